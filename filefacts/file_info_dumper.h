@@ -1,0 +1,26 @@
+// FileInfoDumper: the file attributes, time stamps and size.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "job/error_reporter.h"
+#include "job/report_text.h"
+
+namespace tarvil {
+
+class FileInfoDumper {
+ public:
+  // Copies the path; a null path is refused with "Input file cant be empty.".
+  bool Open(const char16_t* path);
+  // The text, or none when the file's attributes or size could not be read.
+  std::optional<std::u16string_view> Dump();
+
+ private:
+  std::u16string path_;
+  ReportText report_;
+  ErrorReporter errors_;
+};
+
+}  // namespace tarvil

@@ -1,0 +1,27 @@
+// HeaderDumper: the header information and the first section listing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "job/error_reporter.h"
+#include "job/report_text.h"
+
+namespace tarvil {
+
+class HeaderDumper {
+ public:
+  // Copies the path; a null path is refused with "Input file cant be empty.".
+  bool Open(const char16_t* path);
+  void DumpHeader();
+  void DumpSections();
+  [[nodiscard]] std::u16string_view Text() const { return report_.View(); }
+
+ private:
+  std::u16string path_;
+  ReportText report_;
+  ErrorReporter errors_;
+};
+
+}  // namespace tarvil

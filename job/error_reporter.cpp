@@ -1,0 +1,19 @@
+// ErrorReporter: messages go to the platform's message box.
+#include "job/error_reporter.h"
+
+#include "job/buffer_limits.h"
+#include "platform/message_box.h"
+
+namespace tarvil {
+
+int ErrorReporter::Show() {
+  return platform::MessageBoxW(nullptr, message_, u"ERROR", platform::MB_OK);
+}
+
+void ErrorReporter::ShowIfCut(const ReportText& report) {
+  if (!report.IsCut() || cut_shown_) return;
+  cut_shown_ = true;
+  ShowError(kReportTooLongMessage);
+}
+
+}  // namespace tarvil

@@ -1,0 +1,36 @@
+// ErrorReporter: the program's one error channel, a message shown with the caption "ERROR".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "job/report_text.h"
+#include "job/text_format.h"
+
+namespace tarvil {
+
+class ErrorReporter {
+ public:
+  // Formats the message (see AppendFormat) and shows it; returns the button pressed, which no
+  // caller needs. The run always goes on afterwards.
+  template <typename... Args>
+  int ShowError(std::u16string_view format, const Args&... args) {
+    message_.clear();
+    AppendFormat(message_, format, {FormatArg(args)...});
+    return Show();
+  }
+
+  // Shows kReportTooLongMessage once when `report` has been cut, however often it is asked.
+  void ShowIfCut(const ReportText& report);
+
+  // The last message shown.
+  [[nodiscard]] std::u16string_view Message() const { return message_; }
+
+ private:
+  int Show();
+
+  std::u16string message_;
+  bool cut_shown_ = false;
+};
+
+}  // namespace tarvil

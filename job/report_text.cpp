@@ -1,0 +1,21 @@
+// ReportText: appending under the cap.
+#include "job/report_text.h"
+
+namespace tarvil {
+
+bool ReportText::Append(std::u16string_view text) {
+  if (cut_) return false;
+  if (text.size() > cap_ - text_.size()) {
+    cut_ = true;
+    return false;
+  }
+  text_.append(text);
+  return true;
+}
+
+void ReportText::Clear() {
+  text_.clear();
+  cut_ = false;
+}
+
+}  // namespace tarvil

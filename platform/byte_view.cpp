@@ -1,0 +1,58 @@
+// ByteView: clipped copies out of memory or a file-backed source.
+#include "platform/byte_view.h"
+
+#include <algorithm>
+
+namespace platform {
+
+void ByteView::CopyOut(std::uint64_t offset, std::uint64_t length, std::uint8_t* out) const {
+  std::uint64_t inside = 0;
+  if (offset < size_) inside = std::min(length, size_ - offset);
+  if (inside > 0) {
+    if (data_ != nullptr) {
+      std::memcpy(out, data_ + offset, static_cast<std::size_t>(inside));
+    } else if (source_ != nullptr) {
+      source_->ReadAt(base_ + offset, inside, out);
+    } else {
+      inside = 0;
+    }
+  }
+  if (inside < length) std::memset(out + inside, 0, static_cast<std::size_t>(length - inside));
+}
+
+std::uint64_t ByteView::LittleEndian(std::uint64_t offset, unsigned width) const {
+  std::uint8_t bytes[8] = {};
+  CopyOut(offset, width, bytes);
+  std::uint64_t value = 0;
+  for (unsigned i = width; i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+
+ByteView ByteView::Sub(std::uint64_t offset, std::uint64_t length) const {
+  if (offset >= size_) return ByteView();
+  const std::uint64_t clipped = std::min(length, size_ - offset);
+  if (data_ != nullptr) return ByteView(data_ + offset, clipped);
+  if (source_ != nullptr) return ByteView(source_, base_ + offset, clipped);
+  return ByteView();
+}
+
+std::string ByteView::CString(std::uint64_t offset, std::uint64_t max) const {
+  std::string text;
+  if (offset >= size_) return text;
+  const std::uint64_t limit = std::min(max, size_ - offset);
+  // Read in small pieces so a long run without a terminator costs no more than its length.
+  constexpr std::uint64_t kPiece = 256;
+  std::uint8_t piece[kPiece];
+  for (std::uint64_t done = 0; done < limit;) {
+    const std::uint64_t count = std::min(kPiece, limit - done);
+    CopyOut(offset + done, count, piece);
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(piece, 0, static_cast<std::size_t>(count)));
+    const std::uint64_t used = end != nullptr ? static_cast<std::uint64_t>(end - piece) : count;
+    text.append(piece, piece + used);
+    if (end != nullptr) break;
+    done += count;
+  }
+  return text;
+}
+
+}  // namespace platform

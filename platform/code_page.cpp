@@ -1,0 +1,129 @@
+// UTF-8 and UTF-16 conversions with the two fallbacks for bytes that are not UTF-8.
+#include "platform/code_page.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+constexpr char16_t kEscapeBase = 0xDC00;  // U+DC80 + byte for bytes 0x80..0xFF
+
+// Decodes one UTF-8 sequence at `position`; none when the bytes there are not valid UTF-8
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::optional<char32_t> DecodeUtf8(std::string_view bytes, std::size_t& position) {
+  const auto lead = static_cast<unsigned char>(bytes[position]);
+  if (lead < 0x80) {
+    ++position;
+    return lead;
+  }
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1Fu, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0Fu, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (bytes.size() - position < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[position + i]);
+    if ((next & 0xC0u) != 0x80u) return std::nullopt;
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  position += length;
+  return value;
+}
+
+void AppendUtf16(std::u16string& text, char32_t value) {
+  if (value < 0x10000) {
+    text.push_back(static_cast<char16_t>(value));
+  } else {
+    value -= 0x10000;
+    text.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+  }
+}
+
+void AppendUtf8(std::string& text, char32_t value) {
+  if (value < 0x80) {
+    text.push_back(static_cast<char>(value));
+  } else if (value < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (value >> 6)));
+    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    text.push_back(static_cast<char>(0xE0 | (value >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xF0 | (value >> 18)));
+    text.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::u16string MultiByteToWideChar(UINT /*code_page*/, std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (std::size_t position = 0; position < bytes.size();) {
+    const std::optional<char32_t> value = DecodeUtf8(bytes, position);
+    if (!value) {
+      // Not UTF-8: the whole name is taken byte for byte, not a mix of both readings.
+      text.clear();
+      for (const char byte : bytes) text.push_back(static_cast<unsigned char>(byte));
+      return text;
+    }
+    AppendUtf16(text, *value);
+  }
+  return text;
+}
+
+std::u16string ArgumentToWide(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (std::size_t position = 0; position < bytes.size();) {
+    const std::optional<char32_t> value = DecodeUtf8(bytes, position);
+    if (value) {
+      AppendUtf16(text, *value);
+    } else {
+      text.push_back(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[position])));
+      ++position;
+    }
+  }
+  return text;
+}
+
+std::string WideCharToMultiByte(UINT /*code_page*/, std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      const char32_t value = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                             (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+      AppendUtf8(bytes, value);
+      ++i;
+    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      bytes.push_back(static_cast<char>(unit - kEscapeBase));
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      AppendUtf8(bytes, kReplacementCharacter);
+    } else {
+      AppendUtf8(bytes, unit);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace platform

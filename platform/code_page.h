@@ -1,0 +1,28 @@
+// Code-page conversions between the program's UTF-16 text and the 8-bit text of files and Linux.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using UINT = unsigned int;
+
+// The system's ANSI code page. Here it stands for UTF-8, the code page of Linux.
+inline constexpr UINT CP_ACP = 0;
+
+// Widens 8-bit text that the examined file stores (section, DLL and function names): UTF-8 when
+// the bytes are valid UTF-8, otherwise each byte becomes the code point of the same value, so a
+// name in a legacy code page still shows every byte. 7-bit ASCII is unchanged either way.
+[[nodiscard]] std::u16string MultiByteToWideChar(UINT code_page, std::string_view bytes);
+
+// Narrows program text to UTF-8 for Linux: file names, the console, standard error. The escapes
+// U+DC80..U+DCFF that ArgumentToWide made for undecodable bytes become those bytes again; any
+// other unpaired surrogate becomes U+FFFD.
+[[nodiscard]] std::string WideCharToMultiByte(UINT code_page, std::u16string_view text);
+
+// Widens a command-line argument: UTF-8, and each byte that is not part of valid UTF-8 becomes
+// U+DC80 + byte, so every file name on disk survives the round trip through WideCharToMultiByte.
+[[nodiscard]] std::u16string ArgumentToWide(std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,278 @@
+// The PE/COFF records and constants under their published names, little-endian, as the file holds them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using ULONGLONG = std::uint64_t;
+
+inline constexpr WORD IMAGE_DOS_SIGNATURE = 0x5A4D;     // "MZ"
+inline constexpr DWORD IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
+inline constexpr WORD IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x10b;
+inline constexpr WORD IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20b;
+inline constexpr WORD IMAGE_ROM_OPTIONAL_HDR_MAGIC = 0x107;
+inline constexpr unsigned IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;
+inline constexpr unsigned IMAGE_SIZEOF_SHORT_NAME = 8;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_IMPORT = 1;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_RESOURCE = 2;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG = 10;
+inline constexpr WORD IMAGE_FILE_SYSTEM = 0x1000;
+inline constexpr ULONGLONG IMAGE_ORDINAL_FLAG64 = 0x8000000000000000ull;
+inline constexpr DWORD IMAGE_ORDINAL_FLAG32 = 0x80000000u;
+
+struct IMAGE_DOS_HEADER {
+  WORD e_magic;
+  WORD e_cblp;
+  WORD e_cp;
+  WORD e_crlc;
+  WORD e_cparhdr;
+  WORD e_minalloc;
+  WORD e_maxalloc;
+  WORD e_ss;
+  WORD e_sp;
+  WORD e_csum;
+  WORD e_ip;
+  WORD e_cs;
+  WORD e_lfarlc;
+  WORD e_ovno;
+  WORD e_res[4];
+  WORD e_oemid;
+  WORD e_oeminfo;
+  WORD e_res2[10];
+  DWORD e_lfanew;
+};
+static_assert(sizeof(IMAGE_DOS_HEADER) == 64);
+static_assert(offsetof(IMAGE_DOS_HEADER, e_lfanew) == 60);
+
+struct IMAGE_FILE_HEADER {
+  WORD Machine;
+  WORD NumberOfSections;
+  DWORD TimeDateStamp;
+  DWORD PointerToSymbolTable;
+  DWORD NumberOfSymbols;
+  WORD SizeOfOptionalHeader;
+  WORD Characteristics;
+};
+static_assert(sizeof(IMAGE_FILE_HEADER) == 20);
+static_assert(offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader) == 16);
+static_assert(offsetof(IMAGE_FILE_HEADER, Characteristics) == 18);
+
+struct IMAGE_DATA_DIRECTORY {
+  DWORD VirtualAddress;
+  DWORD Size;
+};
+static_assert(sizeof(IMAGE_DATA_DIRECTORY) == 8);
+
+// Records that mix 32- and 64-bit fields are packed to their file layout, so that the 32-bit
+// build (where a 64-bit member is only 4-byte aligned) and the 64-bit build agree.
+#pragma pack(push, 4)
+
+struct IMAGE_OPTIONAL_HEADER32 {
+  WORD Magic;
+  BYTE MajorLinkerVersion;
+  BYTE MinorLinkerVersion;
+  DWORD SizeOfCode;
+  DWORD SizeOfInitializedData;
+  DWORD SizeOfUninitializedData;
+  DWORD AddressOfEntryPoint;
+  DWORD BaseOfCode;
+  DWORD BaseOfData;
+  DWORD ImageBase;
+  DWORD SectionAlignment;
+  DWORD FileAlignment;
+  WORD MajorOperatingSystemVersion;
+  WORD MinorOperatingSystemVersion;
+  WORD MajorImageVersion;
+  WORD MinorImageVersion;
+  WORD MajorSubsystemVersion;
+  WORD MinorSubsystemVersion;
+  DWORD Win32VersionValue;
+  DWORD SizeOfImage;
+  DWORD SizeOfHeaders;
+  DWORD CheckSum;
+  WORD Subsystem;
+  WORD DllCharacteristics;
+  DWORD SizeOfStackReserve;
+  DWORD SizeOfStackCommit;
+  DWORD SizeOfHeapReserve;
+  DWORD SizeOfHeapCommit;
+  DWORD LoaderFlags;
+  DWORD NumberOfRvaAndSizes;
+  IMAGE_DATA_DIRECTORY DataDirectory[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER32) == 224);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, BaseOfData) == 24);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase) == 28);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, Subsystem) == 68);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfStackReserve) == 72);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, LoaderFlags) == 88);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) == 96);
+
+struct IMAGE_OPTIONAL_HEADER64 {
+  WORD Magic;
+  BYTE MajorLinkerVersion;
+  BYTE MinorLinkerVersion;
+  DWORD SizeOfCode;
+  DWORD SizeOfInitializedData;
+  DWORD SizeOfUninitializedData;
+  DWORD AddressOfEntryPoint;
+  DWORD BaseOfCode;
+  ULONGLONG ImageBase;
+  DWORD SectionAlignment;
+  DWORD FileAlignment;
+  WORD MajorOperatingSystemVersion;
+  WORD MinorOperatingSystemVersion;
+  WORD MajorImageVersion;
+  WORD MinorImageVersion;
+  WORD MajorSubsystemVersion;
+  WORD MinorSubsystemVersion;
+  DWORD Win32VersionValue;
+  DWORD SizeOfImage;
+  DWORD SizeOfHeaders;
+  DWORD CheckSum;
+  WORD Subsystem;
+  WORD DllCharacteristics;
+  ULONGLONG SizeOfStackReserve;
+  ULONGLONG SizeOfStackCommit;
+  ULONGLONG SizeOfHeapReserve;
+  ULONGLONG SizeOfHeapCommit;
+  DWORD LoaderFlags;
+  DWORD NumberOfRvaAndSizes;
+  IMAGE_DATA_DIRECTORY DataDirectory[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER64) == 240);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, ImageBase) == 24);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfStackReserve) == 72);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeapCommit) == 96);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, LoaderFlags) == 104);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) == 112);
+
+struct IMAGE_LOAD_CONFIG_DIRECTORY32 {
+  DWORD Size;
+  DWORD TimeDateStamp;
+  WORD MajorVersion;
+  WORD MinorVersion;
+  DWORD GlobalFlagsClear;
+  DWORD GlobalFlagsSet;
+  DWORD CriticalSectionDefaultTimeout;
+  DWORD DeCommitFreeBlockThreshold;
+  DWORD DeCommitTotalFreeThreshold;
+  DWORD LockPrefixTable;
+  DWORD MaximumAllocationSize;
+  DWORD VirtualMemoryThreshold;
+  DWORD ProcessHeapFlags;
+  DWORD ProcessAffinityMask;
+  WORD CSDVersion;
+  WORD Reserved1;
+  DWORD EditList;
+  DWORD SecurityCookie;
+  DWORD SEHandlerTable;
+  DWORD SEHandlerCount;
+};
+static_assert(sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32) == 72);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY32, ProcessHeapFlags) == 44);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY32, CSDVersion) == 52);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY32, EditList) == 56);
+
+struct IMAGE_LOAD_CONFIG_DIRECTORY64 {
+  DWORD Size;
+  DWORD TimeDateStamp;
+  WORD MajorVersion;
+  WORD MinorVersion;
+  DWORD GlobalFlagsClear;
+  DWORD GlobalFlagsSet;
+  DWORD CriticalSectionDefaultTimeout;
+  ULONGLONG DeCommitFreeBlockThreshold;
+  ULONGLONG DeCommitTotalFreeThreshold;
+  ULONGLONG LockPrefixTable;
+  ULONGLONG MaximumAllocationSize;
+  ULONGLONG VirtualMemoryThreshold;
+  ULONGLONG ProcessAffinityMask;
+  DWORD ProcessHeapFlags;
+  WORD CSDVersion;
+  WORD Reserved1;
+  ULONGLONG EditList;
+  ULONGLONG SecurityCookie;
+  ULONGLONG SEHandlerTable;
+  ULONGLONG SEHandlerCount;
+};
+static_assert(sizeof(IMAGE_LOAD_CONFIG_DIRECTORY64) == 112);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, DeCommitFreeBlockThreshold) == 24);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, ProcessAffinityMask) == 64);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, ProcessHeapFlags) == 72);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, EditList) == 80);
+
+#pragma pack(pop)
+
+struct IMAGE_SECTION_HEADER {
+  BYTE Name[IMAGE_SIZEOF_SHORT_NAME];
+  DWORD VirtualSize;  // the Misc union; PhysicalAddress is the same field
+  DWORD VirtualAddress;
+  DWORD SizeOfRawData;
+  DWORD PointerToRawData;
+  DWORD PointerToRelocations;
+  DWORD PointerToLinenumbers;
+  WORD NumberOfRelocations;
+  WORD NumberOfLinenumbers;
+  DWORD Characteristics;
+};
+static_assert(sizeof(IMAGE_SECTION_HEADER) == 40);
+static_assert(offsetof(IMAGE_SECTION_HEADER, PointerToRawData) == 20);
+static_assert(offsetof(IMAGE_SECTION_HEADER, Characteristics) == 36);
+
+struct IMAGE_IMPORT_DESCRIPTOR {
+  DWORD OriginalFirstThunk;
+  DWORD TimeDateStamp;
+  DWORD ForwarderChain;
+  DWORD Name;
+  DWORD FirstThunk;
+};
+static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20);
+
+struct IMAGE_RESOURCE_DIRECTORY {
+  DWORD Characteristics;
+  DWORD TimeDateStamp;
+  WORD MajorVersion;
+  WORD MinorVersion;
+  WORD NumberOfNamedEntries;
+  WORD NumberOfIdEntries;
+};
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY) == 16);
+
+struct IMAGE_RESOURCE_DIRECTORY_ENTRY {
+  DWORD Name;          // high bit set: offset of a counted UTF-16 name; else the identifier
+  DWORD OffsetToData;  // high bit set: offset of a subdirectory; else of a data entry
+};
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY) == 8);
+
+struct IMAGE_RESOURCE_DATA_ENTRY {
+  DWORD OffsetToData;  // an RVA
+  DWORD Size;
+  DWORD CodePage;
+  DWORD Reserved;
+};
+static_assert(sizeof(IMAGE_RESOURCE_DATA_ENTRY) == 16);
+
+struct VS_FIXEDFILEINFO {
+  DWORD dwSignature;
+  DWORD dwStrucVersion;
+  DWORD dwFileVersionMS;
+  DWORD dwFileVersionLS;
+  DWORD dwProductVersionMS;
+  DWORD dwProductVersionLS;
+  DWORD dwFileFlagsMask;
+  DWORD dwFileFlags;
+  DWORD dwFileOS;
+  DWORD dwFileType;
+  DWORD dwFileSubtype;
+  DWORD dwFileDateMS;
+  DWORD dwFileDateLS;
+};
+static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
+
+}  // namespace platform

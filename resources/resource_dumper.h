@@ -1,0 +1,32 @@
+// ResourceDumper: the resource types, names and languages.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "job/error_reporter.h"
+#include "job/report_text.h"
+
+namespace tarvil {
+
+class ResourceDumper {
+ public:
+  // Copies the path; a null path is refused with "Input file cant be empty.".
+  bool Open(const char16_t* path);
+  // 1 when the file was loaded and enumerated, 0 when loading failed.
+  int GetRCData();
+  // Lets the writers add their closing line to this dumper's own text.
+  void AppendToReport(std::u16string_view text) { report_.Append(text); }
+  [[nodiscard]] std::u16string_view Text() const { return report_.View(); }
+
+ private:
+  std::u16string path_;
+  ReportText report_;
+  ErrorReporter errors_;
+};
+
+// The one instance, constructed before main runs; the enumeration callbacks write into it.
+extern ResourceDumper resource_dumper;
+
+}  // namespace tarvil
