@@ -1,7 +1,63 @@
-// FileInfoDumper: the file attributes, time stamps and size.
+// FileInfoDumper: the attribute checklist, the three UTC time stamps and the size of the file.
 #include "filefacts/file_info_dumper.h"
 
+#include <cstdint>
+
+#include "platform/file_attributes.h"
+#include "platform/file_mapping.h"
+
 namespace tarvil {
+namespace {
+
+struct AttributeRow {
+  platform::DWORD bit;
+  std::u16string_view set_line;
+  std::u16string_view clear_line;
+};
+
+// Texts exactly as reports show them: the two forms of a row differ in their blanks.
+constexpr AttributeRow kFileAttributeRows[] = {
+    {platform::FILE_ATTRIBUTE_SYSTEM, u"TAG_START_TEXT[X]System. TAG_END_TEXT\n",
+     u"TAG_START_TEXT[ ]System.TAG_END_TEXT\n"},
+    {platform::FILE_ATTRIBUTE_ARCHIVE, u"TAG_START_TEXT[X]Archive.TAG_END_TEXT\n",
+     u"TAG_START_TEXT[ ]Archive.TAG_END_TEXT\n"},
+    {platform::FILE_ATTRIBUTE_READONLY, u"TAG_START_TEXT[X]Read only.TAG_END_TEXT\n",
+     u"TAG_START_TEXT[ ]Read only.TAG_END_TEXT\n"},
+    {platform::FILE_ATTRIBUTE_HIDDEN, u"TAG_START_TEXT[X]Hidden.TAG_END_TEXT\n",
+     u"TAG_START_TEXT[ ]Hidden.TAG_END_TEXT\n"},
+    {platform::FILE_ATTRIBUTE_COMPRESSED, u"TAG_START_TEXT[X]Compressed.TAG_END_TEXT\n",
+     u"TAG_START_TEXT[ ]Compressed.TAG_END_TEXT\n"},
+    {platform::FILE_ATTRIBUTE_ENCRYPTED, u"TAG_START_TEXT[X]Encrypted.TAG_END_TEXT\n",
+     u"TAG_START_TEXT[ ]Encrypted.TAG_END_TEXT\n"},
+    {platform::FILE_ATTRIBUTE_NORMAL, u"TAG_START_TEXT[X]Normal.TAG_END_TEXT\n",
+     u"TAG_START_TEXT[ ]Normal. TAG_END_TEXT\n"},
+    {platform::FILE_ATTRIBUTE_OFFLINE, u"TAG_START_TEXT[X]Offline.TAG_END_TEXT \n",
+     u"TAG_START_TEXT[ ]Offline. TAG_END_TEXT\n"},
+};
+
+struct TimeRow {
+  platform::FILETIME platform::WIN32_FILE_ATTRIBUTE_DATA::*time;
+  std::u16string_view format;
+};
+
+constexpr TimeRow kTimeRows[] = {
+    {&platform::WIN32_FILE_ATTRIBUTE_DATA::ftCreationTime,
+     u"TAG_START_TEXTCreation Time: %d.%d.%d %d:%d:%dTAG_END_TEXT \n"},
+    {&platform::WIN32_FILE_ATTRIBUTE_DATA::ftLastAccessTime,
+     u"TAG_START_TEXTLast Access Time: %d.%d.%d %d:%d:%dTAG_END_TEXT \n"},
+    {&platform::WIN32_FILE_ATTRIBUTE_DATA::ftLastWriteTime,
+     u"TAG_START_TEXTLast Write Time: %d.%d.%d %d:%d:%dTAG_END_TEXT \n"},
+};
+
+// Appends the checklist line of every row, the set or the clear form, in row order.
+bool AppendAttributeChecklist(ReportText& report, platform::DWORD attributes) {
+  for (const AttributeRow& row : kFileAttributeRows) {
+    if (!report.Append((attributes & row.bit) != 0 ? row.set_line : row.clear_line)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool FileInfoDumper::Open(const char16_t* path) {
   if (path == nullptr) {
@@ -12,6 +68,43 @@ bool FileInfoDumper::Open(const char16_t* path) {
   return true;
 }
 
-std::optional<std::u16string_view> FileInfoDumper::Dump() { return std::nullopt; }
+std::optional<std::u16string_view> FileInfoDumper::Dump() {
+  platform::WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  const platform::DWORD attributes_error =
+      platform::GetFileAttributesExW(path_, platform::GetFileExInfoStandard, attributes);
+  if (attributes_error != platform::ERROR_SUCCESS) {
+    errors_.ShowError(u"Get File Attributes failed, code: %d", attributes_error);
+    return std::nullopt;
+  }
+
+  report_.Clear();
+  report_.Append(u"TAG_START_TITLEFile Attributes:TAG_END_TITLE\n");
+  AppendAttributeChecklist(report_, attributes.dwFileAttributes);
+  report_.Append(u"TAG_START_TITLETime Stamp:TAG_END_TITLE\n");
+  for (const TimeRow& row : kTimeRows) {
+    // A time that cannot be converted shows as zeros.
+    platform::SYSTEMTIME time{};
+    (void)platform::FileTimeToSystemTime(attributes.*row.time, time);
+    AppendLine(report_, row.format, time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute,
+               time.wSecond);
+  }
+
+  // The size comes from the opened file, so a directory, which cannot be opened as a file, has
+  // attributes but no size, as on Windows.
+  const platform::FileOpenResult opened = platform::OpenExistingForReading(path_);
+  if (!opened.file.Valid()) {
+    errors_.ShowError(u"Get File Size failed, code: %d", opened.error);
+    return std::nullopt;
+  }
+  std::int64_t size = 0;
+  const platform::DWORD size_error = platform::GetFileSizeEx(opened.file, size);
+  if (size_error != platform::ERROR_SUCCESS) {
+    errors_.ShowError(u"Get File Size failed, code: %d", size_error);
+    return std::nullopt;
+  }
+  AppendLine(report_, u"TAG_START_TEXTFile Size: %d bytesTAG_END_TEXT\n", size);
+  errors_.ShowIfCut(report_);
+  return report_.View();
+}
 
 }  // namespace tarvil

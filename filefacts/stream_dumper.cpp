@@ -1,9 +1,24 @@
-// StreamDumper: the file's alternate data streams.
+// StreamDumper: the named streams of the file, each with its size, or "No Stream Found.".
 #include "filefacts/stream_dumper.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/backup_streams.h"
 
 namespace tarvil {
 
+namespace {
+
+constexpr std::u16string_view kStreamTitle =
+    u"TAG_START_TITLEStream (ADS) Information:TAG_END_TITLE\n";
+
+}  // namespace
+
 bool StreamDumper::Open(const char16_t* path) {
+  file_ = platform::UniqueFd();
+  path_.clear();
+  report_.Clear();
   if (path == nullptr) {
     errors_.ShowError(u"Input file cant be empty.");
     return false;
@@ -12,6 +27,36 @@ bool StreamDumper::Open(const char16_t* path) {
   return true;
 }
 
-std::u16string_view StreamDumper::Dump() { return report_.View(); }
+std::u16string_view StreamDumper::Dump() {
+  // Listing a file's extended attributes needs only read access to it, so there is no backup
+  // privilege to enable first. A file that cannot be opened is listed as having no streams.
+  platform::FileOpenResult opened = platform::OpenExistingForReading(path_);
+  if (opened.file.Valid()) {
+    file_ = std::move(opened.file);
+    WalkStreams();
+  }
+  if (report_.Empty()) {
+    report_.Append(kStreamTitle);
+    report_.Append(u"TAG_START_TEXTNo Stream Found.TAG_END_TEXT\n");
+  }
+  errors_.ShowIfCut(report_);
+  return report_.View();
+}
+
+bool StreamDumper::WalkStreams() {
+  for (const platform::StreamRecord& record : platform::ReadStreamRecords(file_)) {
+    // Only records that carry a name are streams of their own.
+    if (record.name.empty()) continue;
+    if (!ListStream(record.name, record.Size)) return false;
+  }
+  return true;
+}
+
+bool StreamDumper::ListStream(std::u16string_view name, std::uint64_t size) {
+  // The title is repeated before every stream. The name is shown whole: on this platform it
+  // carries no ":type" suffix, and a colon inside it is part of the name.
+  if (!report_.Append(kStreamTitle)) return false;
+  return AppendLine(report_, u"TAG_START_TEXT%s (%d byte.) TAG_END_TEXT\n", name, size);
+}
 
 }  // namespace tarvil

@@ -1,25 +1,35 @@
 // StreamDumper: the file's alternate data streams.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "job/error_reporter.h"
 #include "job/report_text.h"
+#include "platform/file_mapping.h"
 
 namespace tarvil {
 
 class StreamDumper {
  public:
-  // Copies the path; a null path is refused with "Input file cant be empty.".
+  // Forgets any earlier file and text, then copies the path; a null path is refused with
+  // "Input file cant be empty.".
   bool Open(const char16_t* path);
+  // Lists every named stream, or says that there is none; a file that cannot be opened has none.
   std::u16string_view Dump();
 
  private:
+  // Lists the streams of the open file in the order they are delivered; false once cut.
+  bool WalkStreams();
+  // The title line, then the stream's line with its whole name; false once cut.
+  bool ListStream(std::u16string_view name, std::uint64_t size);
+
   std::u16string path_;
   ReportText report_;
   ErrorReporter errors_;
+  platform::UniqueFd file_;  // held until the dumper goes
 };
 
 }  // namespace tarvil
