@@ -29,20 +29,6 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Linux says ENOENT both for a missing file and for a missing directory on its way; Windows
-// tells them apart, so look at the directory that should hold the file.
-DWORD MissingPathError(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ERROR_FILE_NOT_FOUND;  // in the current directory
-  const std::string parent(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-  struct stat status {};
-  if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    return ERROR_PATH_NOT_FOUND;
-  }
-  return ERROR_FILE_NOT_FOUND;
-}
-
 FILETIME FileTimeFromStatx(const struct statx_timestamp& time) {
   return FileTimeFromUnixTime(time.tv_sec, time.tv_nsec);
 }
@@ -68,7 +54,7 @@ DWORD GetFileAttributesExW(std::u16string_view path, GET_FILEEX_INFO_LEVELS /*le
   if (::statx(AT_FDCWD, native.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
               &status) != 0) {
     const int error_number = errno;
-    return error_number == ENOENT ? MissingPathError(native) : ErrorFromErrno(error_number);
+    return ErrorFromPathErrno(error_number, native);
   }
 
   std::uint8_t ntfs_attributes[4] = {};

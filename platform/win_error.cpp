@@ -1,7 +1,10 @@
 // The errno to Windows error code table.
 #include "platform/win_error.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <string>
 
 namespace platform {
 namespace {
@@ -13,14 +16,14 @@ struct ErrnoRow {
 
 // Nearest Windows meaning of each errno a file open, stat, read or write can give on Linux.
 constexpr ErrnoRow kErrnoRows[] = {
-    {ENOENT, ERROR_FILE_NOT_FOUND},         // the file itself is missing
-    {ENOTDIR, ERROR_PATH_NOT_FOUND},        // a directory in the path is missing or a file
-    {EACCES, ERROR_ACCESS_DENIED},          // no permission
-    {EPERM, ERROR_ACCESS_DENIED},           // not permitted
-    {EISDIR, ERROR_ACCESS_DENIED},          // a directory where a file is needed
-    {EROFS, ERROR_WRITE_PROTECT},           // read-only file system
+    {ENOENT, ERROR_FILE_NOT_FOUND},   // the file itself is missing
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},  // a directory in the path is missing or a file
+    {EACCES, ERROR_ACCESS_DENIED},    // no permission
+    {EPERM, ERROR_ACCESS_DENIED},     // not permitted
+    {EISDIR, ERROR_ACCESS_DENIED},    // a directory where a file is needed
+    {EROFS, ERROR_WRITE_PROTECT},     // read-only file system
     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-    {ELOOP, ERROR_CANT_RESOLVE_FILENAME},   // too many symbolic links
+    {ELOOP, ERROR_CANT_RESOLVE_FILENAME},  // too many symbolic links
     {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
     {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
@@ -30,7 +33,7 @@ constexpr ErrnoRow kErrnoRows[] = {
     {EINVAL, ERROR_INVALID_PARAMETER},
     {EBUSY, ERROR_SHARING_VIOLATION},
     {ETXTBSY, ERROR_SHARING_VIOLATION},
-    {ENXIO, ERROR_FILE_NOT_FOUND},          // a device or socket with nothing behind it
+    {ENXIO, ERROR_FILE_NOT_FOUND},  // a device or socket with nothing behind it
     {ENODEV, ERROR_FILE_NOT_FOUND},
     {EOVERFLOW, ERROR_FILE_INVALID},
     {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
@@ -43,6 +46,19 @@ DWORD ErrorFromErrno(int error_number) {
     if (row.error_number == error_number) return row.code;
   }
   return ERROR_INVALID_FUNCTION;
+}
+
+DWORD ErrorFromPathErrno(int error_number, std::string_view native_path) {
+  if (error_number != ENOENT) return ErrorFromErrno(error_number);
+  while (native_path.size() > 1 && native_path.back() == '/') native_path.remove_suffix(1);
+  const std::size_t slash = native_path.rfind('/');
+  if (slash == std::string_view::npos) return ERROR_FILE_NOT_FOUND;  // in the current directory
+  const std::string parent(slash == 0 ? std::string_view("/") : native_path.substr(0, slash));
+  struct stat status {};
+  if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return ERROR_PATH_NOT_FOUND;
+  }
+  return ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace platform

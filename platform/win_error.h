@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -30,5 +31,10 @@ inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // The Windows code nearest to an errno value; see the table in win_error.cpp.
 [[nodiscard]] DWORD ErrorFromErrno(int error_number);
+
+// The same for a call that failed on `native_path`. Linux says ENOENT both for a missing file
+// and for a missing directory on its way; Windows tells them apart (2 and 3), so ENOENT looks at
+// the directory that should hold the file.
+[[nodiscard]] DWORD ErrorFromPathErrno(int error_number, std::string_view native_path);
 
 }  // namespace platform
