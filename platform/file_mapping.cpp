@@ -69,8 +69,8 @@ FileOpenResult CreateAlways(std::u16string_view path) {
 bool WriteAll(const UniqueFd& file, const void* bytes, std::uint64_t length) {
   const auto* next = static_cast<const char*>(bytes);
   while (length > 0) {
-    const ssize_t written = ::write(file.Get(), next, static_cast<std::size_t>(
-                                                          std::min<std::uint64_t>(length, 1u << 30)));
+    const ssize_t written = ::write(
+        file.Get(), next, static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30)));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     next += written;
@@ -120,9 +120,9 @@ class FileMapping::BlockCache final : public ByteSource {
     if (tags_[slot] != block) {
       std::uint64_t filled = 0;
       while (filled < kBlockSize) {
-        const ssize_t got = ::pread(file_.Get(), data + filled,
-                                    static_cast<std::size_t>(kBlockSize - filled),
-                                    static_cast<off_t>(block * kBlockSize + filled));
+        const ssize_t got =
+            ::pread(file_.Get(), data + filled, static_cast<std::size_t>(kBlockSize - filled),
+                    static_cast<off_t>(block * kBlockSize + filled));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;  // the end of the file, or a read error: the rest reads as zero
         filled += static_cast<std::uint64_t>(got);
