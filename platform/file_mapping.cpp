@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/path_error.h"
 
 namespace platform {
 
@@ -35,7 +36,7 @@ FileOpenResult OpenExistingForReading(std::u16string_view path) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below anyway.
   const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    result.error = ErrorFromErrno(errno);
+    result.error = ErrorFromPathFailure(native, errno);
     return result;
   }
   UniqueFd file(fd);
@@ -59,7 +60,7 @@ FileOpenResult CreateAlways(std::u16string_view path) {
   const std::string native = WideCharToMultiByte(CP_ACP, path);
   const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    result.error = ErrorFromErrno(errno);
+    result.error = ErrorFromPathFailure(native, errno);
     return result;
   }
   result.file = UniqueFd(fd);
