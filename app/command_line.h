@@ -1,6 +1,7 @@
 // The command line: its arguments as program text and the output choice of the third one.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,6 +1,7 @@
 // The usage text: a framed banner and the command-line summary, printed for a wrong command line.
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
