@@ -18,9 +18,9 @@ class FormatArg {
         bits_(static_cast<std::uint64_t>(value)),
         is_signed_(std::is_signed_v<T>),
         is_wide_(sizeof(T) == 8) {}
-  FormatArg(std::u16string_view text) : kind_(Kind::kText), text_(text) {}  // NOLINT
+  FormatArg(std::u16string_view text) : kind_(Kind::kText), text_(text) {}    // NOLINT
   FormatArg(const std::u16string& text) : kind_(Kind::kText), text_(text) {}  // NOLINT
-  FormatArg(const char16_t* text)  // NOLINT
+  FormatArg(const char16_t* text)                                             // NOLINT
       : kind_(Kind::kText), text_(text != nullptr ? std::u16string_view(text) : u"") {}
 
   enum class Kind { kInteger, kText };

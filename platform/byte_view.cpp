@@ -46,7 +46,8 @@ std::string ByteView::CString(std::uint64_t offset, std::uint64_t max) const {
   for (std::uint64_t done = 0; done < limit;) {
     const std::uint64_t count = std::min(kPiece, limit - done);
     CopyOut(offset + done, count, piece);
-    const auto* end = static_cast<const std::uint8_t*>(std::memchr(piece, 0, static_cast<std::size_t>(count)));
+    const auto* end =
+        static_cast<const std::uint8_t*>(std::memchr(piece, 0, static_cast<std::size_t>(count)));
     const std::uint64_t used = end != nullptr ? static_cast<std::uint64_t>(end - piece) : count;
     text.append(piece, piece + used);
     if (end != nullptr) break;

@@ -97,7 +97,8 @@ std::u16string ArgumentToWide(std::string_view bytes) {
     if (value) {
       AppendUtf16(text, *value);
     } else {
-      text.push_back(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[position])));
+      text.push_back(
+          static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[position])));
       ++position;
     }
   }

@@ -29,10 +29,9 @@ std::optional<PeHeaders> FindPeHeaders(ByteView file) {
 }
 
 IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers, unsigned index) {
-  const std::uint64_t directories =
-      headers.layout == OptionalHeaderLayout::kPe32
-          ? offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory)
-          : offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
+  const std::uint64_t directories = headers.layout == OptionalHeaderLayout::kPe32
+                                        ? offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory)
+                                        : offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
   return file.Read<IMAGE_DATA_DIRECTORY>(headers.optional_header_offset + directories +
                                          std::uint64_t{index} * sizeof(IMAGE_DATA_DIRECTORY));
 }

@@ -1,4 +1,4 @@
-// The PE/COFF records and constants under their published names, little-endian, as the file holds them.
+// The PE/COFF records and constants under their published names, little-endian as in the file.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@ using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using ULONGLONG = std::uint64_t;
 
-inline constexpr WORD IMAGE_DOS_SIGNATURE = 0x5A4D;     // "MZ"
+inline constexpr WORD IMAGE_DOS_SIGNATURE = 0x5A4D;      // "MZ"
 inline constexpr DWORD IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
 inline constexpr WORD IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x10b;
 inline constexpr WORD IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20b;

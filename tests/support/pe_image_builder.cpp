@@ -50,7 +50,7 @@ PeImageBuilder::PeImageBuilder(bool pe32_plus)
       machine_(pe32_plus ? 0x8664 : 0x014c),
       optional_header_(pe32_plus ? 240 : 224, 0) {
   Magic(pe32_plus ? 0x20b : 0x10b);
-  Optional16(2, 0x000e);  // linker version 14.0
+  Optional16(2, 0x000e);   // linker version 14.0
   Optional32(16, 0x1000);  // AddressOfEntryPoint
   Optional32(20, 0x1000);  // BaseOfCode
   if (pe32_plus) {
@@ -60,10 +60,10 @@ PeImageBuilder::PeImageBuilder(bool pe32_plus)
   }
   Optional32(32, kSectionAlignment);
   Optional32(36, kFileAlignment);
-  Optional16(40, 6);  // MajorOperatingSystemVersion
-  Optional16(48, 6);  // MajorSubsystemVersion
+  Optional16(40, 6);      // MajorOperatingSystemVersion
+  Optional16(48, 6);      // MajorSubsystemVersion
   Optional32(60, 0x400);  // SizeOfHeaders
-  Optional16(68, 3);  // Subsystem: console
+  Optional16(68, 3);      // Subsystem: console
   if (pe32_plus) {
     Optional64(72, 0x100000);
     Optional64(80, 0x1000);
@@ -83,9 +83,9 @@ PeImageBuilder PeImageBuilder::Pe32() { return PeImageBuilder(false); }
 PeImageBuilder PeImageBuilder::Pe32Plus() { return PeImageBuilder(true); }
 
 std::uint64_t PeImageBuilder::SectionTableOffset() const {
-  const std::uint64_t optional_size =
-      size_of_optional_header_ >= 0 ? static_cast<std::uint64_t>(size_of_optional_header_)
-                                    : optional_header_.size();
+  const std::uint64_t optional_size = size_of_optional_header_ >= 0
+                                          ? static_cast<std::uint64_t>(size_of_optional_header_)
+                                          : optional_header_.size();
   return OptionalHeaderOffset() + optional_size;
 }
 
@@ -200,14 +200,13 @@ Bytes PeImageBuilder::Build() const {
       0x400, AlignUp(static_cast<std::uint32_t>(table + 40 * sections_.size()), kFileAlignment));
   for (const SectionSpec& section : sections_) {
     const std::uint32_t raw_size =
-        section.raw_size != 0 ? section.raw_size
-                              : AlignUp(static_cast<std::uint32_t>(section.data.size()),
-                                        kFileAlignment);
+        section.raw_size != 0
+            ? section.raw_size
+            : AlignUp(static_cast<std::uint32_t>(section.data.size()), kFileAlignment);
     const std::uint32_t raw_pointer = section.raw_pointer != 0 ? section.raw_pointer : next_raw;
     if (section.raw_pointer == 0) next_raw = raw_pointer + raw_size;
     Bytes entry(8, 0);
-    std::copy_n(section.name.begin(), std::min<std::size_t>(8, section.name.size()),
-                entry.begin());
+    std::copy_n(section.name.begin(), std::min<std::size_t>(8, section.name.size()), entry.begin());
     Put32(entry, section.virtual_size != 0 ? section.virtual_size
                                            : static_cast<std::uint32_t>(section.data.size()));
     Put32(entry, section.virtual_address);

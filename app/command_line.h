@@ -1,0 +1,54 @@
+// The command line: its arguments as program text and the output choice of the third one.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/console.h"
+
+namespace tarvil {
+
+inline constexpr int kExitReportRun = 0;
+// Only a fault of the program reaches the last-resort handler; its status tells it apart.
+inline constexpr int kExitInternalFailure = 2;
+
+// The arguments after the program's own name, decoded as file names are (UTF-8, with escapes
+// for bytes that are not), so that any name on disk reaches the dumpers unchanged.
+inline std::vector<std::u16string> ArgumentsAfterProgramName(int argc, char* argv[]) {
+  std::vector<std::u16string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(platform::ArgumentToWide(argv[i]));
+  return arguments;
+}
+
+enum class OutputChoice { kTextFile, kXml, kHtmlFile, kUnknown };
+
+// The third argument, compared whole and with case: "TXT", "tx" or "txt " are not choices.
+inline OutputChoice ChooseOutput(std::u16string_view third_argument) {
+  if (third_argument == u"txt") return OutputChoice::kTextFile;
+  if (third_argument == u"xml") return OutputChoice::kXml;
+  if (third_argument == u"html") return OutputChoice::kHtmlFile;
+  return OutputChoice::kUnknown;
+}
+
+inline void PrintXmlRefusal() {
+  (void)platform::WriteStandardOutput("Sorry but XML is not supported in this version\n");
+}
+
+// The line of the last-resort handler, with the failure's own description when it has one.
+// Called only inside a catch block, where `throw;` recovers the exception in flight.
+inline void PrintInternalFailure() noexcept {
+  (void)platform::WriteStandardError("ERROR: internal failure, the run was stopped");
+  try {
+    throw;
+  } catch (const std::exception& failure) {
+    (void)platform::WriteStandardError(": ");
+    (void)platform::WriteStandardError(failure.what());
+  } catch (...) {
+  }
+  (void)platform::WriteStandardError("\n");
+}
+
+}  // namespace tarvil

@@ -1,0 +1,37 @@
+# Shared by the scripts: the repository root, Debian package installation and step banners.
+
+TARVIL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export TARVIL_ROOT
+
+# Installs the named Debian packages that are missing. Only root can: anyone else is told
+# which ones to install, and the script stops.
+require_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  if [ "${#missing[@]}" -eq 0 ]; then
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Install them as root (apt-get install ${missing[*]}) and run this script again." >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Runs one step under a banner, so each step of a long run is easy to find in its output.
+run_step() {
+  local title="$1"
+  shift
+  echo
+  echo "==== $title ===="
+  "$@"
+}

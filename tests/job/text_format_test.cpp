@@ -1,0 +1,51 @@
+// The report formatter: the conversions of the report formats, typed, and data kept as data.
+#include "job/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tarvil::test {
+namespace {
+
+TEST(TextFormatTest, HexadecimalConversionsPadAndKeepTheirCase) {
+  EXPECT_EQ(Format(u"%08X", std::uint32_t{0xbeef}), u"0000BEEF");
+  EXPECT_EQ(Format(u"%08x", std::uint32_t{0xBEEF}), u"0000beef");
+  EXPECT_EQ(Format(u"%02x", std::uint8_t{7}), u"07");
+  EXPECT_EQ(Format(u"%02x", std::uint32_t{0x1234}), u"1234");  // a width never cuts
+  EXPECT_EQ(Format(u"0x%08xL", std::uint32_t{0x00010002}), u"0x00010002L");
+  EXPECT_EQ(Format(u"%lx", std::uint32_t{0xFFFFFFFF}), u"ffffffff");
+  EXPECT_EQ(Format(u"%X", std::uint16_t{0x10b}), u"10B");
+}
+
+TEST(TextFormatTest, SixtyFourBitValuesPrintWhole) {
+  EXPECT_EQ(Format(u"%08X", std::uint64_t{0x140000000}), u"140000000");
+  EXPECT_EQ(Format(u"%08X", std::uint64_t{0x1000}), u"00001000");
+  EXPECT_EQ(Format(u"%lu", std::uint64_t{0x123456789}), u"4886718345");
+  EXPECT_EQ(Format(u"%d", std::int64_t{-5000000000}), u"-5000000000");
+}
+
+TEST(TextFormatTest, DecimalConversionsReadThirtyTwoBitsAsWindowsDoes) {
+  EXPECT_EQ(Format(u"%d", std::uint32_t{0xFFFFFFFF}), u"-1");  // a 32-bit value under %d is signed
+  EXPECT_EQ(Format(u"%u", std::int32_t{-1}), u"4294967295");
+  EXPECT_EQ(Format(u"%lu", std::uint32_t{4000000000u}), u"4000000000");
+  EXPECT_EQ(Format(u"%d", std::uint16_t{65535}), u"65535");
+  EXPECT_EQ(Format(u"%d bytes", 0), u"0 bytes");
+}
+
+TEST(TextFormatTest, StringsAndPercentsInDataAreCopiedAsTheyStand) {
+  EXPECT_EQ(Format(u"File Name: %s\n", std::u16string(u"100%s %d.exe")),
+            u"File Name: 100%s %d.exe\n");
+  EXPECT_EQ(Format(u"%s|%s", u"a", std::u16string_view(u"")), u"a|");
+  EXPECT_EQ(Format(u"100%% done"), u"100% done");
+  EXPECT_EQ(Format(u"Size: %luTAG_END_TEXT", std::uint32_t{12}), u"Size: 12TAG_END_TEXT");
+}
+
+TEST(TextFormatTest, SeveralConversionsTakeTheirArgumentsInOrder) {
+  EXPECT_EQ(Format(u"%04d-%02d-%02d %02d:%02d:%02d", 2024, 6, 1, 9, 5, 0), u"2024-06-01 09:05:00");
+  EXPECT_EQ(Format(u"Name: %s, code: %d", u"x.dll", 2), u"Name: x.dll, code: 2");
+}
+
+}  // namespace
+}  // namespace tarvil::test

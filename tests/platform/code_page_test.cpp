@@ -1,0 +1,59 @@
+// The code-page conversions: names from files, arguments, and text for Linux.
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarvil::test {
+namespace {
+
+using platform::ArgumentToWide;
+using platform::CP_ACP;
+using platform::MultiByteToWideChar;
+using platform::WideCharToMultiByte;
+
+TEST(CodePageTest, FileNamesWidenAsUtf8WhenValid) {
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, ".text"), u".text");
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, "caf\xC3\xA9"), u"caf\u00e9");
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, "\xF0\x9F\x98\x80"), u"\U0001F600");
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, ""), u"");
+}
+
+// One bad byte makes the whole name Latin-1, so every byte shows as itself.
+TEST(CodePageTest, FileNamesThatAreNotUtf8WidenByteForByte) {
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, "caf\xC3\xA9 \xE9"), u"caf\u00c3\u00a9 \u00e9");
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, "\xC0\xAF"), u"\u00c0\u00af");            // overlong
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, "\xED\xA0\x80"), u"\u00ed\u00a0\u0080");  // surrogate
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, "ab\xE2\x82"), u"ab\u00e2\u0082");        // cut short
+}
+
+TEST(CodePageTest, ArgumentsEscapeEachUndecodableByte) {
+  EXPECT_EQ(ArgumentToWide("caf\xC3\xA9"), u"caf\u00e9");
+  EXPECT_EQ(ArgumentToWide("a\xE9"
+                           "b\xFF"),
+            u"a\xDCE9"
+            u"b\xDCFF");
+  EXPECT_EQ(ArgumentToWide("\xC3\xA9\xC3"), u"\u00e9\xDCC3");
+  EXPECT_EQ(ArgumentToWide("\xE2\x82"), u"\xDCE2\xDC82");
+}
+
+TEST(CodePageTest, ArgumentBytesSurviveTheRoundTrip) {
+  const std::string names[] = {"plain.exe", "caf\xC3\xA9.exe", "\xE9\xFF\x80.exe",
+                               "mixed\xC3\xA9\xC3.dll", "\xF0\x9F\x98\x80\xF0\x9F"};
+  for (const std::string& name : names) {
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, ArgumentToWide(name)), name);
+  }
+}
+
+TEST(CodePageTest, NarrowingGivesUtf8AndReplacesLoneSurrogates) {
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, u"a\u00e9\u20ac\U0001F600"),
+            "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, u"\xD800x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, u"x\xDC00"), "x\xEF\xBF\xBD");  // below the escapes
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, u"\xDD00"), "\xEF\xBF\xBD");    // above them
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, u"\xDC80\xDCFF"), "\x80\xFF");
+}
+
+}  // namespace
+}  // namespace tarvil::test

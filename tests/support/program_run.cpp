@@ -1,0 +1,65 @@
+// RunProgram: fork, chdir and exec, with the output streams captured in files.
+#include "tests/support/program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <iterator>
+
+#include "tests/support/temp_dir.h"
+
+namespace tarvil::test {
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& working_directory) {
+  // Files rather than pipes: a large report cannot fill a pipe and stall the program.
+  const TempDir capture;
+  const std::string output_path = capture.File("stdout");
+  const std::string error_path = capture.File("stderr");
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  ProgramRun run;
+  const pid_t child = ::fork();
+  if (child < 0) return run;
+  if (child == 0) {
+    const int input = ::open("/dev/null", O_RDONLY);
+    const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input < 0 || output < 0 || error < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 ||
+        ::dup2(error, 2) < 0 || ::chdir(working_directory.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return run;
+  }
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  const std::vector<std::uint8_t> output = ReadFileBytes(output_path);
+  const std::vector<std::uint8_t> error = ReadFileBytes(error_path);
+  run.standard_output.assign(output.begin(), output.end());
+  run.standard_error.assign(error.begin(), error.end());
+  return run;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace tarvil::test
