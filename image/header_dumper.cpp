@@ -1,19 +1,24 @@
 // HeaderDumper: the header information and the first section listing.
 #include "image/header_dumper.h"
 
+#include "image/header_information.h"
+#include "image/mapped_image.h"
+#include "image/section_listing.h"
+
 namespace tarvil {
 
 bool HeaderDumper::Open(const char16_t* path) {
-  if (path == nullptr) {
-    errors_.ShowError(u"Input file cant be empty.");
-    return false;
-  }
-  path_ = path;
-  return true;
+  return OpenMappedImage(path, path_, report_, image_, errors_);
 }
 
-void HeaderDumper::DumpHeader() {}
+void HeaderDumper::DumpHeader() {
+  AppendHeaderInformation(report_, image_);
+  errors_.ShowIfCut(report_);
+}
 
-void HeaderDumper::DumpSections() {}
+void HeaderDumper::DumpSections() {
+  AppendSectionListing(report_, image_, kHeaderSectionFormats);
+  errors_.ShowIfCut(report_);
+}
 
 }  // namespace tarvil

@@ -7,12 +7,14 @@
 
 #include "job/error_reporter.h"
 #include "job/report_text.h"
+#include "platform/image_help.h"
 
 namespace tarvil {
 
 class HeaderDumper {
  public:
-  // Copies the path; a null path is refused with "Input file cant be empty.".
+  // Copies the path and maps the image; a null path is refused with "Input file cant be
+  // empty.", a failed map shows "Map and Load file failed, code: %d". True when mapped.
   bool Open(const char16_t* path);
   void DumpHeader();
   void DumpSections();
@@ -21,6 +23,7 @@ class HeaderDumper {
  private:
   std::u16string path_;
   ReportText report_;
+  platform::LOADED_IMAGE image_;  // all zero while nothing is mapped
   ErrorReporter errors_;
 };
 

@@ -1,17 +1,18 @@
 // ImageConfigDumper: the load configuration.
 #include "image/image_config_dumper.h"
 
+#include "image/image_configuration.h"
+#include "image/mapped_image.h"
+
 namespace tarvil {
 
 bool ImageConfigDumper::Open(const char16_t* path) {
-  if (path == nullptr) {
-    errors_.ShowError(u"Input file cant be empty.");
-    return false;
-  }
-  path_ = path;
-  return true;
+  return OpenMappedImage(path, path_, report_, image_, errors_);
 }
 
-void ImageConfigDumper::Dump() {}
+void ImageConfigDumper::Dump() {
+  AppendImageConfiguration(report_, image_, config_);
+  errors_.ShowIfCut(report_);
+}
 
 }  // namespace tarvil

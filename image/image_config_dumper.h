@@ -7,12 +7,14 @@
 
 #include "job/error_reporter.h"
 #include "job/report_text.h"
+#include "platform/image_help.h"
 
 namespace tarvil {
 
 class ImageConfigDumper {
  public:
-  // Copies the path; a null path is refused with "Input file cant be empty.".
+  // Copies the path and maps the image; a null path is refused with "Input file cant be
+  // empty.", a failed map shows "Map and Load file failed, code: %d". True when mapped.
   bool Open(const char16_t* path);
   void Dump();
   [[nodiscard]] std::u16string_view Text() const { return report_.View(); }
@@ -20,6 +22,8 @@ class ImageConfigDumper {
  private:
   std::u16string path_;
   ReportText report_;
+  platform::IMAGE_LOAD_CONFIG_DIRECTORY config_;  // rewritten by every Dump
+  platform::LOADED_IMAGE image_;                  // all zero while nothing is mapped
   ErrorReporter errors_;
 };
 

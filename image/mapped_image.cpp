@@ -1,0 +1,25 @@
+// Mapping the examined image for the header, section and image-configuration dumpers.
+#include "image/mapped_image.h"
+
+#include "platform/code_page.h"
+
+namespace tarvil {
+
+bool OpenMappedImage(const char16_t* path, std::u16string& path_buffer, ReportText& report,
+                     platform::LOADED_IMAGE& image, ErrorReporter& errors) {
+  if (path == nullptr) {
+    errors.ShowError(u"Input file cant be empty.");
+    return false;
+  }
+  path_buffer.clear();
+  report.Clear();
+  platform::UnMapAndLoad(image);
+  path_buffer = path;
+  const std::string image_name = platform::WideCharToMultiByte(platform::CP_ACP, path_buffer);
+  platform::DWORD error = platform::ERROR_SUCCESS;
+  if (platform::MapAndLoad(image_name.c_str(), nullptr, image, false, true, error)) return true;
+  errors.ShowError(u"Map and Load file failed, code: %d", error);
+  return false;
+}
+
+}  // namespace tarvil

@@ -1,0 +1,18 @@
+// The Open that the header, section and image-configuration dumpers share: map the image.
+#pragma once
+
+#include <string>
+
+#include "job/error_reporter.h"
+#include "job/report_text.h"
+#include "platform/image_help.h"
+
+namespace tarvil {
+
+// Refuses a null path; otherwise empties the path, the report and the record, copies the path
+// and maps the image into `image`. A failed map shows "Map and Load file failed, code: %d" and
+// leaves the record all zero. True when the image is mapped.
+bool OpenMappedImage(const char16_t* path, std::u16string& path_buffer, ReportText& report,
+                     platform::LOADED_IMAGE& image, ErrorReporter& errors);
+
+}  // namespace tarvil

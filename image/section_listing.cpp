@@ -1,0 +1,90 @@
+// The section table listing: names, decoded characteristics and the seven field lines.
+#include "image/section_listing.h"
+
+#include <cstdint>
+#include <string>
+
+#include "image/report_rows.h"
+#include "platform/code_page.h"
+#include "platform/pe_records.h"
+
+namespace tarvil {
+namespace {
+
+constexpr std::uint32_t kAlignmentMask = 0x00F00000;
+
+// Texts exactly as the report shows them. The alignment is one 4-bit value, so each of its rows
+// matches the whole field; 0 and 15 have no row.
+constexpr FlagRow kSectionCharacteristicsRows[] = {
+    {0x00000020, 0x00000020, u"TAG_START_TEXTSection contains executable code.TAG_END_TEXT\n"},
+    {0x00000040, 0x00000040, u"TAG_START_TEXTSection contains initialized data.TAG_END_TEXT\n"},
+    {0x00000080, 0x00000080, u"TAG_START_TEXTSection contains uninitialized data.TAG_END_TEXT\n"},
+    {0x00001000, 0x00001000, u"TAG_START_TEXTSection contains COMDAT data.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00100000, u"TAG_START_TEXTAlign data on a 1-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00200000, u"TAG_START_TEXTAlign data on a 2-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00300000, u"TAG_START_TEXTAlign data on a 4-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00400000, u"TAG_START_TEXTAlign data on a 8-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00500000, u"TAG_START_TEXTAlign data on a 16-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00600000, u"TAG_START_TEXTAlign data on a 32-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00700000, u"TAG_START_TEXTAlign data on a 64-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00800000, u"TAG_START_TEXTAlign data on a 128-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00900000, u"TAG_START_TEXTAlign data on a 256-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00A00000, u"TAG_START_TEXTAlign data on a 512-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00B00000,
+     u"TAG_START_TEXTAlign data on a 1024-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00C00000,
+     u"TAG_START_TEXTAlign data on a 2048-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00D00000,
+     u"TAG_START_TEXTAlign data on a 4096-byte boundary.TAG_END_TEXT\n"},
+    {kAlignmentMask, 0x00E00000,
+     u"TAG_START_TEXTAlign data on a 8192-byte boundary.TAG_END_TEXT\n"},
+    {0x01000000, 0x01000000, u"TAG_START_TEXTSection contains extended relocations.TAG_END_TEXT\n"},
+    {0x02000000, 0x02000000, u"TAG_START_TEXTSection can be discarded as needed.TAG_END_TEXT\n"},
+    {0x04000000, 0x04000000, u"TAG_START_TEXTSection cannot be cached.TAG_END_TEXT\n"},
+    {0x08000000, 0x08000000, u"TAG_START_TEXTSection cannot be paged.TAG_END_TEXT\n"},
+    {0x10000000, 0x10000000, u"TAG_START_TEXTSection can be shared in memory.TAG_END_TEXT\n"},
+    {0x20000000, 0x20000000, u"TAG_START_TEXTSection can be executed as code.TAG_END_TEXT\n"},
+    {0x40000000, 0x40000000, u"TAG_START_TEXTSection can be read.TAG_END_TEXT\n"},
+    {0x80000000, 0x80000000, u"TAG_START_TEXTSection can be written to.TAG_END_TEXT\n"},
+};
+
+bool AppendSection(ReportText& report, const platform::IMAGE_SECTION_HEADER& section,
+                   const SectionListingFormats& formats) {
+  std::size_t name_length = 0;
+  while (name_length < platform::IMAGE_SIZEOF_SHORT_NAME && section.Name[name_length] != 0) {
+    ++name_length;
+  }
+  const std::string name_bytes(section.Name, section.Name + name_length);
+  const std::u16string name = platform::MultiByteToWideChar(platform::CP_ACP, name_bytes);
+  return AppendLine(report, formats.item_heading, name) && AppendLine(report, formats.caption) &&
+         AppendSetFlags(report, section.Characteristics, kSectionCharacteristicsRows) &&
+         AppendLine(report, u"TAG_START_TEXTVirtualSize: %08XTAG_END_TEXT\n",
+                    section.VirtualSize) &&
+         AppendLine(report, u"TAG_START_TEXTNumberOfRelocations: %08XTAG_END_TEXT\n",
+                    section.NumberOfRelocations) &&
+         AppendLine(report, u"TAG_START_TEXTPointerToLinenumbers: %08XTAG_END_TEXT\n",
+                    section.PointerToLinenumbers) &&
+         AppendLine(report, u"TAG_START_TEXTPointerToRawData: %08XTAG_END_TEXT\n",
+                    section.PointerToRawData) &&
+         AppendLine(report, u"TAG_START_TEXTPointerToRelocations: %08XTAG_END_TEXT\n",
+                    section.PointerToRelocations) &&
+         AppendLine(report, u"TAG_START_TEXTSizeOfRawData: %08XTAG_END_TEXT\n",
+                    section.SizeOfRawData) &&
+         AppendLine(report, u"TAG_START_TEXTVirtualAddress: %08XTAG_END_TEXT\n",
+                    section.VirtualAddress);
+}
+
+}  // namespace
+
+void AppendSectionListing(ReportText& report, const platform::LOADED_IMAGE& image,
+                          const SectionListingFormats& formats) {
+  if (!AppendLine(report, u"TAG_START_TITLEData directory sections:TAG_END_TITLE\n")) return;
+  const platform::ByteView file = image.MappedAddress;
+  for (std::uint64_t index = 0; index < image.NumberOfSections; ++index) {
+    const auto section = file.Read<platform::IMAGE_SECTION_HEADER>(
+        image.Sections + index * sizeof(platform::IMAGE_SECTION_HEADER));
+    if (!AppendSection(report, section, formats)) return;
+  }
+}
+
+}  // namespace tarvil

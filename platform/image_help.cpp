@@ -1,0 +1,123 @@
+// The image-help calls: mapping an image, releasing it, and finding its load configuration.
+#include "platform/image_help.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/pe_layout.h"
+
+namespace platform {
+namespace {
+
+void Clear(LOADED_IMAGE& image) { image = LOADED_IMAGE{}; }
+
+// Linux says ENOENT both for a missing file and for a missing directory on its way; Windows
+// tells them apart (2 and 3), so a missing name is looked at once more through its parent.
+DWORD MissingNameError(const std::string& native_path) {
+  const std::size_t slash = native_path.find_last_of('/');
+  if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
+  const std::string parent = slash == 0 ? std::string("/") : native_path.substr(0, slash);
+  struct stat status {};
+  if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return ERROR_PATH_NOT_FOUND;
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+template <typename Record>
+void CopyLoadConfig(ByteView file, std::uint64_t offset, IMAGE_LOAD_CONFIG_DIRECTORY& out) {
+  Record record{};
+  const std::uint64_t declared = file.U32(offset);
+  const std::uint64_t left = file.Size() - offset;
+  const std::uint64_t count = std::min({std::uint64_t{sizeof(Record)}, declared, left});
+  std::uint8_t bytes[sizeof(Record)] = {};
+  file.CopyOut(offset, count, bytes);
+  std::memcpy(&record, bytes, sizeof(Record));
+  out = record;
+}
+
+}  // namespace
+
+bool LoadFromView(ByteView bytes, LOADED_IMAGE& LoadedImage) {
+  Clear(LoadedImage);
+  const std::optional<PeHeaders> headers = FindPeHeaders(bytes);
+  if (!headers) return false;
+  LoadedImage.MappedAddress = bytes;
+  LoadedImage.FileHeader = headers->nt_offset;
+  LoadedImage.NumberOfSections = headers->file_header.NumberOfSections;
+  LoadedImage.Sections = headers->section_table_offset;
+  LoadedImage.fSystemImage = (headers->file_header.Characteristics & IMAGE_FILE_SYSTEM) != 0;
+  LoadedImage.fDOSImage = 0;
+  // The record's field is 32 bits wide; a file above 4 GiB shows its size modulo 2^32.
+  LoadedImage.SizeOfImage = static_cast<ULONG>(bytes.Size());
+  return true;
+}
+
+bool MapAndLoad(const char* ImageName, const char* DllPath, LOADED_IMAGE& LoadedImage, bool DotDll,
+                bool ReadOnly, DWORD& error) {
+  (void)DllPath;
+  (void)DotDll;
+  (void)ReadOnly;  // the view is read-only in every case
+  Clear(LoadedImage);
+  if (ImageName == nullptr) {
+    error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  // Back to the program's path form; the escapes keep every byte of the name.
+  const FileOpenResult opened = OpenExistingForReading(ArgumentToWide(ImageName));
+  if (!opened.file.Valid()) {
+    error = opened.error == ERROR_FILE_NOT_FOUND ? MissingNameError(ImageName) : opened.error;
+    return false;
+  }
+  const std::optional<std::uint64_t> size = FileSize(opened.file);
+  if (!size) {
+    error = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  // Too short for a DOS header (an empty file included) is simply not an image.
+  if (*size < sizeof(IMAGE_DOS_HEADER)) {
+    error = ERROR_BAD_EXE_FORMAT;
+    return false;
+  }
+  std::optional<FileMapping> mapping = FileMapping::Map(opened.file, error);
+  if (!mapping) return false;
+  const ByteView bytes = mapping->Bytes();
+  if (!LoadFromView(bytes, LoadedImage)) {
+    error = ERROR_BAD_EXE_FORMAT;
+    return false;
+  }
+  LoadedImage.Mapping = std::move(mapping);
+  error = ERROR_SUCCESS;
+  return true;
+}
+
+bool UnMapAndLoad(LOADED_IMAGE& LoadedImage) {
+  Clear(LoadedImage);
+  return true;
+}
+
+bool GetImageConfigInformation(const LOADED_IMAGE& LoadedImage,
+                               IMAGE_LOAD_CONFIG_DIRECTORY& ImageConfigInformation) {
+  const ByteView file = LoadedImage.MappedAddress;
+  if (file.Empty()) return false;
+  const std::optional<PeHeaders> headers = FindPeHeaders(file);
+  if (!headers) return false;
+  const IMAGE_DATA_DIRECTORY entry =
+      ReadDataDirectory(file, *headers, IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
+  if (entry.VirtualAddress == 0 || entry.Size == 0) return false;
+  const std::optional<std::uint64_t> offset =
+      LoaderSections(file, *headers).RvaToFileOffset(entry.VirtualAddress);
+  if (!offset || !file.Contains(*offset, sizeof(DWORD))) return false;
+  if (headers->layout == OptionalHeaderLayout::kPe32) {
+    CopyLoadConfig<IMAGE_LOAD_CONFIG_DIRECTORY32>(file, *offset, ImageConfigInformation);
+  } else {
+    CopyLoadConfig<IMAGE_LOAD_CONFIG_DIRECTORY64>(file, *offset, ImageConfigInformation);
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,384 @@
+// HeaderDumper: the header information of both layouts, its tables, and a failed map.
+#include "image/header_dumper.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/image/image_dump_support.h"
+
+namespace tarvil::test {
+namespace {
+
+constexpr bool k64BitBuild = sizeof(void*) == 8;
+
+// A PE32 image whose fields all differ, so a field read from the wrong offset shows.
+PeImageBuilder DistinctPe32() {
+  PeImageBuilder builder = PeImageBuilder::Pe32();
+  builder.TimeDateStamp(0x5F000001)
+      .Characteristics(0x0102)
+      .Optional32(4, 0x11111104)   // SizeOfCode
+      .Optional32(8, 0x11111108)   // SizeOfInitializedData
+      .Optional32(12, 0x1111110C)  // SizeOfUninitializedData
+      .Optional32(16, 0x00001010)  // AddressOfEntryPoint
+      .Optional32(20, 0x00001014)  // BaseOfCode
+      .Optional32(24, 0x00002018)  // BaseOfData
+      .Optional32(28, 0x0040001C)  // ImageBase
+      .Optional16(42, 0x002A)      // MinorOperatingSystemVersion
+      .Optional16(44, 0x002C)      // MajorImageVersion
+      .Optional16(46, 0x002E)      // MinorImageVersion
+      .Optional16(50, 0x0032)      // MinorSubsystemVersion
+      .Optional32(52, 0x00000034)  // Win32VersionValue
+      .Optional32(56, 0x00005000)  // SizeOfImage
+      .Optional32(64, 0x00000040)  // CheckSum
+      .Optional16(70, 0x0140)      // DllCharacteristics
+      .Optional32(72, 0x00100048)  // SizeOfStackReserve
+      .Optional32(76, 0x0000104C)  // SizeOfStackCommit
+      .Optional32(80, 0x00100050)  // SizeOfHeapReserve
+      .Optional32(84, 0x00001054)  // SizeOfHeapCommit
+      .Optional32(88, 0x00000058)  // LoaderFlags
+      .DataDirectory(1, 0x2100, 0x28)
+      .DataDirectory(15, 0x0000, 0x10);
+  return builder;
+}
+
+TEST(HeaderDumperTest, Pe32ImageIsReadInItsOwnLayout) {
+  const Bytes image = DistinctPe32().Build();
+  const ImageDumps dumps = DumpImage(image);
+  const std::string expected =
+      "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
+      "TAG_START_TEXTSignature: 00004550TAG_END_TEXT\n"
+      "TAG_START_TEXTIs System Image: 0TAG_END_TEXT\n"
+      "TAG_START_TEXTIs DOS Image: 0TAG_END_TEXT\n"
+      "TAG_START_TEXTSize Of Image: " +
+      std::to_string(image.size()) +
+      " bytesTAG_END_TEXT\n"
+      "TAG_START_TEXTMachine: x86 (0x014c) TAG_END_TEXT\n"
+      "TAG_START_TEXTNumberOfSections: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTTimeDateStamp: 5F000001TAG_END_TEXT\n"
+      "TAG_START_TEXTPointerToSymbolTable: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTNumberOfSymbols: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfOptionalHeader: 000000E0TAG_END_TEXT\n"
+      "TAG_START_TITLECharacteristics information:TAG_END_TITLE\n"
+      "TAG_START_TEXTThe file is executable (there are no unresolved external "
+      "references).TAG_END_TEXT\n"
+      "TAG_START_TEXTComputer supports 32-bit words. TAG_END_TEXT\n"
+      "TAG_START_TITLEMagic:TAG_END_TITLE\n"
+      "TAG_START_TEXTHDR, The file is an executable image.TAG_END_TEXT\n"
+      "TAG_START_TEXTMajorLinkerVersion: 0000000ETAG_END_TEXT\n"
+      "TAG_START_TEXTMinorLinkerVersion: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfCode: 11111104TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfInitializedData: 11111108TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfUninitializedData: 1111110CTAG_END_TEXT\n"
+      "TAG_START_TEXTBaseOfData: 00002018TAG_END_TEXT\n"
+      "TAG_START_TEXTAddressOfEntryPoint: 00001010TAG_END_TEXT\n"
+      "TAG_START_TEXTBaseOfCode: 00001014TAG_END_TEXT\n"
+      "TAG_START_TEXTImageBase: 0040001CTAG_END_TEXT\n"
+      "TAG_START_TEXTSectionAlignment: 00001000TAG_END_TEXT\n"
+      "TAG_START_TEXTFileAlignment: 00000200TAG_END_TEXT\n"
+      "TAG_START_TEXTMajorOperatingSystemVersion: 00000006TAG_END_TEXT\n"
+      "TAG_START_TEXTMinorOperatingSystemVersion: 0000002ATAG_END_TEXT\n"
+      "TAG_START_TEXTMajorImageVersion: 0000002CTAG_END_TEXT\n"
+      "TAG_START_TEXTMinorImageVersion: 0000002ETAG_END_TEXT\n"
+      "TAG_START_TEXTMajorSubsystemVersion: 00000006TAG_END_TEXT\n"
+      "TAG_START_TEXTMinorSubsystemVersion: 00000032TAG_END_TEXT\n"
+      "TAG_START_TEXTWin32VersionValue: 00000034TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfImage: 00005000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfHeaders: 00000400TAG_END_TEXT\n"
+      "TAG_START_TEXTCheckSum: 00000040TAG_END_TEXT\n"
+      "TAG_START_TITLESubsystem:TAG_END_TITLE\n"
+      "TAG_START_TEXTWindows character-mode user interface (CUI) subsystem.TAG_END_TEXT\n"
+      "TAG_START_TITLEDll Characteristics:TAG_END_TITLE\n"
+      "TAG_START_TEXTSizeOfStackReserve: 00100048TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfStackCommit: 0000104CTAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfHeapReserve: 00100050TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfHeapCommit: 00001054TAG_END_TEXT\n"
+      "TAG_START_TEXTLoaderFlags: 00000058TAG_END_TEXT\n"
+      "TAG_START_TEXTNumberOfRvaAndSizes: 00000010TAG_END_TEXT\n"
+      "TAG_START_TEXTVirtualAddress: 00002100TAG_END_TEXT\n"
+      "TAG_START_TEXTSize: 00000028TAG_END_TEXT\n"
+      "TAG_START_TEXTVirtualAddress: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTSize: 00000010TAG_END_TEXT\n"
+      "TAG_START_TITLEData directory sections:TAG_END_TITLE\n";
+  EXPECT_EQ(dumps.header, expected);
+  EXPECT_EQ(dumps.errors, "");
+}
+
+TEST(HeaderDumperTest, Pe32PlusImageShowsItsWideFieldsWhole) {
+  PeImageBuilder builder = PeImageBuilder::Pe32Plus();
+  builder.Characteristics(0x0022)
+      .Optional64(24, 0x0000000140000000ull)  // ImageBase
+      .Optional64(72, 0x0000000200100000ull)  // SizeOfStackReserve
+      .Optional64(80, 0x0000000300001000ull)  // SizeOfStackCommit
+      .Optional64(88, 0x0000000400100000ull)  // SizeOfHeapReserve
+      .Optional64(96, 0x0000000500001000ull)  // SizeOfHeapCommit
+      .Optional32(104, 0x00000068)            // LoaderFlags
+      .Optional16(70, 0x8160)
+      .DataDirectory(0, 0x3000, 0x40)
+      .DataDirectory(14, 0x4000, 0x48);
+  const ImageDumps dumps = DumpImage(builder.Build());
+  const std::string expected_optional =
+      "TAG_START_TITLEMagic:TAG_END_TITLE\n"
+      "TAG_START_TEXTHDR64, 0x20b The file is an executable image. TAG_END_TEXT\n"
+      "TAG_START_TEXTMajorLinkerVersion: 0000000ETAG_END_TEXT\n"
+      "TAG_START_TEXTMinorLinkerVersion: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfCode: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfInitializedData: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfUninitializedData: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTBaseOfData: 40000000TAG_END_TEXT\n"
+      "TAG_START_TEXTAddressOfEntryPoint: 00001000TAG_END_TEXT\n"
+      "TAG_START_TEXTBaseOfCode: 00001000TAG_END_TEXT\n"
+      "TAG_START_TEXTImageBase: 140000000TAG_END_TEXT\n"
+      "TAG_START_TEXTSectionAlignment: 00001000TAG_END_TEXT\n"
+      "TAG_START_TEXTFileAlignment: 00000200TAG_END_TEXT\n"
+      "TAG_START_TEXTMajorOperatingSystemVersion: 00000006TAG_END_TEXT\n"
+      "TAG_START_TEXTMinorOperatingSystemVersion: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTMajorImageVersion: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTMinorImageVersion: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTMajorSubsystemVersion: 00000006TAG_END_TEXT\n"
+      "TAG_START_TEXTMinorSubsystemVersion: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTWin32VersionValue: 00000000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfImage: 00001000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfHeaders: 00000400TAG_END_TEXT\n"
+      "TAG_START_TEXTCheckSum: 00000000TAG_END_TEXT\n"
+      "TAG_START_TITLESubsystem:TAG_END_TITLE\n"
+      "TAG_START_TEXTWindows character-mode user interface (CUI) subsystem.TAG_END_TEXT\n"
+      "TAG_START_TITLEDll Characteristics:TAG_END_TITLE\n"
+      "TAG_START_TEXTSizeOfStackReserve: 200100000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfStackCommit: 300001000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfHeapReserve: 400100000TAG_END_TEXT\n"
+      "TAG_START_TEXTSizeOfHeapCommit: 500001000TAG_END_TEXT\n"
+      "TAG_START_TEXTLoaderFlags: 00000068TAG_END_TEXT\n"
+      "TAG_START_TEXTNumberOfRvaAndSizes: 00000010TAG_END_TEXT\n"
+      "TAG_START_TEXTVirtualAddress: 00003000TAG_END_TEXT\n"
+      "TAG_START_TEXTSize: 00000040TAG_END_TEXT\n"
+      "TAG_START_TEXTVirtualAddress: 00004000TAG_END_TEXT\n"
+      "TAG_START_TEXTSize: 00000048TAG_END_TEXT\n"
+      "TAG_START_TITLEData directory sections:TAG_END_TITLE\n";
+  EXPECT_EQ(Between(dumps.header,
+                    "TAG_START_TEXTThe application can handle addresses larger "
+                    "than 2 GB. TAG_END_TEXT\n",
+                    ""),
+            expected_optional);
+  EXPECT_NE(dumps.header.find("TAG_START_TEXTMachine: x64 (0x8664)TAG_END_TEXT\n"
+                              "TAG_START_TEXTNumberOfSections: 00000000TAG_END_TEXT\n"),
+            std::string::npos);
+}
+
+struct TableCase {
+  const char* what;
+  void (*setup)(PeImageBuilder&);
+  const char* from;  // the text after which the lines under test start
+  const char* to;    // the text before which they end
+  std::string expected;
+};
+
+const char kCharacteristicsTitle[] = "TAG_START_TITLECharacteristics information:TAG_END_TITLE\n";
+const char kMagicTitle[] = "TAG_START_TITLEMagic:TAG_END_TITLE\n";
+const char kSubsystemTitle[] = "TAG_START_TITLESubsystem:TAG_END_TITLE\n";
+const char kDllTitle[] = "TAG_START_TITLEDll Characteristics:TAG_END_TITLE\n";
+const char kSizeOfImageLine[] = " bytesTAG_END_TEXT\n";
+const char kSectionsLine[] = "TAG_START_TEXTNumberOfSections:";
+const char kLinkerLine[] = "TAG_START_TEXTMajorLinkerVersion:";
+const char kStackLine[] = "TAG_START_TEXTSizeOfStackReserve:";
+
+const TableCase kTableCases[] = {
+    {"machine x86 keeps its trailing blank", [](PeImageBuilder& b) { b.Machine(0x014c); },
+     kSizeOfImageLine, kSectionsLine, "TAG_START_TEXTMachine: x86 (0x014c) TAG_END_TEXT\n"},
+    {"machine IPF", [](PeImageBuilder& b) { b.Machine(0x0200); }, kSizeOfImageLine, kSectionsLine,
+     "TAG_START_TEXTMachine: Intel IPF (0x0200)TAG_END_TEXT\n"},
+    {"unknown machine has no line", [](PeImageBuilder& b) { b.Machine(0x01c0); }, kSizeOfImageLine,
+     kSectionsLine, ""},
+    {"characteristics 0x0102", [](PeImageBuilder& b) { b.Characteristics(0x0102); },
+     kCharacteristicsTitle, kMagicTitle,
+     "TAG_START_TEXTThe file is executable (there are no unresolved external "
+     "references).TAG_END_TEXT\nTAG_START_TEXTComputer supports 32-bit words. TAG_END_TEXT\n"},
+    {"bit 0x0040 has no row", [](PeImageBuilder& b) { b.Characteristics(0x0040); },
+     kCharacteristicsTitle, kMagicTitle, ""},
+    {"system file is followed by a blank", [](PeImageBuilder& b) { b.Characteristics(0x1000); },
+     kCharacteristicsTitle, kMagicTitle, "TAG_START_TEXTSystem file.TAG_END_TEXT\n "},
+    {"every characteristics row in table order",
+     [](PeImageBuilder& b) { b.Characteristics(0xFFFF); }, kCharacteristicsTitle, kMagicTitle,
+     "TAG_START_TEXTRelocation information is stripped from the file.TAG_END_TEXT\n"
+     "TAG_START_TEXTThe file is executable (there are no unresolved external "
+     "references).TAG_END_TEXT\n"
+     "TAG_START_TEXTLine numbers are stripped from the file.TAG_END_TEXT\n"
+     "TAG_START_TEXTLocal symbols are stripped from file. TAG_END_TEXT\n"
+     "TAG_START_TEXTAggressively trim the working set. TAG_END_TEXT\n"
+     "TAG_START_TEXTThe application can handle addresses larger than 2 GB. TAG_END_TEXT\n"
+     "TAG_START_TEXTBytes of the word are reversed. TAG_END_TEXT\n"
+     "TAG_START_TEXTComputer supports 32-bit words. TAG_END_TEXT\n"
+     "TAG_START_TEXTDebugging information is stored separately in a .dbg file. TAG_END_TEXT\n"
+     "TAG_START_TEXTIf the image is on removable media, copy and run from the swap file. "
+     "TAG_END_TEXT\n"
+     "TAG_START_TEXTIf the image is on the network, copy and run from the swap file. "
+     "TAG_END_TEXT\n"
+     "TAG_START_TEXTSystem file.TAG_END_TEXT\n "
+     "TAG_START_TEXTDLL file. TAG_END_TEXT\n"
+     "TAG_START_TEXTFile should be run only on a uniprocessor computer. TAG_END_TEXT\n"
+     "TAG_START_TEXTBytes of word are reversed. TAG_END_TEXT\n"},
+    {"magic ROM", [](PeImageBuilder& b) { b.Magic(0x107); }, kMagicTitle, kLinkerLine,
+     "TAG_START_TEXTROM, 0x107 The file is a ROM image.TAG_END_TEXT\n"},
+    {"unknown magic has no line", [](PeImageBuilder& b) { b.Magic(0x999); }, kMagicTitle,
+     kLinkerLine, ""},
+    {"subsystem 10 has no line", [](PeImageBuilder& b) { b.Optional16(68, 10); }, kSubsystemTitle,
+     kDllTitle, ""},
+    {"subsystem GUI", [](PeImageBuilder& b) { b.Optional16(68, 2); }, kSubsystemTitle, kDllTitle,
+     "TAG_START_TEXTWindows graphical user interface (GUI) subsystem...TAG_END_TEXT\n"},
+    {"subsystem 0", [](PeImageBuilder& b) { b.Optional16(68, 0); }, kSubsystemTitle, kDllTitle,
+     "TAG_START_TEXTUnknown subsystem.TAG_END_TEXT\n"},
+    {"subsystem Xbox", [](PeImageBuilder& b) { b.Optional16(68, 14); }, kSubsystemTitle, kDllTitle,
+     "TAG_START_TEXTXbox system.TAG_END_TEXT\n"},
+    {"dll flags outside the table", [](PeImageBuilder& b) { b.Optional16(70, 0x8140); }, kDllTitle,
+     kStackLine, ""},
+    {"WDM driver", [](PeImageBuilder& b) { b.Optional16(70, 0x2100); }, kDllTitle, kStackLine,
+     "TAG_START_TEXTA WDM driver.TAG_END_TEXT\n"},
+    {"two reserved flags", [](PeImageBuilder& b) { b.Optional16(70, 0x0003); }, kDllTitle,
+     kStackLine, "TAG_START_TEXTReservedTAG_END_TEXT\nTAG_START_TEXTReservedTAG_END_TEXT\n"},
+};
+
+TEST(HeaderDumperTest, TablesDecodeTheirFields) {
+  for (const bool pe32_plus : {false, true}) {
+    for (const TableCase& table_case : kTableCases) {
+      SCOPED_TRACE(std::string(table_case.what) + (pe32_plus ? " (PE32+)" : " (PE32)"));
+      PeImageBuilder builder = pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
+      table_case.setup(builder);
+      const ImageDumps dumps = DumpImage(builder.Build());
+      EXPECT_EQ(Between(dumps.header, table_case.from, table_case.to), table_case.expected);
+    }
+  }
+}
+
+TEST(HeaderDumperTest, SystemFlagSetsTheSystemImageFact) {
+  PeImageBuilder builder = PeImageBuilder::Pe32();
+  builder.Characteristics(0x3000);
+  const ImageDumps dumps = DumpImage(builder.Build());
+  EXPECT_NE(dumps.header.find("TAG_START_TEXTIs System Image: 1TAG_END_TEXT\n"), std::string::npos);
+  EXPECT_NE(dumps.header.find("TAG_START_TEXTSystem file.TAG_END_TEXT\n TAG_START_TEXTDLL "
+                              "file. TAG_END_TEXT\nTAG_START_TITLEMagic:"),
+            std::string::npos);
+}
+
+// A Magic that names no layout is read in this build's own layout.
+TEST(HeaderDumperTest, UnknownMagicUsesTheBuildsLayout) {
+  PeImageBuilder builder = PeImageBuilder::Pe32();
+  builder.Magic(0x107).Optional32(24, 0x00002000).Optional32(28, 0x00400000);
+  const ImageDumps dumps = DumpImage(builder.Build());
+  const std::string image_base = k64BitBuild ? "40000000002000" : "00400000";
+  EXPECT_NE(dumps.header.find("TAG_START_TEXTImageBase: " + image_base + "TAG_END_TEXT\n"),
+            std::string::npos)
+      << dumps.header;
+}
+
+// Every one of the 16 entries is examined, in the image's layout, whatever NumberOfRvaAndSizes
+// says; an entry with Size 0 is left out even when its address is set.
+TEST(HeaderDumperTest, DataDirectoryShowsEveryEntryInUse) {
+  for (const bool pe32_plus : {false, true}) {
+    SCOPED_TRACE(pe32_plus ? "PE32+" : "PE32");
+    PeImageBuilder builder = pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
+    builder.Optional32(pe32_plus ? 108 : 92, 2);
+    for (unsigned index = 0; index < 16; ++index) {
+      builder.DataDirectory(index, 0x1000 * (index + 1), index % 3 == 1 ? 0 : 0x10 + index);
+    }
+    const ImageDumps dumps = DumpImage(builder.Build());
+    std::string expected = "TAG_START_TEXTNumberOfRvaAndSizes: 00000002TAG_END_TEXT\n";
+    for (unsigned index = 0; index < 16; ++index) {
+      if (index % 3 == 1) continue;
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "TAG_START_TEXTVirtualAddress: %08XTAG_END_TEXT\n"
+                    "TAG_START_TEXTSize: %08XTAG_END_TEXT\n",
+                    0x1000 * (index + 1), 0x10 + index);
+      expected += line;
+    }
+    expected += "TAG_START_TITLEData directory sections:TAG_END_TITLE\n";
+    EXPECT_EQ(Between(dumps.header, "TAG_START_TEXTLoaderFlags: 00000000TAG_END_TEXT\n", ""),
+              expected);
+  }
+}
+
+// Fields beyond the end of the file read as zero, as in a page-padded mapping.
+TEST(HeaderDumperTest, HeaderCutShortReadsZeros) {
+  PeImageBuilder builder = PeImageBuilder::Pe32Plus();
+  builder.TruncateAt(builder.OptionalHeaderOffset() + 2);
+  const ImageDumps dumps = DumpImage(builder.Build());
+  EXPECT_NE(dumps.header.find(kMagicTitle + std::string("TAG_START_TEXTHDR64, 0x20b The file is an "
+                                                        "executable image. TAG_END_TEXT\n"
+                                                        "TAG_START_TEXTMajorLinkerVersion: "
+                                                        "00000000TAG_END_TEXT\n")),
+            std::string::npos);
+  EXPECT_NE(dumps.header.find("TAG_START_TEXTSize Of Image: 154 bytesTAG_END_TEXT\n"),
+            std::string::npos);
+  EXPECT_EQ(dumps.errors, "");
+}
+
+struct FailureCase {
+  const char* what;
+  std::string (*make)(const TempDir&);
+  int code;
+};
+
+const FailureCase kFailureCases[] = {
+    {"missing file", [](const TempDir& dir) { return dir.File("absent.exe"); }, 2},
+    {"missing directory", [](const TempDir& dir) { return dir.File("absent/x.exe"); }, 3},
+    {"a directory", [](const TempDir& dir) { return dir.Path(); }, 5},
+    {"a text file",
+     [](const TempDir& dir) {
+       return dir.Write("notes.txt", std::string("These are plain notes, not a program.\n"
+                                                 "They are long enough to hold a DOS header "
+                                                 "but start with other letters.\n"));
+     },
+     193},
+    {"an empty file", [](const TempDir& dir) { return dir.Write("empty.exe", std::string()); },
+     193},
+    {"MZ without PE signature",
+     [](const TempDir& dir) {
+       Bytes bytes(128, 0);
+       bytes[0] = 'M';
+       bytes[1] = 'Z';
+       bytes[60] = 0x40;
+       return dir.Write("mz.exe", bytes);
+     },
+     193},
+    {"file header past the end",
+     [](const TempDir& dir) {
+       PeImageBuilder builder = PeImageBuilder::Pe32();
+       builder.TruncateAt(builder.FileHeaderOffset() + 19);
+       return dir.Write("short.exe", builder.Build());
+     },
+     193},
+};
+
+TEST(HeaderDumperTest, FailedMapShowsItsCodeAndNotFoundTexts) {
+  for (const FailureCase& failure : kFailureCases) {
+    SCOPED_TRACE(failure.what);
+    const TempDir dir;
+    const ImageDumps dumps = DumpFile(failure.make(dir));
+    const std::string message =
+        "ERROR: Map and Load file failed, code: " + std::to_string(failure.code) + "\n";
+    EXPECT_EQ(dumps.errors, message + message + message);
+    EXPECT_EQ(dumps.header,
+              "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
+              "TAG_START_TEXTNot Found.TAG_END_TEXT\n"
+              "TAG_START_TITLEData directory sections:TAG_END_TITLE\n");
+    EXPECT_EQ(dumps.sections,
+              "TAG_START_TITLEData directory sections:TAG_END_TITLE\n"
+              "TAG_START_TEXTNot Found.TAG_END_TEXT\n"
+              "TAG_START_TITLEData directory sections:TAG_END_TITLE\n");
+    EXPECT_EQ(dumps.load_config,
+              "TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n"
+              "TAG_START_TEXTNot FoundTAG_END_TEXT\n");
+  }
+}
+
+TEST(HeaderDumperTest, NullPathIsRefused) {
+  testing::internal::CaptureStderr();
+  HeaderDumper header;
+  EXPECT_FALSE(header.Open(nullptr));
+  header.DumpHeader();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
+  EXPECT_EQ(Utf8(header.Text()),
+            "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
+            "TAG_START_TEXTNot Found.TAG_END_TEXT\n");
+}
+
+}  // namespace
+}  // namespace tarvil::test
