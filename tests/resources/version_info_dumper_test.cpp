@@ -77,6 +77,8 @@ struct DecodeCase {
   std::u16string_view lines;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.what; }
+
 class VersionDecodingTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(VersionDecodingTest, DecodesTypeOsAndFlags) {
