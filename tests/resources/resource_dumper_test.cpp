@@ -317,6 +317,17 @@ TEST(ResourceDumperTest, EntriesOutsideTheFileListWhatCanBeRead) {
   EXPECT_EQ(listing.messages, "");
 }
 
+TEST(ResourceDumperTest, AtMost65536EntriesAreReadFromOneDirectory) {
+  // The root claims 131070 entries and the file holds 70000 of them.
+  Bytes section;
+  PutResourceDirectory(section, 0, 0xFFFF, 0xFFFF);
+  for (std::uint32_t i = 0; i < 70000; ++i) PutResourceEntry(section, 0, i, 9, 0);
+  const Listing listing = ListImage(ImageWithResources(section).Build());
+  std::u16string expected(kTitle);
+  for (std::uint32_t i = 0; i < 65536; ++i) expected += TypeLine(9);
+  EXPECT_TRUE(listing.text == expected) << listing.text.size();
+}
+
 TEST(ResourceDumperTest, NameRunningPastTheEndOfTheFileIsClipped) {
   Bytes section;
   PutResourceDirectory(section, 0x00, 1, 0);
