@@ -70,11 +70,12 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// The import list llvm-readobj gives, or none when it reports a problem with the file.
+// The import list llvm-readobj gives, or none when it reports a problem with the file or does
+// not read it as an image.
 std::optional<std::vector<ListedDll>> ReadobjImports(const std::string& readobj,
                                                      const std::string& path) {
   const std::string command =
-      ShellQuoted(readobj) + " --coff-imports " + ShellQuoted(path) + " 2>&1";
+      ShellQuoted(readobj) + " --file-headers --coff-imports " + ShellQuoted(path) + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   std::string output;
@@ -87,6 +88,8 @@ std::optional<std::vector<ListedDll>> ReadobjImports(const std::string& readobj,
   if (output.find("warning") != std::string::npos || output.find("error") != std::string::npos) {
     return std::nullopt;
   }
+  // A file it takes for an object file (no optional header) has no import table to compare.
+  if (output.find("ImageOptionalHeader {") == std::string::npos) return std::nullopt;
   std::vector<ListedDll> dlls;
   std::istringstream lines(output);
   std::string line;
@@ -198,7 +201,7 @@ TEST(ImportReadobjTest, DllAndFunctionNamesMatchLlvmReadobj) {
   int compared = 0;
   for (const std::string& path : paths) {
     const std::optional<std::vector<ListedDll>> expected = ReadobjImports(*readobj, path);
-    if (!expected || expected->empty()) continue;
+    if (!expected) continue;
     const std::string file = std::filesystem::path(path).filename().string();
     SCOPED_TRACE(file);
     const std::vector<ListedDll> listed = DumperImports(DumpImports(path).text);
