@@ -88,6 +88,7 @@ bool ImportDumper::MapFile() {
     return false;
   }
   view_ = mapping_->Bytes();
+  // The mapping refuses an empty file, so this holds only if the view itself cannot be had.
   if (view_.Empty()) {
     errors_.ShowError(u"Map View File failed.");
     return false;
