@@ -1,9 +1,59 @@
-// ImportDumper: the DOS and PE signatures and the imported DLLs with their functions.
+// ImportDumper: its own read-only view of the raw file, walked by file position.
 #include "image/import_dumper.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <queue>
+#include <utility>
+
+#include "job/buffer_limits.h"
+#include "platform/code_page.h"
+
 namespace tarvil {
+namespace {
+
+using platform::IMAGE_IMPORT_DESCRIPTOR;
+using platform::IMAGE_SECTION_HEADER;
+using platform::OptionalHeaderLayout;
+
+// NT headers: the signature, then the file header, then the optional header.
+constexpr std::uint64_t kNumberOfSectionsOffset =
+    4 + offsetof(platform::IMAGE_FILE_HEADER, NumberOfSections);
+constexpr std::uint64_t kSizeOfOptionalHeaderOffset =
+    4 + offsetof(platform::IMAGE_FILE_HEADER, SizeOfOptionalHeader);
+constexpr std::uint64_t kOptionalHeaderOffset = 4 + sizeof(platform::IMAGE_FILE_HEADER);
+
+// A name longer than this cannot fit in the text even at three bytes per UTF-16 unit, so reading
+// more of an unterminated run of bytes would only fill memory before the line is cut.
+constexpr std::uint64_t kNameReadLimit = 3 * std::uint64_t{kReportTextCap} + 4;
+
+// The import directory's RVA from the optional header copy of the image's own layout.
+std::uint32_t ImportDirectoryRva(platform::ByteView view, std::uint64_t optional_offset,
+                                 OptionalHeaderLayout layout) {
+  if (layout == OptionalHeaderLayout::kPe32) {
+    const auto header = view.Read<platform::IMAGE_OPTIONAL_HEADER32>(optional_offset);
+    return header.DataDirectory[platform::IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  }
+  const auto header = view.Read<platform::IMAGE_OPTIONAL_HEADER64>(optional_offset);
+  return header.DataDirectory[platform::IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+}
+
+// How many entries of `width` bytes at `offset` lie wholly inside a file of `size` bytes.
+std::uint64_t EntriesInside(std::uint64_t offset, std::uint64_t width, std::uint64_t size) {
+  if (offset > size || width > size - offset) return 0;
+  return (size - offset - width) / width + 1;
+}
+
+}  // namespace
 
 bool ImportDumper::Open(const char16_t* path) {
+  view_ = platform::ByteView();
+  mapping_.reset();
+  file_ = platform::UniqueFd();
+  path_.clear();
+  report_.Clear();
   if (path == nullptr) {
     errors_.ShowError(u"Input file cant be empty.");
     return false;
@@ -12,6 +62,252 @@ bool ImportDumper::Open(const char16_t* path) {
   return true;
 }
 
-std::u16string_view ImportDumper::Dump() { return report_.View(); }
+std::u16string_view ImportDumper::Dump() {
+  if (MapFile()) {
+    DumpDllList();
+  } else {
+    errors_.ShowError(u"Get DLL Liste failed.");
+  }
+  errors_.ShowIfCut(report_);
+  return report_.View();
+}
+
+bool ImportDumper::MapFile() {
+  view_ = platform::ByteView();
+  mapping_.reset();
+  platform::FileOpenResult opened = platform::OpenExistingForReading(path_);
+  file_ = std::move(opened.file);
+  if (!file_.Valid()) {
+    errors_.ShowError(u"Open File failed.");
+    return false;
+  }
+  platform::DWORD error = platform::ERROR_SUCCESS;
+  mapping_ = platform::FileMapping::Map(file_, error);
+  if (!mapping_) {
+    errors_.ShowError(u"Mapping File failed.");
+    return false;
+  }
+  view_ = mapping_->Bytes();
+  // The mapping refuses an empty file, so this holds only if the view itself cannot be had.
+  if (view_.Empty()) {
+    errors_.ShowError(u"Map View File failed.");
+    return false;
+  }
+  return true;
+}
+
+void ImportDumper::DumpDllList() {
+  sections_.clear();
+  segments_.clear();
+  for (auto& runs : ordinal_runs_) runs.clear();
+
+  const platform::WORD dos_magic = view_.U16(offsetof(platform::IMAGE_DOS_HEADER, e_magic));
+  if (dos_magic != platform::IMAGE_DOS_SIGNATURE) {
+    errors_.ShowError(u"Dos Header Error: %u => %u", dos_magic, platform::IMAGE_DOS_SIGNATURE);
+    return;
+  }
+  if (!AppendLine(report_, u"TAG_START_TITLEDOS Signature: %XTAG_END_TITLE\n",
+                  platform::IMAGE_DOS_SIGNATURE)) {
+    return;
+  }
+
+  const std::uint64_t nt_offset = view_.U32(offsetof(platform::IMAGE_DOS_HEADER, e_lfanew));
+  const platform::DWORD signature = view_.U32(nt_offset);
+  if (signature != platform::IMAGE_NT_SIGNATURE) {
+    errors_.ShowError(u"Sig Error: %u => %u", signature, platform::IMAGE_NT_SIGNATURE);
+    return;
+  }
+  if (!AppendLine(report_, u"TAG_START_TEXTPE Signature:%XTAG_END_TEXT\n",
+                  platform::IMAGE_NT_SIGNATURE)) {
+    return;
+  }
+
+  const std::uint64_t optional_offset = nt_offset + kOptionalHeaderOffset;
+  const platform::WORD magic = view_.U16(optional_offset);
+  const OptionalHeaderLayout layout = platform::LayoutForMagic(magic);
+  if (!AppendLine(report_, u"TAG_START_TEXTOptional Header Magic Num: %XTAG_END_TEXT\n", magic)) {
+    return;
+  }
+
+  ReadSectionTable(nt_offset);
+  const std::optional<std::uint64_t> import_offset =
+      RvaToFileOffset(ImportDirectoryRva(view_, optional_offset, layout));
+  if (!import_offset) {
+    errors_.ShowError(u"importDescriptor is null Error");
+    return;
+  }
+  if (!AppendLine(report_, u"TAG_START_TITLEImported DLL List:TAG_END_TITLE\n")) return;
+
+  // Every descriptor read lies wholly inside the file, so the walk ends at the end of the view
+  // at the latest; each one listed adds a line, so the text cap bounds it as well.
+  std::uint64_t descriptor_offset = *import_offset;
+  std::uint64_t dll_count = 0;
+  while (view_.Contains(descriptor_offset, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
+    const auto descriptor = view_.Read<IMAGE_IMPORT_DESCRIPTOR>(descriptor_offset);
+    if (descriptor.OriginalFirstThunk == 0) break;
+    const std::optional<std::u16string> name = NameAt(RvaToFileOffset(descriptor.Name));
+    const bool appended =
+        name ? AppendLine(report_, u"TAG_START_BOLDImported DLL [%d]: %s TAG_END_BOLD\n", dll_count,
+                          *name)
+             : AppendLine(report_, u"TAG_START_BOLDImported DLL [%d]: NULL NameTAG_END_BOLD\n",
+                          dll_count);
+    if (!appended || !DumpFunctions(descriptor, layout)) return;
+    descriptor_offset += sizeof(IMAGE_IMPORT_DESCRIPTOR);
+    ++dll_count;
+  }
+  AppendLine(report_, u"TAG_START_BOLD%d DLL s Imported.TAG_END_BOLD\n", dll_count);
+}
+
+bool ImportDumper::DumpFunctions(IMAGE_IMPORT_DESCRIPTOR descriptor, OptionalHeaderLayout layout) {
+  if (descriptor.OriginalFirstThunk == 0 || descriptor.FirstThunk == 0) return true;
+  const std::optional<std::uint64_t> lookup_offset = RvaToFileOffset(descriptor.OriginalFirstThunk);
+  const std::optional<std::uint64_t> address_offset = RvaToFileOffset(descriptor.FirstThunk);
+  if (!lookup_offset || !address_offset) return true;
+
+  const bool wide = layout == OptionalHeaderLayout::kPe32Plus;
+  const std::uint64_t width = wide ? 8 : 4;
+  const std::uint64_t ordinal_flag =
+      wide ? platform::IMAGE_ORDINAL_FLAG64 : std::uint64_t{platform::IMAGE_ORDINAL_FLAG32};
+  // Both tables are walked in step, and only as far as both lie inside the file.
+  const std::uint64_t entry_limit = std::min(EntriesInside(*lookup_offset, width, view_.Size()),
+                                             EntriesInside(*address_offset, width, view_.Size()));
+
+  std::uint64_t total = 0;
+  std::uint64_t ordinals = 0;
+  for (std::uint64_t index = 0; index < entry_limit;) {
+    const std::uint64_t lookup_position = *lookup_offset + index * width;
+    const std::uint64_t entry = wide ? view_.U64(lookup_position) : view_.U32(lookup_position);
+    if (entry == 0) break;
+    if ((entry & ordinal_flag) != 0) {
+      // Ordinal imports write no line, so a run of them is counted in one step: descriptors that
+      // share one long table then cost no more than the lines they add.
+      const std::uint64_t run_end = OrdinalRunEnd(lookup_position, width, ordinal_flag);
+      const std::uint64_t run = std::min((run_end - lookup_position) / width, entry_limit - index);
+      ordinals += run;
+      total += run;
+      index += run;
+      continue;
+    }
+    const std::uint64_t address_position = *address_offset + index * width;
+    const std::optional<std::uint64_t> hint_name_offset =
+        RvaToFileOffset(static_cast<std::uint32_t>(entry));
+    const std::optional<std::u16string> name = NameAt(
+        hint_name_offset ? std::optional<std::uint64_t>(*hint_name_offset + 2) : std::nullopt);
+    bool appended = false;
+    if (wide) {
+      const std::uint64_t address = view_.U64(address_position);
+      appended =
+          name ? AppendLine(report_, u"TAG_START_TEXTfunc: %s (Address: %08X)TAG_END_TEXT\n", *name,
+                            address)
+               : AppendLine(report_, u"TAG_START_TEXTfunc: NULL Name (Address: %08X)TAG_END_TEXT\n",
+                            address);
+    } else {
+      const std::uint32_t address = view_.U32(address_position);
+      appended =
+          name ? AppendLine(report_, u"TAG_START_TEXTfunc: %s (Address: %08X)TAG_END_TEXT\n", *name,
+                            address)
+               : AppendLine(report_, u"TAG_START_TEXTfunc: NULL Name (Address: %08X)TAG_END_TEXT\n",
+                            address);
+    }
+    if (!appended) return false;
+    ++total;
+    ++index;
+  }
+  return AppendLine(report_, u"TAG_START_TEXT%d functions imported (%d ordinal)TAG_END_TEXT\n",
+                    total, ordinals);
+}
+
+std::uint64_t ImportDumper::OrdinalRunEnd(std::uint64_t position, std::uint64_t width,
+                                          std::uint64_t ordinal_flag) {
+  // Runs are kept apart by their position modulo the entry width: a table that starts off that
+  // grid reads different entries from the same bytes. Within one grid the runs are disjoint.
+  auto& runs = ordinal_runs_[static_cast<std::size_t>(position % width)];
+  const auto next = runs.upper_bound(position);
+  if (next != runs.begin()) {
+    const auto known = std::prev(next);
+    if (position < known->second) return known->second;
+  }
+  std::uint64_t end = position;
+  while (true) {
+    if (next != runs.end() && end == next->first) {
+      end = next->second;
+      runs.erase(next);
+      break;
+    }
+    if (!view_.Contains(end, width)) break;
+    const std::uint64_t entry = width == 8 ? view_.U64(end) : view_.U32(end);
+    if ((entry & ordinal_flag) == 0) break;
+    end += width;
+  }
+  runs.emplace(position, end);
+  return end;
+}
+
+std::optional<std::uint64_t> ImportDumper::RvaToFileOffset(std::uint32_t rva) const {
+  const auto after = std::upper_bound(
+      segments_.begin(), segments_.end(), rva,
+      [](std::uint32_t value, const RvaSegment& segment) { return value < segment.start; });
+  if (after == segments_.begin()) return std::nullopt;
+  const RvaSegment& segment = *std::prev(after);
+  if (segment.section == kNoSection) return std::nullopt;
+  const IMAGE_SECTION_HEADER& section = sections_[segment.section];
+  return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
+}
+
+void ImportDumper::ReadSectionTable(std::uint64_t nt_offset) {
+  const std::uint64_t count = view_.U16(nt_offset + kNumberOfSectionsOffset);
+  const std::uint64_t table =
+      nt_offset + kOptionalHeaderOffset + view_.U16(nt_offset + kSizeOfOptionalHeaderOffset);
+  // Entries past the end of the file read as zero and cover no RVA, so the table is clipped there.
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const std::uint64_t entry = table + index * sizeof(IMAGE_SECTION_HEADER);
+    if (entry >= view_.Size()) break;
+    sections_.push_back(view_.Read<IMAGE_SECTION_HEADER>(entry));
+  }
+
+  // The conversion picks the first section in table order that covers an RVA. Sections may
+  // overlap, so the table is turned once into disjoint segments, each carrying that first
+  // section; a lookup is then a binary search instead of a walk over up to 65535 entries.
+  struct Boundary {
+    std::uint32_t position;
+    bool opens;
+    std::uint32_t section;
+  };
+  std::vector<Boundary> boundaries;
+  for (std::size_t index = 0; index < sections_.size(); ++index) {
+    const IMAGE_SECTION_HEADER& section = sections_[index];
+    // The end is summed in 32 bits: a range that wraps past 4 GiB ends below its start and
+    // covers nothing, as does an empty one.
+    const auto end = static_cast<std::uint32_t>(section.VirtualAddress + section.VirtualSize);
+    if (end <= section.VirtualAddress) continue;
+    boundaries.push_back({section.VirtualAddress, true, static_cast<std::uint32_t>(index)});
+    boundaries.push_back({end, false, static_cast<std::uint32_t>(index)});
+  }
+  std::sort(boundaries.begin(), boundaries.end(),
+            [](const Boundary& a, const Boundary& b) { return a.position < b.position; });
+  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> open;
+  std::vector<bool> closed(sections_.size(), false);
+  for (std::size_t at = 0; at < boundaries.size();) {
+    const std::uint32_t position = boundaries[at].position;
+    for (; at < boundaries.size() && boundaries[at].position == position; ++at) {
+      if (boundaries[at].opens) {
+        open.push(boundaries[at].section);
+      } else {
+        closed[boundaries[at].section] = true;
+      }
+    }
+    while (!open.empty() && closed[open.top()]) open.pop();
+    const std::uint32_t first = open.empty() ? kNoSection : open.top();
+    if (segments_.empty() || segments_.back().section != first) {
+      segments_.push_back({position, first});
+    }
+  }
+}
+
+std::optional<std::u16string> ImportDumper::NameAt(std::optional<std::uint64_t> offset) const {
+  if (!offset || !view_.Contains(*offset, 1)) return std::nullopt;
+  // A name without a terminator ends at the end of the file.
+  return platform::MultiByteToWideChar(platform::CP_ACP, view_.CString(*offset, kNameReadLimit));
+}
 
 }  // namespace tarvil

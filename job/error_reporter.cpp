@@ -13,7 +13,7 @@ int ErrorReporter::Show() {
 void ErrorReporter::ShowIfCut(const ReportText& report) {
   if (!report.IsCut() || cut_shown_) return;
   cut_shown_ = true;
-  ShowError(kReportTooLongMessage);
+  ShowError(u"%s", kReportTooLongMessage);
 }
 
 }  // namespace tarvil

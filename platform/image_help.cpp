@@ -1,8 +1,6 @@
 // The image-help calls: mapping an image, releasing it, and finding its load configuration.
 #include "platform/image_help.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -14,19 +12,6 @@ namespace platform {
 namespace {
 
 void Clear(LOADED_IMAGE& image) { image = LOADED_IMAGE{}; }
-
-// Linux says ENOENT both for a missing file and for a missing directory on its way; Windows
-// tells them apart (2 and 3), so a missing name is looked at once more through its parent.
-DWORD MissingNameError(const std::string& native_path) {
-  const std::size_t slash = native_path.find_last_of('/');
-  if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
-  const std::string parent = slash == 0 ? std::string("/") : native_path.substr(0, slash);
-  struct stat status {};
-  if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    return ERROR_PATH_NOT_FOUND;
-  }
-  return ERROR_FILE_NOT_FOUND;
-}
 
 template <typename Record>
 void CopyLoadConfig(ByteView file, std::uint64_t offset, IMAGE_LOAD_CONFIG_DIRECTORY& out) {
@@ -70,7 +55,7 @@ bool MapAndLoad(const char* ImageName, const char* DllPath, LOADED_IMAGE& Loaded
   // Back to the program's path form; the escapes keep every byte of the name.
   const FileOpenResult opened = OpenExistingForReading(ArgumentToWide(ImageName));
   if (!opened.file.Valid()) {
-    error = opened.error == ERROR_FILE_NOT_FOUND ? MissingNameError(ImageName) : opened.error;
+    error = opened.error;
     return false;
   }
   const std::optional<std::uint64_t> size = FileSize(opened.file);

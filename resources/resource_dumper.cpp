@@ -1,4 +1,4 @@
-// ResourceDumper: the resource types, names and languages.
+// ResourceDumper: the resource types, names and languages, listed depth-first in stored order.
 #include "resources/resource_dumper.h"
 
 namespace tarvil {
@@ -12,7 +12,69 @@ bool ResourceDumper::Open(const char16_t* path) {
   return true;
 }
 
-int ResourceDumper::GetRCData() { return 0; }
+void ResourceDumper::Reset() {
+  path_.clear();
+  report_.Clear();
+  errors_ = ErrorReporter();
+}
+
+int ResourceDumper::GetRCData() {
+  platform::LoadLibraryResult loaded =
+      platform::LoadLibraryExW(path_, nullptr, platform::LOAD_LIBRARY_AS_DATAFILE);
+  if (!loaded.module) {
+    if (loaded.error == platform::ERROR_BAD_EXE_FORMAT) {
+      errors_.ShowError(
+          u"Try to use the 64 bit version of Tarvil to get resources from a 64 bit file");
+    } else {
+      errors_.ShowError(u"GetRCData::Error Loading %s, code: %d", path_, loaded.error);
+    }
+    return 0;
+  }
+  AppendLine(report_, u"TAG_START_TITLEResource Information:TAG_END_TITLE\n");
+  platform::EnumResourceTypesW(*loaded.module, &OnResourceType, 0);
+  platform::FreeLibrary(*loaded.module);
+  errors_.ShowIfCut(report_);
+  return 1;
+}
+
+platform::BOOL ResourceDumper::OnResourceType(const platform::DataFileModule& module,
+                                              const platform::ResourceId& type,
+                                              platform::LONG_PTR /*param*/) {
+  ReportText& report = resource_dumper.report_;
+  const bool kept = type.IsIntResource()
+                        ? AppendLine(report, u"TAG_START_BOLDTypes: %uTAG_END_BOLD\n", type.Id())
+                        : AppendLine(report, u"TAG_START_BOLDTypes: %sTAG_END_BOLD\n", type.Name());
+  if (!kept) return platform::FALSE;
+  platform::EnumResourceNamesW(module, type, &OnResourceName, 0);
+  return report.IsCut() ? platform::FALSE : platform::TRUE;
+}
+
+platform::BOOL ResourceDumper::OnResourceName(const platform::DataFileModule& module,
+                                              const platform::ResourceId& type,
+                                              const platform::ResourceId& name,
+                                              platform::LONG_PTR /*param*/) {
+  ReportText& report = resource_dumper.report_;
+  const bool kept = name.IsIntResource()
+                        ? AppendLine(report, u"TAG_START_TEXTName: %uTAG_END_TEXT\n", name.Id())
+                        : AppendLine(report, u"TAG_START_TEXTName: %sTAG_END_TEXT\n", name.Name());
+  if (!kept) return platform::FALSE;
+  platform::EnumResourceLanguagesW(module, type, name, &OnResourceLanguage, 0);
+  return report.IsCut() ? platform::FALSE : platform::TRUE;
+}
+
+platform::BOOL ResourceDumper::OnResourceLanguage(const platform::DataFileModule& module,
+                                                  const platform::ResourceId& type,
+                                                  const platform::ResourceId& name,
+                                                  platform::WORD language,
+                                                  platform::LONG_PTR /*param*/) {
+  const platform::HRSRC resource = platform::FindResourceExW(module, type, name, language);
+  const platform::DWORD size = platform::SizeofResource(module, resource);
+  const bool kept = AppendLine(resource_dumper.report_,
+                               u"TAG_START_TEXTLanguage: %uTAG_END_TEXTTAG_START_TEXTResInfo: "
+                               u"%lxTAG_END_TEXTTAG_START_TEXTSize: %luTAG_END_TEXT\n",
+                               language, resource, size);
+  return kept ? platform::TRUE : platform::FALSE;
+}
 
 // The enumeration callbacks reach the dumper only through this instance.
 ResourceDumper resource_dumper;

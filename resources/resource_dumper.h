@@ -7,6 +7,7 @@
 
 #include "job/error_reporter.h"
 #include "job/report_text.h"
+#include "platform/resource_loader.h"
 
 namespace tarvil {
 
@@ -19,8 +20,23 @@ class ResourceDumper {
   // Lets the writers add their closing line to this dumper's own text.
   void AppendToReport(std::u16string_view text) { report_.Append(text); }
   [[nodiscard]] std::u16string_view Text() const { return report_.View(); }
+  // Empties the path, the text and the cut state, for a harness that runs many files in one
+  // process; Open keeps the text on purpose, and the program itself never calls this.
+  void Reset();
 
  private:
+  // The enumeration callbacks; they reach the dumper only through the global instance. Each
+  // goes on while the text has room and stops the walk once it has been cut.
+  static platform::BOOL OnResourceType(const platform::DataFileModule& module,
+                                       const platform::ResourceId& type, platform::LONG_PTR param);
+  static platform::BOOL OnResourceName(const platform::DataFileModule& module,
+                                       const platform::ResourceId& type,
+                                       const platform::ResourceId& name, platform::LONG_PTR param);
+  static platform::BOOL OnResourceLanguage(const platform::DataFileModule& module,
+                                           const platform::ResourceId& type,
+                                           const platform::ResourceId& name,
+                                           platform::WORD language, platform::LONG_PTR param);
+
   std::u16string path_;
   ReportText report_;
   ErrorReporter errors_;

@@ -1,17 +1,229 @@
-// VersionInfoDumper: the fixed part of the version resource.
+// VersionInfoDumper: the fixed part of the version resource, decoded by the tables below.
 #include "resources/version_info_dumper.h"
 
+#include <cstdint>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/version_info.h"
+
 namespace tarvil {
+namespace {
+
+// The texts of all tables are copied exactly, trailing blanks and odd wording included.
+
+struct ValueRow {
+  std::uint32_t value;
+  std::u16string_view line;
+};
+
+struct FileTypeRow {
+  std::uint32_t value;
+  std::u16string_view line;
+  // Drivers and fonts: the line above is only its first piece; the subtype gives the rest.
+  std::span<const ValueRow> subtype_rows;
+};
+
+struct FlagRow {
+  std::uint32_t bit;
+  std::u16string_view sentence;
+};
+
+constexpr ValueRow kDriverSubtypeRows[] = {
+    {0, u"The driver type is unknown by the system.TAG_END_TEXT\n"},
+    {1, u"The file contains a printer driver.TAG_END_TEXT\n"},
+    {2, u"The file contains a keyboard driver.TAG_END_TEXT\n"},
+    {3, u"The file contains a language driver.TAG_END_TEXT\n"},
+    {4, u"The file contains a display driver.TAG_END_TEXT\n"},
+    {5, u"The file contains a mouse driver.TAG_END_TEXT\n"},
+    {6, u"The file contains a network driver.TAG_END_TEXT\n"},
+    {7, u"The file contains a system driver.TAG_END_TEXT\n"},
+    {8, u"The file contains an installable driver.TAG_END_TEXT\n"},
+    {9, u"The file contains a sound driver.TAG_END_TEXT\n"},
+    {10, u"The file contains a communications driver.TAG_END_TEXT\n"},
+};
+
+constexpr ValueRow kFontSubtypeRows[] = {
+    {0, u"The font type is unknown by the system.TAG_END_TEXT\n"},
+    {1, u"The file contains a raster font.TAG_END_TEXT\n"},
+    {2, u"The file contains a vector font.TAG_END_TEXT\n"},
+    {3, u"The file contains a TrueType font.TAG_END_TEXT\n"},
+};
+
+constexpr FileTypeRow kFileTypeRows[] = {
+    {0,
+     u"TAG_START_TEXTFileType: 0x%08xL The file type is unknown to the system.TAG_END_TEXT\n",
+     {}},
+    {1, u"TAG_START_TEXTFileType: 0x%08xL The file contains an application.TAG_END_TEXT\n", {}},
+    {2,
+     u"TAG_START_TEXTFileType: 0x%08xL The file contains a dynamic-link library "
+     u"(DLL).TAG_END_TEXT\n",
+     {}},
+    {3, u"TAG_START_TEXTFileType: 0x%08xL The file contains a device driver, ", kDriverSubtypeRows},
+    {4, u"TAG_START_TEXTFileType: 0x%08xL The file contains a font,", kFontSubtypeRows},
+    {5, u"TAG_START_TEXTFileType: 0x%08xL The file contains a virtual device.TAG_END_TEXT\n", {}},
+    {7,
+     u"TAG_START_TEXTFileType: 0x%08xL The file contains a static-link library.TAG_END_TEXT\n",
+     {}},
+};
+
+constexpr ValueRow kFileOsRows[] = {
+    {0x00000000,
+     u"TAG_START_TEXTFileOS: 0x%08xL The operating system for which the file was designed is "
+     u"unknown to the system.TAG_END_TEXT\n"},
+    {0x00000001,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 16-bit Windows.TAG_END_TEXT\n"},
+    {0x00000002,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 16-bit Presentation Manager. "
+     u"TAG_END_TEXT\n"},
+    {0x00000003,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 32-bit Presentation "
+     u"Manager.TAG_END_TEXT \n"},
+    {0x00000004,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 32-bit Windows.TAG_END_TEXT\n"},
+    {0x00010000, u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for MS-DOS.TAG_END_TEXT\n"},
+    {0x00010001,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 16-bit Windows running on "
+     u"MS-DOS.TAG_END_TEXT\n"},
+    {0x00010004,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 32-bit Windows running on "
+     u"MS-DOS.TAG_END_TEXT\n"},
+    {0x00020000, u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 16-bit OS/2.\n "},
+    {0x00020002,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 16-bit Presentation Manager "
+     u"running on 16-bit OS/2.TAG_END_TEXT\n"},
+    {0x00030000,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 32-bit OS/2. TAG_END_TEXT\n"},
+    {0x00030003,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for 32-bit Presentation Manager "
+     u"running on 32-bit OS/2.TAG_END_TEXT\n"},
+    {0x00040000,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for Windows NT.TAG_END_TEXT\n"},
+    {0x00040004,
+     u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for Windows NT.TAG_END_TEXT\n"},
+};
+
+constexpr std::u16string_view kFileFlagsLine = u"TAG_START_TEXTFileFlags: 0x%08xL ";
+
+constexpr FlagRow kFileFlagsRows[] = {
+    {0x01,
+     u"The file contains debugging information or is compiled with debugging features "
+     u"enabled.TAG_END_TEXT\n"},
+    {0x10, u"The file's version structure was created dynamically.TAG_END_TEXT\n"},
+    {0x04,
+     u"The file has been modified and is not identical to the original shipping file of the "
+     u"same version number.TAG_END_TEXT\n"},
+    {0x02,
+     u"The file is a development version, not a commercially released product.TAG_END_TEXT\n"},
+    {0x08, u"The file was not built using standard release procedures.TAG_END_TEXT\n"},
+    {0x20,
+     u"The file was built by the original company using standard release procedures but is a "
+     u"variation of the normal file of the same version number.TAG_END_TEXT\n"},
+};
+
+constexpr std::u16string_view kTitle = u"TAG_START_TITLEFile Version Info:TAG_END_TITLE\n";
+constexpr std::u16string_view kNoVersionInformation =
+    u"TAG_START_TEXTNo Version Information!TAG_END_TEXT";
+// Ends a driver or font line whose subtype no table lists, so the next line starts afresh.
+constexpr std::u16string_view kUnlistedSubtypeEnd = u"TAG_END_TEXT\n";
+
+template <typename Row>
+const Row* FindRow(std::uint32_t value, std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    if (row.value == value) return &row;
+  }
+  return nullptr;
+}
+
+// Each set bit gives its sentence behind the whole flags value, in row order.
+void AppendSetFlags(ReportText& report, std::uint32_t value, std::span<const FlagRow> rows) {
+  for (const FlagRow& row : rows) {
+    if ((value & row.bit) == 0) continue;
+    AppendLine(report, kFileFlagsLine, value);
+    AppendLine(report, row.sentence);
+  }
+}
+
+std::uint32_t High16(std::uint32_t value) { return value >> 16; }
+std::uint32_t Low16(std::uint32_t value) { return value & 0xFFFFu; }
+
+}  // namespace
 
 bool VersionInfoDumper::Open(const char16_t* path) {
   if (path == nullptr) {
     errors_.ShowError(u"Input file cant be empty.");
     return false;
   }
+  report_.Clear();
   path_ = path;
   return true;
 }
 
-void VersionInfoDumper::Dump() {}
+void VersionInfoDumper::AppendNoVersionInformation(bool with_line_end) {
+  AppendLine(report_, kTitle);
+  AppendLine(report_, kNoVersionInformation);
+  if (with_line_end) AppendLine(report_, u"\n");
+}
+
+void VersionInfoDumper::Dump() {
+  const platform::DWORD size = platform::GetFileVersionInfoSizeW(path_, nullptr);
+  if (size == 0) {
+    AppendNoVersionInformation(true);
+    return;
+  }
+  platform::VS_FIXEDFILEINFO fixed_info{};
+  {
+    // The block holds exactly the resource's bytes: nothing reads beyond them, so no room for
+    // a converted copy is needed.
+    std::vector<platform::BYTE> block;
+    try {
+      block.resize(size);
+    } catch (const std::bad_alloc&) {
+      AppendNoVersionInformation(false);
+      return;
+    } catch (const std::length_error&) {
+      AppendNoVersionInformation(false);
+      return;
+    }
+    // A file that changed since its size was read leaves the block zero, which has no root value.
+    platform::GetFileVersionInfoW(path_, 0, block);
+    platform::ByteView value;
+    platform::UINT length = 0;
+    if (!platform::VerQueryValueW(block, u"\\", value, length) || length == 0) {
+      AppendNoVersionInformation(false);
+      return;
+    }
+    fixed_info = value.Read<platform::VS_FIXEDFILEINFO>(0);
+  }
+  DumpFixedInfo(fixed_info);
+  errors_.ShowIfCut(report_);
+}
+
+void VersionInfoDumper::DumpFixedInfo(const platform::VS_FIXEDFILEINFO& fixed_info) {
+  AppendLine(report_, kTitle);
+  AppendLine(report_, u"TAG_START_TEXTSignature: 0x%08xLTAG_END_TEXT\n", fixed_info.dwSignature);
+  AppendLine(report_, u"TAG_START_TEXTStrucVersion: %d.%dTAG_END_TEXT\n",
+             High16(fixed_info.dwStrucVersion), Low16(fixed_info.dwStrucVersion));
+  AppendLine(report_, u"TAG_START_TEXTFile Version: %d.%d.%d.%dTAG_END_TEXT\n",
+             High16(fixed_info.dwFileVersionMS), Low16(fixed_info.dwFileVersionMS),
+             High16(fixed_info.dwFileVersionLS), Low16(fixed_info.dwFileVersionLS));
+  AppendLine(report_, u"TAG_START_TEXTProduct Version: %d.%d.%d.%dTAG_END_TEXT\n",
+             High16(fixed_info.dwProductVersionMS), Low16(fixed_info.dwProductVersionMS),
+             High16(fixed_info.dwProductVersionLS), Low16(fixed_info.dwProductVersionLS));
+
+  if (const FileTypeRow* type = FindRow<FileTypeRow>(fixed_info.dwFileType, kFileTypeRows)) {
+    AppendLine(report_, type->line, fixed_info.dwFileType);
+    if (!type->subtype_rows.empty()) {
+      const ValueRow* subtype = FindRow<ValueRow>(fixed_info.dwFileSubtype, type->subtype_rows);
+      AppendLine(report_, subtype != nullptr ? subtype->line : kUnlistedSubtypeEnd);
+    }
+  }
+  if (const ValueRow* os = FindRow<ValueRow>(fixed_info.dwFileOS, kFileOsRows)) {
+    AppendLine(report_, os->line, fixed_info.dwFileOS);
+  }
+  AppendSetFlags(report_, fixed_info.dwFileFlags, kFileFlagsRows);
+}
 
 }  // namespace tarvil

@@ -7,6 +7,7 @@
 
 #include "job/error_reporter.h"
 #include "job/report_text.h"
+#include "platform/pe_records.h"
 
 namespace tarvil {
 
@@ -18,6 +19,9 @@ class VersionInfoDumper {
   [[nodiscard]] std::u16string_view Text() const { return report_.View(); }
 
  private:
+  void DumpFixedInfo(const platform::VS_FIXEDFILEINFO& fixed_info);
+  void AppendNoVersionInformation(bool with_line_end);
+
   std::u16string path_;
   ReportText report_;
   ErrorReporter errors_;

@@ -1,0 +1,39 @@
+// The version library: the size and the bytes of a file's version resource, and its root value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/byte_view.h"
+#include "platform/pe_records.h"
+
+namespace platform {
+
+using UINT = unsigned int;
+
+// The version resource is type 16, name 1, in the first language that the file stores.
+inline constexpr WORD RT_VERSION = 16;
+inline constexpr WORD VS_VERSION_INFO = 1;
+
+// The size in bytes of the file's version resource; 0 when there is none, when the file cannot
+// be read or is not a PE image, or when the resource's data does not lie wholly inside the file.
+// `handle` is reserved: it is set to 0 when given.
+[[nodiscard]] DWORD GetFileVersionInfoSizeW(std::u16string_view path, DWORD* handle);
+
+// Copies the version resource into `data`, at most data.size() bytes; the rest of `data` is
+// zero-filled. False when the resource cannot be read any more (the file changed in between).
+bool GetFileVersionInfoW(std::u16string_view path, DWORD handle, std::span<BYTE> data);
+
+// The value of a block of the version data. Only the root block "\\" is known: its value follows
+// the VS_VERSIONINFO header (wLength, wValueLength, wType), the zero-terminated key and the
+// padding to a multiple of 4. False when wValueLength is 0 or the value does not lie wholly inside
+// `block`. `value` then reaches from the value to the end of `block`, so that a record read
+// from it shows the bytes behind a short value and reads zero past the end of the data.
+bool VerQueryValueW(std::span<const BYTE> block, std::u16string_view sub_block, ByteView& value,
+                    UINT& length);
+
+// The root value of version data that is already in a view; what VerQueryValueW reads.
+bool QueryRootValue(ByteView data, ByteView& value, UINT& length);
+
+}  // namespace platform

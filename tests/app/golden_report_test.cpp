@@ -1,0 +1,200 @@
+// Golden reports: both programs on copies of the committed fixtures, compared byte for byte with
+// the expected reports beside them (regenerate those with tests/fixtures/update_expected.sh).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvil::test {
+namespace {
+
+const char* const kFixtures[] = {"hello64.exe", "hello32.exe", "lib64.dll", "lib32.dll"};
+
+// The copy's write time, 2012-07-02 09:05:03 UTC, and access time, 2037-01-02 03:04:05 UTC. The
+// access time lies after the copy's change time, so a relatime mount leaves it alone when the
+// program reads the file; update_expected.sh sets the same two times.
+constexpr time_t kWriteTime = 1341219903;
+constexpr time_t kAccessTime = 2114478245;
+
+// The creation time cannot be set: its value is masked as update_expected.sh masks it.
+constexpr std::string_view kTimePlaceholder = "Y.M.D h:m:s";
+
+struct TimeLine {
+  std::string_view prefix;
+  std::string_view suffix;
+};
+constexpr TimeLine kConsoleCreationTime = {" Creation Time: ", "  "};
+constexpr TimeLine kConsoleAccessTime = {" Last Access Time: ", "  "};
+constexpr TimeLine kPageCreationTime = {"<LI>Creation Time: ", "</LI> "};
+constexpr TimeLine kPageAccessTime = {"<LI>Last Access Time: ", "</LI> "};
+
+std::string FixturePath(const std::string& name) {
+  return std::string(TARVIL_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
+
+std::string FileText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Utf16LeBytes(std::string_view utf8) {
+  std::string bytes;
+  for (const char16_t unit : platform::ArgumentToWide(utf8)) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+// The UTF-8 form of UTF-16LE bytes; none when they are not exactly the encoding of that text.
+std::optional<std::string> Utf16LeText(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::u16string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                         static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+  }
+  std::string utf8 = platform::WideCharToMultiByte(platform::CP_ACP, text);
+  if (Utf16LeBytes(utf8) != bytes) return std::nullopt;
+  return utf8;
+}
+
+// Replaces the value of the one line "<prefix><time><suffix>" by the placeholder; none when
+// there is not exactly one such line or its value is not a time.
+std::optional<std::string> MaskTime(const std::string& text, const TimeLine& line) {
+  static const std::regex kTimeValue(R"(\d+\.\d+\.\d+ \d+:\d+:\d+)");
+  std::string masked;
+  int found = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t stop = end == std::string::npos ? text.size() : end;
+    const std::string_view current(text.data() + start, stop - start);
+    if (current.starts_with(line.prefix) && current.ends_with(line.suffix) &&
+        current.size() >= line.prefix.size() + line.suffix.size()) {
+      const std::string value(current.substr(
+          line.prefix.size(), current.size() - line.prefix.size() - line.suffix.size()));
+      if (value != kTimePlaceholder && !std::regex_match(value, kTimeValue)) return std::nullopt;
+      masked.append(line.prefix).append(kTimePlaceholder).append(line.suffix);
+      ++found;
+    } else {
+      masked.append(current);
+    }
+    if (end != std::string::npos) masked.push_back('\n');
+    start = stop + 1;
+  }
+  if (found != 1) return std::nullopt;
+  return masked;
+}
+
+using GoldenCase = std::tuple<const char*, const char*>;  // program, fixture
+
+class GoldenReportTest : public testing::TestWithParam<GoldenCase> {
+ protected:
+  void SetUp() override {
+    program_ = std::get<0>(GetParam());
+    fixture_ = std::get<1>(GetParam());
+    if (program_.empty()) GTEST_SKIP() << "tarvil32 is not built here";
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(FixturePath(fixture_));
+    ASSERT_FALSE(bytes.empty()) << fixture_;
+    copy_ = dir_.Write(fixture_, bytes);
+    ASSERT_EQ(::chmod(copy_.c_str(), 0644), 0);
+    const timespec times[2] = {{kAccessTime, 0}, {kWriteTime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy_.c_str(), times, 0), 0);
+  }
+
+  ProgramRun Run(const std::vector<std::string>& arguments) {
+    return RunProgram(program_, arguments, dir_.Path());
+  }
+
+  // Masks the creation time of `actual` and, when the file system moved the access time while
+  // the program read the copy (a strictatime mount), the access time of both texts too.
+  void ExpectSameReport(const std::string& actual, const std::string& expected,
+                        const TimeLine& creation, const TimeLine& access) {
+    std::optional<std::string> masked_actual = MaskTime(actual, creation);
+    ASSERT_TRUE(masked_actual) << "no single creation time line in:\n" << actual;
+    std::string compared_expected = expected;
+    struct stat status {};
+    ASSERT_EQ(::stat(copy_.c_str(), &status), 0);
+    if (status.st_atim.tv_sec != kAccessTime) {
+      masked_actual = MaskTime(*masked_actual, access);
+      const std::optional<std::string> masked_expected = MaskTime(expected, access);
+      ASSERT_TRUE(masked_actual && masked_expected) << "no single access time line";
+      compared_expected = *masked_expected;
+    }
+    EXPECT_EQ(*masked_actual, compared_expected);
+  }
+
+  std::string program_;
+  std::string fixture_;
+  TempDir dir_;
+  std::string copy_;
+};
+
+TEST_P(GoldenReportTest, TheConsoleReportIsTheExpectedOne) {
+  const std::string expected = FileText(FixturePath(fixture_ + ".expected"));
+  ASSERT_FALSE(expected.empty()) << "missing " << fixture_ << ".expected";
+  const ProgramRun run = Run({fixture_});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_error, "");
+  ExpectSameReport(run.standard_output, expected, kConsoleCreationTime, kConsoleAccessTime);
+}
+
+TEST_P(GoldenReportTest, TheTextFileIsTheExpectedReportInUtf16) {
+  const std::string expected = FileText(FixturePath(fixture_ + ".expected"));
+  ASSERT_FALSE(expected.empty()) << "missing " << fixture_ << ".expected";
+  const ProgramRun run = Run({fixture_, "-o", "txt"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error, "");
+  // No byte-order mark, no terminator: exactly the console text as UTF-16LE code units.
+  const std::optional<std::string> text = Utf16LeText(FileText(dir_.File(fixture_ + ".txt")));
+  ASSERT_TRUE(text) << "not UTF-16LE";
+  ExpectSameReport(*text, expected, kConsoleCreationTime, kConsoleAccessTime);
+}
+
+// The page is compared for one fixture: the other pages differ from their text reports only in
+// what the markup tests already cover.
+class PageGoldenTest : public GoldenReportTest {};
+
+TEST_P(PageGoldenTest, ThePageIsTheExpectedOne) {
+  const std::string expected_path = FixturePath(fixture_ + ".html.expected");
+  ASSERT_FALSE(ReadFileBytes(expected_path).empty()) << "missing " << fixture_ << ".html.expected";
+  const ProgramRun run = Run({fixture_, "-o", "html"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error, "");
+  const std::string page = FileText(dir_.File(fixture_ + ".html"));
+  ASSERT_TRUE(page.starts_with("\xFF\xFE")) << "no UTF-16LE byte-order mark";
+  const std::optional<std::string> text = Utf16LeText(std::string_view(page).substr(2));
+  ASSERT_TRUE(text) << "not UTF-16LE";
+  ExpectSameReport(*text, FileText(expected_path), kPageCreationTime, kPageAccessTime);
+}
+
+std::string CaseName(const testing::TestParamInfo<GoldenCase>& param) {
+  std::string name =
+      std::string(std::get<0>(param.param)) == TARVIL_PROGRAM ? "tarvil_" : "tarvil32_";
+  for (const char c : std::string(std::get<1>(param.param))) name.push_back(c == '.' ? '_' : c);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenReportTest,
+                         testing::Combine(testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM),
+                                          testing::ValuesIn(kFixtures)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, PageGoldenTest,
+                         testing::Combine(testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM),
+                                          testing::Values("hello64.exe")),
+                         CaseName);
+
+}  // namespace
+}  // namespace tarvil::test

@@ -1,0 +1,518 @@
+// ImportDumper: the signature lines, the DLL list, its failures and its walks over broken tables.
+#include "image/import_dumper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "job/buffer_limits.h"
+#include "tests/image/import_test_support.h"
+#include "tests/support/import_table_builder.h"
+#include "tests/support/pe_image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvil::test {
+namespace {
+
+constexpr std::uint32_t kImportRva = 0x2000;
+
+PeImageBuilder ImageOfLayout(bool pe32_plus) {
+  return pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
+}
+
+std::uint16_t MagicOf(bool pe32_plus) { return pe32_plus ? 0x20b : 0x10b; }
+
+// An image whose import directory is `imports`, in a section at the builder's RVA.
+PeImageBuilder ImageWithImports(bool pe32_plus, const ImportTableBuilder& imports) {
+  PeImageBuilder image = ImageOfLayout(pe32_plus);
+  image.AddSection(imports.Section())
+      .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize());
+  return image;
+}
+
+ImportDump DumpImage(const Bytes& image) {
+  TempDir dir;
+  return DumpImports(dir.Write("image.exe", image));
+}
+
+std::string LayoutName(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "Pe32Plus" : "Pe32";
+}
+
+class ImportLayoutTest : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(BothLayouts, ImportLayoutTest, testing::Bool(), LayoutName);
+
+TEST_P(ImportLayoutTest, ListsEveryDllWithItsFunctionsInTheImagesOwnLayout) {
+  const bool pe32_plus = GetParam();
+  ImportTableBuilder imports(kImportRva, pe32_plus);
+  imports.AddDll(
+      {.name = "KERNEL32.dll",
+       .functions = {ImportThunk::ByName("ExitProcess", 0x167),
+                     ImportThunk::ByName("GetStdHandle", 2), ImportThunk::ByOrdinal(5),
+                     ImportThunk::ByName("WriteFile", 0x600), ImportThunk::ByOrdinal(9)}});
+  imports.AddDll(
+      {.name = "USER32.dll", .functions = {ImportThunk::ByOrdinal(1), ImportThunk::ByOrdinal(77)}});
+  PeImageBuilder image = ImageWithImports(pe32_plus, imports);
+  // Where a PE32+ reading of a PE32 header would find the import entry, point at the second
+  // descriptor: reading the wrong layout then lists one DLL.
+  if (!pe32_plus) image.DataDirectory(3, imports.DescriptorRva(1), 20);
+
+  const ImportDump dump = DumpImage(image.Build());
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "KERNEL32.dll") +
+                           FunctionLine("ExitProcess", imports.LookupEntry(0, 0)) +
+                           FunctionLine("GetStdHandle", imports.LookupEntry(0, 1)) +
+                           FunctionLine("WriteFile", imports.LookupEntry(0, 3)) + CountLine(5, 2) +
+                           DllLine(1, "USER32.dll") + CountLine(2, 2) + DllCountLine(2));
+}
+
+TEST_P(ImportLayoutTest, ShowsTheBoundAddressTableEntryWhole) {
+  const bool pe32_plus = GetParam();
+  const auto make = [&](std::uint64_t raw_entry) {
+    ImportTableBuilder imports(kImportRva, pe32_plus);
+    imports.AddDll(
+        {.name = "bound.dll",
+         .functions = {ImportThunk::ByName("First"), ImportThunk::Raw(raw_entry),
+                       ImportThunk::ByName("Third")},
+         .bound_addresses = pe32_plus ? std::vector<std::uint64_t>{0x00007FF812345678ull,
+                                                                   0x8000000000000010ull, 0x10ull}
+                                      : std::vector<std::uint64_t>{0x77001234u, 0x80000010u, 0x10u},
+         .time_date_stamp = 0xFFFFFFFF});
+    return imports;
+  };
+  // The second entry names the first function by the low 32 bits of its entry; in a PE32+
+  // table the upper half carries bits that are not the ordinal flag.
+  const std::uint32_t first_hint_name = make(0).HintNameRva(0, 0);
+  const std::uint64_t second_entry =
+      pe32_plus ? (0x0000123400000000ull | first_hint_name) : first_hint_name;
+  const ImportTableBuilder imports = make(second_entry);
+
+  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  EXPECT_EQ(dump.errors, "");
+  const std::string functions =
+      pe32_plus ? FunctionLine("First", 0x00007FF812345678ull) +
+                      FunctionLine("First", 0x8000000000000010ull) + FunctionLine("Third", 0x10)
+                : FunctionLine("First", 0x77001234u) + FunctionLine("First", 0x80000010u) +
+                      FunctionLine("Third", 0x10);
+  EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "bound.dll") +
+                           functions + CountLine(3, 0) + DllCountLine(1));
+  if (pe32_plus) {
+    EXPECT_NE(dump.text.find("(Address: 7FF812345678)"), std::string::npos);
+  }
+}
+
+// Names, tables and descriptors that lie in no section, and the descriptor that ends the list.
+TEST_P(ImportLayoutTest, ShowsWhatLiesInNoSectionAndStopsAtTheFirstDescriptorWithoutLookupTable) {
+  const bool pe32_plus = GetParam();
+  ImportTableBuilder imports(kImportRva, pe32_plus);
+  imports.AddDll(
+      {.name = "unnamed.dll", .functions = {ImportThunk::ByName("Alpha")}, .name_rva = 0x9000});
+  imports.AddDll(
+      {.name = "BETA.dll", .functions = {ImportThunk::ByName("Beta")}, .first_thunk = 0x9100});
+  imports.AddDll({.name = "GAMMA.dll",
+                  .functions = {ImportThunk::Raw(0x00900000), ImportThunk::ByName("Gamma")}});
+  imports.AddDll(
+      {.name = "stop.dll", .functions = {ImportThunk::ByName("Stop")}, .original_first_thunk = 0});
+  imports.AddDll({.name = "never.dll", .functions = {ImportThunk::ByName("Never")}});
+
+  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + NullNameDllLine(0) +
+                           FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
+                           DllLine(1, "BETA.dll") + DllLine(2, "GAMMA.dll") +
+                           NullNameFunctionLine(0x00900000) +
+                           FunctionLine("Gamma", imports.LookupEntry(2, 1)) + CountLine(2, 0) +
+                           DllCountLine(3));
+}
+
+TEST_P(ImportLayoutTest, FirstDescriptorWithoutLookupTableGivesAnEmptyList) {
+  const bool pe32_plus = GetParam();
+  ImportTableBuilder imports(kImportRva, pe32_plus);
+  imports.AddDll({.name = "iat-only.dll",
+                  .functions = {ImportThunk::ByName("Alpha")},
+                  .original_first_thunk = 0});
+  imports.AddDll({.name = "after.dll", .functions = {ImportThunk::ByName("Beta")}});
+
+  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllCountLine(0));
+}
+
+// Tables that end with the file: a lookup table without terminator, an address table that ends
+// before its lookup table, and a half entry at the very end, which is not read.
+TEST_P(ImportLayoutTest, TablesThatRunToTheEndOfTheFileEndThere) {
+  const bool pe32_plus = GetParam();
+  const std::uint32_t width = pe32_plus ? 8 : 4;
+  constexpr std::uint32_t kTailRva = 0x3000;
+  constexpr std::uint32_t kTailRaw = 0x1000;
+  const auto make = [&](std::uint32_t short_lookup) {
+    ImportTableBuilder imports(kImportRva, pe32_plus);
+    imports.AddDll({.name = "alpha.dll",
+                    .functions = {ImportThunk::ByName("Alpha"), ImportThunk::ByName("Beta")}});
+    imports.AddDll({.name = "tail.dll", .original_first_thunk = kTailRva, .first_thunk = kTailRva});
+    imports.AddDll({.name = "short.dll",
+                    .original_first_thunk = short_lookup,
+                    .first_thunk = kTailRva + 2 * width});
+    return imports;
+  };
+  const ImportTableBuilder imports = make(make(0).LookupTableRva(0));
+  const std::uint64_t alpha = imports.LookupEntry(0, 0);
+  const std::uint64_t beta = imports.LookupEntry(0, 1);
+  const std::uint64_t ordinal_flag = pe32_plus ? 0x8000000000000000ull : 0x80000000ull;
+
+  Bytes tail;
+  for (const std::uint64_t entry : {alpha, ordinal_flag | 3, beta}) {
+    pe32_plus ? Put64(tail, entry) : Put32(tail, static_cast<std::uint32_t>(entry));
+  }
+  tail.insert(tail.end(), width / 2, 0xFF);
+  PeImageBuilder image = ImageWithImports(pe32_plus, imports);
+  image
+      .AddSection(
+          {.name = ".tail", .virtual_address = kTailRva, .raw_pointer = kTailRaw, .data = tail})
+      .TruncateAt(kTailRaw + tail.size());
+
+  const ImportDump dump = DumpImage(image.Build());
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "alpha.dll") +
+                           FunctionLine("Alpha", alpha) + FunctionLine("Beta", beta) +
+                           CountLine(2, 0) + DllLine(1, "tail.dll") + FunctionLine("Alpha", alpha) +
+                           FunctionLine("Beta", beta) + CountLine(3, 1) + DllLine(2, "short.dll") +
+                           FunctionLine("Alpha", beta) + CountLine(1, 0) + DllCountLine(3));
+}
+
+// Tables of ordinal imports that share their bytes: read from offsets a half entry apart they
+// hold different entries, and a later table may start inside one already counted.
+TEST_P(ImportLayoutTest, LookupTablesThatOverlapAreEachReadFromTheirOwnStart) {
+  const bool pe32_plus = GetParam();
+  constexpr std::uint32_t kTableRva = 0x3000;
+  Bytes table;
+  for (int i = 0; i < 6; ++i) Put32(table, 0x80000001u);
+  for (int i = 0; i < 3; ++i) Put32(table, 0);
+  ImportTableBuilder imports(kImportRva, pe32_plus);
+  const std::vector<std::uint32_t> starts = {kTableRva + 4, kTableRva, kTableRva + 8,
+                                             kTableRva + 20};
+  for (const std::uint32_t start : starts) {
+    imports.AddDll({.name = "shared.dll", .original_first_thunk = start, .first_thunk = start});
+  }
+  PeImageBuilder image = ImageWithImports(pe32_plus, imports);
+  image.AddSection({.name = ".table", .virtual_address = kTableRva, .data = table});
+
+  const ImportDump dump = DumpImage(image.Build());
+  EXPECT_EQ(dump.errors, "");
+  std::string expected = HeaderLines(MagicOf(pe32_plus)) + kListTitle;
+  if (pe32_plus) {
+    // From +4 the third entry is 0x0000000080000001: no ordinal flag, so a hint/name RVA.
+    expected += DllLine(0, "shared.dll") + NullNameFunctionLine(0x80000001u) + CountLine(3, 2);
+    expected += DllLine(1, "shared.dll") + CountLine(3, 3);
+    expected += DllLine(2, "shared.dll") + CountLine(2, 2);
+    expected += DllLine(3, "shared.dll") + NullNameFunctionLine(0x80000001u) + CountLine(1, 0);
+  } else {
+    expected += DllLine(0, "shared.dll") + CountLine(5, 5);
+    expected += DllLine(1, "shared.dll") + CountLine(6, 6);
+    expected += DllLine(2, "shared.dll") + CountLine(4, 4);
+    expected += DllLine(3, "shared.dll") + CountLine(1, 1);
+  }
+  EXPECT_EQ(dump.text, expected + DllCountLine(4));
+}
+
+TEST(ImportDumperTest, OtherMagicIsReadInTheLayoutOfThisBuild) {
+  const bool pe32_plus = sizeof(void*) == 8;
+  ImportTableBuilder imports(kImportRva, pe32_plus);
+  imports.AddDll({.name = "rom.dll", .functions = {ImportThunk::ByName("Alpha")}});
+  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Magic(0x107).Build());
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(0x107) + kListTitle + DllLine(0, "rom.dll") +
+                           FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
+                           DllCountLine(1));
+}
+
+// One row per way the dump can end early: the messages and the text left behind.
+struct FailureCase {
+  const char* title;
+  Bytes file;  // written as the examined file unless `path` names another
+  const char* path;
+  std::string errors;
+  std::string text;
+};
+
+std::vector<FailureCase> FailureCases() {
+  const std::string dos = "TAG_START_TITLEDOS Signature: 5A4DTAG_END_TITLE\n";
+  const std::string open_failed = "ERROR: Open File failed.\nERROR: Get DLL Liste failed.\n";
+  const std::string null_import = "ERROR: importDescriptor is null Error\n";
+  std::vector<FailureCase> cases;
+  cases.push_back({"missing file", {}, "missing.exe", open_failed, ""});
+  cases.push_back({"directory", {}, ".", open_failed, ""});
+  cases.push_back({"empty file",
+                   {},
+                   nullptr,
+                   "ERROR: Mapping File failed.\nERROR: Get DLL Liste failed.\n",
+                   ""});
+  cases.push_back({"swapped DOS signature", PeImageBuilder::Pe32Plus().Patch(0, {'Z', 'M'}).Build(),
+                   nullptr, "ERROR: Dos Header Error: 19802 => 23117\n", ""});
+  cases.push_back({"one byte", {'M'}, nullptr, "ERROR: Dos Header Error: 77 => 23117\n", ""});
+  cases.push_back({"bad PE signature",
+                   PeImageBuilder::Pe32Plus().Patch(0x80, {'P', 'X', 0, 0}).Build(), nullptr,
+                   "ERROR: Sig Error: 22608 => 17744\n", dos});
+  cases.push_back(
+      {"only the DOS signature", {'M', 'Z'}, nullptr, "ERROR: Sig Error: 23117 => 17744\n", dos});
+  cases.push_back({"e_lfanew past the end",
+                   PeImageBuilder::Pe32Plus().Patch32(60, 0xFFFFFFF0u).Build(), nullptr,
+                   "ERROR: Sig Error: 0 => 17744\n", dos});
+  cases.push_back({"no import directory", PeImageBuilder::Pe32Plus().Build(), nullptr, null_import,
+                   HeaderLines(0x20b)});
+  cases.push_back({"PE32 without import directory", PeImageBuilder::Pe32().Build(), nullptr,
+                   null_import, HeaderLines(0x10b)});
+  cases.push_back({"file ends inside the optional header",
+                   PeImageBuilder::Pe32Plus().TruncateAt(0x80 + 24 + 2).Build(), nullptr,
+                   null_import, HeaderLines(0x20b)});
+
+  // Only VirtualSize bounds a section: the directory lies inside the raw data but past it.
+  ImportTableBuilder imports(kImportRva, true);
+  imports.AddDll({.name = "a.dll", .functions = {ImportThunk::ByName("Alpha")}});
+  SectionSpec small = imports.Section();
+  small.virtual_size = 0x10;
+  cases.push_back(
+      {"directory past VirtualSize",
+       PeImageBuilder::Pe32Plus().AddSection(small).DataDirectory(1, kImportRva + 0x10, 20).Build(),
+       nullptr, null_import, HeaderLines(0x20b)});
+
+  // VirtualAddress + VirtualSize is summed in 32 bits: this section wraps and covers nothing.
+  ImportTableBuilder high(0xFFFFF000u, true);
+  high.AddDll({.name = "a.dll", .functions = {ImportThunk::ByName("Alpha")}});
+  SectionSpec wrapping = high.Section();
+  wrapping.virtual_size = 0x2000;
+  cases.push_back(
+      {"section range wrapping past 4 GiB",
+       PeImageBuilder::Pe32Plus().AddSection(wrapping).DataDirectory(1, 0xFFFFF800u, 20).Build(),
+       nullptr, null_import, HeaderLines(0x20b)});
+  return cases;
+}
+
+TEST(ImportDumperTest, EachFailureShowsItsMessagesAndLeavesItsText) {
+  for (const FailureCase& failure : FailureCases()) {
+    SCOPED_TRACE(failure.title);
+    TempDir dir;
+    const std::string path = failure.path == nullptr ? dir.Write("image.exe", failure.file)
+                             : std::string(failure.path) == "." ? dir.Path()
+                                                                : dir.File(failure.path);
+    const ImportDump dump = DumpImports(path);
+    EXPECT_EQ(dump.errors, failure.errors);
+    EXPECT_EQ(dump.text, failure.text);
+  }
+}
+
+TEST(ImportDumperTest, NullPathIsRefusedAndThenCannotBeOpened) {
+  ImportDumper dumper;
+  testing::internal::CaptureStderr();
+  dumper.Open(nullptr);
+  const std::u16string text(dumper.Dump());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: Input file cant be empty.\nERROR: Open File failed.\n"
+            "ERROR: Get DLL Liste failed.\n");
+  EXPECT_EQ(text, u"");
+}
+
+// Overlapping sections: the first one in table order converts an RVA, and where it ends the
+// next one that covers the RVA takes over.
+TEST(ImportDumperTest, FirstSectionInTableOrderConvertsAnRva) {
+  constexpr std::uint32_t kWideRva = 0x1000;
+  constexpr std::uint32_t kNameRva = 0x3100;
+  ImportTableBuilder imports(kImportRva, true);
+  imports.AddDll(
+      {.name = "unused.dll", .functions = {ImportThunk::ByName("Alpha")}, .name_rva = kNameRva});
+  SectionSpec narrow = imports.Section(".narrow");
+  narrow.virtual_size = 0x1000;
+  Bytes wide_data(0x3000, 0);
+  const std::string name = "fromwide.dll";
+  std::copy(name.begin(), name.end(), wide_data.begin() + (kNameRva - kWideRva));
+  const Bytes image =
+      PeImageBuilder::Pe32Plus()
+          .AddSection(narrow)
+          .AddSection({.name = ".wide", .virtual_address = kWideRva, .data = wide_data})
+          .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize())
+          .Build();
+  const ImportDump dump = DumpImage(image);
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(0x20b) + kListTitle + DllLine(0, "fromwide.dll") +
+                           FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
+                           DllCountLine(1));
+}
+
+TEST(ImportDumperTest, DescriptorCrossingTheEndOfTheFileEndsTheList) {
+  constexpr std::uint32_t kTailRva = 0x3000;
+  constexpr std::uint32_t kTailRaw = 0x1000;
+  ImportTableBuilder imports(kImportRva, true);
+  imports.AddDll({.name = "alpha.dll", .functions = {ImportThunk::ByName("Alpha")}});
+  const Bytes built = imports.Build();
+  // The first descriptor whole, then the first ten bytes of a copy of it.
+  Bytes tail(built.begin(), built.begin() + 20);
+  tail.insert(tail.end(), built.begin(), built.begin() + 10);
+  const Bytes image =
+      ImageWithImports(true, imports)
+          .AddSection(
+              {.name = ".tail", .virtual_address = kTailRva, .raw_pointer = kTailRaw, .data = tail})
+          .DataDirectory(1, kTailRva, 40)
+          .TruncateAt(kTailRaw + tail.size())
+          .Build();
+  const ImportDump dump = DumpImage(image);
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(0x20b) + kListTitle + DllLine(0, "alpha.dll") +
+                           FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
+                           DllCountLine(1));
+}
+
+TEST(ImportDumperTest, NameWithoutTerminatorEndsAtTheEndOfTheFile) {
+  constexpr std::uint32_t kTailRva = 0x3000;
+  constexpr std::uint32_t kTailRaw = 0x1000;
+  ImportTableBuilder imports(kImportRva, false);
+  imports.AddDll(
+      {.name = "unused.dll", .functions = {ImportThunk::Raw(kTailRva)}, .name_rva = kTailRva + 2});
+  const Bytes tail = {0x01, 0x00, 'f', 'u', 'n', 'c', 'n', 'a', 'm', 'e'};
+  const Bytes image =
+      ImageWithImports(false, imports)
+          .AddSection(
+              {.name = ".tail", .virtual_address = kTailRva, .raw_pointer = kTailRaw, .data = tail})
+          .TruncateAt(kTailRaw + tail.size())
+          .Build();
+  const ImportDump dump = DumpImage(image);
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(0x10b) + kListTitle + DllLine(0, "funcname") +
+                           FunctionLine("funcname", kTailRva) + CountLine(1, 0) + DllCountLine(1));
+}
+
+// A section whose raw data lies past the end of the file converts RVAs to offsets outside it.
+TEST(ImportDumperTest, NamesAndTablesOutsideTheFileAreShownAsMissing) {
+  constexpr std::uint32_t kGhostRva = 0x9000;
+  const SectionSpec ghost = {.name = ".ghost",
+                             .virtual_address = kGhostRva,
+                             .virtual_size = 0x1000,
+                             .raw_pointer = 0x100000,
+                             .data = {}};
+  ImportTableBuilder imports(kImportRva, true);
+  imports.AddDll({.name = "unused.dll",
+                  .functions = {ImportThunk::Raw(kGhostRva + 0x10), ImportThunk::ByName("Alpha")},
+                  .name_rva = kGhostRva + 0x100});
+  imports.AddDll({.name = "ghost.dll",
+                  .functions = {ImportThunk::ByName("Beta")},
+                  .original_first_thunk = kGhostRva + 0x200,
+                  .first_thunk = kGhostRva + 0x200});
+  const ImportDump listed = DumpImage(ImageWithImports(true, imports).AddSection(ghost).Build());
+  EXPECT_EQ(listed.errors, "");
+  EXPECT_EQ(listed.text, HeaderLines(0x20b) + kListTitle + NullNameDllLine(0) +
+                             NullNameFunctionLine(kGhostRva + 0x10) +
+                             FunctionLine("Alpha", imports.LookupEntry(0, 1)) + CountLine(2, 0) +
+                             DllLine(1, "ghost.dll") + CountLine(0, 0) + DllCountLine(2));
+
+  const ImportDump empty = DumpImage(
+      PeImageBuilder::Pe32Plus().AddSection(ghost).DataDirectory(1, kGhostRva, 40).Build());
+  EXPECT_EQ(empty.errors, "");
+  EXPECT_EQ(empty.text, HeaderLines(0x20b) + kListTitle + DllCountLine(0));
+}
+
+// Many descriptors over one long table of ordinal imports, each starting one entry further in:
+// every count is exact, and the walk does not repeat the table for each of them.
+TEST(ImportDumperTest, DescriptorsSharingALongOrdinalTableAreCountedExactly) {
+  constexpr std::uint32_t kEntries = 200000;
+  constexpr std::uint32_t kDescriptors = 4000;
+  constexpr std::uint32_t kNameOffset = (kDescriptors + 1) * 20;
+  constexpr std::uint32_t kTableOffset = (kNameOffset + 8 + 7) / 8 * 8;
+  Bytes section(kTableOffset, 0);
+  for (std::uint32_t i = 0; i < kDescriptors; ++i) {
+    const std::uint32_t start = kImportRva + kTableOffset + 8 * i;
+    Store32(section, 20 * i + 0, start);
+    Store32(section, 20 * i + 12, kImportRva + kNameOffset);
+    Store32(section, 20 * i + 16, start);
+  }
+  const std::string name = "ord.dll";
+  std::copy(name.begin(), name.end(), section.begin() + kNameOffset);
+  for (std::uint32_t i = 0; i < kEntries; ++i) Put64(section, 0x8000000000000000ull | (i + 1));
+  Put64(section, 0);
+  const Bytes image =
+      PeImageBuilder::Pe32Plus()
+          .AddSection({.name = ".idata", .virtual_address = kImportRva, .data = section})
+          .DataDirectory(1, kImportRva, (kDescriptors + 1) * 20)
+          .Build();
+
+  const ImportDump dump = DumpImage(image);
+  EXPECT_EQ(dump.errors, "");
+  std::string expected = HeaderLines(0x20b) + kListTitle;
+  for (std::uint32_t i = 0; i < kDescriptors; ++i) {
+    expected += DllLine(static_cast<int>(i), "ord.dll") + CountLine(kEntries - i, kEntries - i);
+  }
+  EXPECT_EQ(dump.text, expected + DllCountLine(kDescriptors));
+}
+
+// Descriptors that share one table of long names describe more text than the cap allows: the
+// text ends with the last whole line that fits and the cut is reported once.
+TEST(ImportDumperTest, SharedTableOfLongNamesStopsAtTheTextCap) {
+  constexpr std::uint32_t kEntries = 400;
+  constexpr std::uint32_t kDescriptors = 4;
+  constexpr std::uint32_t kHintNameOffset = (kDescriptors + 1) * 20 + 8;
+  const std::string function(60000, 'x');
+  const std::uint32_t table_offset =
+      (kHintNameOffset + 2 + static_cast<std::uint32_t>(function.size()) + 1 + 3) / 4 * 4;
+  Bytes section(table_offset, 0);
+  for (std::uint32_t i = 0; i < kDescriptors; ++i) {
+    Store32(section, 20 * i + 0, kImportRva + table_offset);
+    Store32(section, 20 * i + 12, kImportRva + (kDescriptors + 1) * 20);
+    Store32(section, 20 * i + 16, kImportRva + table_offset);
+  }
+  const std::string dll = "big.dll";
+  std::copy(dll.begin(), dll.end(), section.begin() + (kDescriptors + 1) * 20);
+  std::copy(function.begin(), function.end(), section.begin() + kHintNameOffset + 2);
+  for (std::uint32_t i = 0; i < kEntries; ++i) Put32(section, kImportRva + kHintNameOffset);
+  Put32(section, 0);
+  const Bytes image =
+      PeImageBuilder::Pe32()
+          .AddSection({.name = ".idata", .virtual_address = kImportRva, .data = section})
+          .DataDirectory(1, kImportRva, (kDescriptors + 1) * 20)
+          .Build();
+
+  const ImportDump dump = DumpImage(image);
+  EXPECT_EQ(dump.errors, "ERROR: Report text too long: the rest of this area is left out.\n");
+  std::string expected = HeaderLines(0x10b) + kListTitle;
+  const auto append = [&](const std::string& line) {
+    if (expected.size() + line.size() > kReportTextCap) return false;
+    expected += line;
+    return true;
+  };
+  bool room = true;
+  for (std::uint32_t d = 0; d < kDescriptors && room; ++d) {
+    room = append(DllLine(static_cast<int>(d), dll));
+    for (std::uint32_t i = 0; i < kEntries && room; ++i) {
+      room = append(FunctionLine(function, kImportRva + kHintNameOffset));
+    }
+    room = room && append(CountLine(kEntries, 0));
+  }
+  ASSERT_FALSE(room);
+  EXPECT_EQ(dump.text.size(), expected.size());
+  EXPECT_TRUE(dump.text == expected);
+}
+
+// Real files that break the format in many ways go through the dump without a fault.
+TEST(ImportDumperTest, MalformedCorpusFilesAreDumpedSafely) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(TARVIL_SOURCE_DIR) / ".." / "shared" / "corpus" / "malformed";
+  std::error_code error;
+  if (!std::filesystem::is_directory(corpus, error)) {
+    GTEST_SKIP() << "no malformed corpus at " << corpus.string();
+  }
+  int dumped = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus, error)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const ImportDump dump = DumpImports(entry.path().string());
+    if (!dump.text.empty()) {
+      EXPECT_EQ(dump.text.rfind("TAG_START_TITLEDOS Signature: 5A4DTAG_END_TITLE\n", 0), 0u);
+      EXPECT_EQ(dump.text.back(), '\n');
+    }
+    ++dumped;
+  }
+  EXPECT_GT(dumped, 0);
+}
+
+}  // namespace
+}  // namespace tarvil::test

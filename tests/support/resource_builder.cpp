@@ -1,0 +1,240 @@
+// ResourceBuilder: laying out the three directory levels, names, data entries and data.
+#include "tests/support/resource_builder.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tarvil::test {
+namespace {
+
+constexpr std::uint32_t kDirectorySize = 16;
+constexpr std::uint32_t kEntrySize = 8;
+
+bool SameKey(const ResourceKey& a, const ResourceKey& b) {
+  return a.is_name == b.is_name && (a.is_name ? a.name == b.name : a.id == b.id);
+}
+
+std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+struct NameNode {
+  ResourceKey key;
+  std::vector<std::size_t> leaves;  // indexes into the leaf list, one per language
+};
+
+struct TypeNode {
+  ResourceKey key;
+  std::vector<NameNode> names;
+};
+
+template <typename Node>
+Node& FindOrAdd(std::vector<Node>& nodes, const ResourceKey& key) {
+  for (Node& node : nodes) {
+    if (SameKey(node.key, key)) return node;
+  }
+  nodes.push_back(Node{key, {}});
+  return nodes.back();
+}
+
+template <typename Node>
+void PutDirectoryOf(Bytes& section, std::uint32_t offset, const std::vector<Node>& nodes) {
+  const auto named = static_cast<std::uint16_t>(
+      std::count_if(nodes.begin(), nodes.end(), [](const Node& node) { return node.key.is_name; }));
+  PutResourceDirectory(section, offset, named, static_cast<std::uint16_t>(nodes.size() - named));
+}
+
+}  // namespace
+
+ResourceBuilder& ResourceBuilder::Add(ResourceKey type, ResourceKey name, std::uint16_t language,
+                                      Bytes data) {
+  leaves_.push_back({std::move(type), std::move(name), language, std::move(data)});
+  return *this;
+}
+
+ResourceSection ResourceBuilder::Build(std::uint32_t section_rva) const {
+  std::vector<TypeNode> types;
+  for (std::size_t i = 0; i < leaves_.size(); ++i) {
+    TypeNode& type = FindOrAdd(types, leaves_[i].type);
+    FindOrAdd(type.names, leaves_[i].name).leaves.push_back(i);
+  }
+
+  // Directories level by level, then the names, then the data entries, then the data.
+  std::uint32_t next = kDirectorySize + kEntrySize * static_cast<std::uint32_t>(types.size());
+  std::vector<std::uint32_t> type_directories;
+  for (const TypeNode& type : types) {
+    type_directories.push_back(next);
+    next += kDirectorySize + kEntrySize * static_cast<std::uint32_t>(type.names.size());
+  }
+  std::vector<std::vector<std::uint32_t>> name_directories;
+  for (const TypeNode& type : types) {
+    name_directories.emplace_back();
+    for (const NameNode& name : type.names) {
+      name_directories.back().push_back(next);
+      next += kDirectorySize + kEntrySize * static_cast<std::uint32_t>(name.leaves.size());
+    }
+  }
+  std::map<std::u16string, std::uint32_t> string_offsets;
+  auto place_string = [&](const ResourceKey& key) {
+    if (!key.is_name || string_offsets.count(key.name) != 0) return;
+    string_offsets[key.name] = next;
+    next += 2 + 2 * static_cast<std::uint32_t>(key.name.size());
+  };
+  for (const TypeNode& type : types) {
+    place_string(type.key);
+    for (const NameNode& name : type.names) place_string(name.key);
+  }
+  next = AlignUp(next, 4);
+  ResourceSection result;
+  result.data_entry_offsets.resize(leaves_.size());
+  for (std::size_t i = 0; i < leaves_.size(); ++i) {
+    result.data_entry_offsets[i] = next;
+    next += 16;
+  }
+
+  Bytes& section = result.bytes;
+  auto key_field = [&](const ResourceKey& key) -> std::uint32_t {
+    return key.is_name ? (kResourceNameIsString | string_offsets[key.name]) : key.id;
+  };
+  PutDirectoryOf(section, 0, types);
+  for (std::size_t t = 0; t < types.size(); ++t) {
+    PutResourceEntry(section, 0, static_cast<std::uint32_t>(t), key_field(types[t].key),
+                     kResourceSubdirectory | type_directories[t]);
+    PutDirectoryOf(section, type_directories[t], types[t].names);
+    for (std::size_t n = 0; n < types[t].names.size(); ++n) {
+      const NameNode& name = types[t].names[n];
+      const std::uint32_t languages = name_directories[t][n];
+      PutResourceEntry(section, type_directories[t], static_cast<std::uint32_t>(n),
+                       key_field(name.key), kResourceSubdirectory | languages);
+      PutResourceDirectory(section, languages, 0, static_cast<std::uint16_t>(name.leaves.size()));
+      for (std::size_t l = 0; l < name.leaves.size(); ++l) {
+        const std::size_t leaf = name.leaves[l];
+        PutResourceEntry(section, languages, static_cast<std::uint32_t>(l), leaves_[leaf].language,
+                         result.data_entry_offsets[leaf]);
+      }
+    }
+  }
+  for (const auto& [name, offset] : string_offsets) PutResourceName(section, offset, name);
+  for (std::size_t i = 0; i < leaves_.size(); ++i) {
+    next = AlignUp(next, 8);
+    PutResourceDataEntry(section, result.data_entry_offsets[i], section_rva + next,
+                         static_cast<std::uint32_t>(leaves_[i].data.size()));
+    if (section.size() < next + leaves_[i].data.size()) {
+      section.resize(next + leaves_[i].data.size(), 0);
+    }
+    std::copy(leaves_[i].data.begin(), leaves_[i].data.end(),
+              section.begin() + static_cast<std::ptrdiff_t>(next));
+    next += static_cast<std::uint32_t>(leaves_[i].data.size());
+  }
+  if (section.size() < next) section.resize(next, 0);
+  return result;
+}
+
+Bytes VersionInfoBlock(const std::u16string& key, std::uint16_t value_length, const Bytes& value) {
+  Bytes block;
+  Put16(block, 0);  // wLength, set below
+  Put16(block, value_length);
+  Put16(block, 0);  // wType: binary
+  for (char16_t unit : key) Put16(block, static_cast<std::uint16_t>(unit));
+  Put16(block, 0);
+  while (block.size() % 4 != 0) block.push_back(0);
+  block.insert(block.end(), value.begin(), value.end());
+  Store16(block, 0, static_cast<std::uint16_t>(block.size()));
+  return block;
+}
+
+Bytes VersionInfoBlock(const FixedFileInfo& info) {
+  Bytes fixed;
+  for (std::uint32_t field :
+       {info.signature, info.struc_version, info.file_version_ms, info.file_version_ls,
+        info.product_version_ms, info.product_version_ls, info.file_flags_mask, info.file_flags,
+        info.file_os, info.file_type, info.file_subtype, 0u, 0u}) {
+    Put32(fixed, field);
+  }
+  return VersionInfoBlock(u"VS_VERSION_INFO", 52, fixed);
+}
+
+void PutResourceDirectory(Bytes& section, std::uint32_t offset, std::uint16_t named_entries,
+                          std::uint16_t id_entries) {
+  Store32(section, offset, 0);      // Characteristics
+  Store32(section, offset + 4, 0);  // TimeDateStamp
+  Store32(section, offset + 8, 0);  // MajorVersion, MinorVersion
+  Store16(section, offset + 12, named_entries);
+  Store16(section, offset + 14, id_entries);
+}
+
+void PutResourceEntry(Bytes& section, std::uint32_t directory_offset, std::uint32_t index,
+                      std::uint32_t name, std::uint32_t offset_to_data) {
+  const std::uint32_t entry = directory_offset + kDirectorySize + index * kEntrySize;
+  Store32(section, entry, name);
+  Store32(section, entry + 4, offset_to_data);
+}
+
+void PutResourceDataEntry(Bytes& section, std::uint32_t offset, std::uint32_t data_rva,
+                          std::uint32_t size) {
+  Store32(section, offset, data_rva);
+  Store32(section, offset + 4, size);
+  Store32(section, offset + 8, 0);   // CodePage
+  Store32(section, offset + 12, 0);  // Reserved
+}
+
+void PutResourceName(Bytes& section, std::uint32_t offset, const std::u16string& name) {
+  Store16(section, offset, static_cast<std::uint16_t>(name.size()));
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    Store16(section, offset + 2 + 2 * i, static_cast<std::uint16_t>(name[i]));
+  }
+}
+
+PeImageBuilder ImageWithResources(const Bytes& section, bool pe32_plus) {
+  PeImageBuilder image = pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
+  SectionSpec rsrc;
+  rsrc.name = ".rsrc";
+  rsrc.virtual_address = kResourceSectionRva;
+  rsrc.raw_pointer = kResourceSectionRaw;
+  rsrc.characteristics = 0x40000040;
+  rsrc.data = section;
+  image.AddSection(rsrc);
+  image.DataDirectory(2, kResourceSectionRva,
+                      static_cast<std::uint32_t>(std::max<std::size_t>(section.size(), 1)));
+  return image;
+}
+
+Bytes SelfReferencingResources() {
+  Bytes section;
+  // Root: type 3 -> the root itself; type 4 -> name directory at 0x40.
+  PutResourceDirectory(section, 0x00, 0, 2);
+  PutResourceEntry(section, 0x00, 0, 3, kResourceSubdirectory | 0x00);
+  PutResourceEntry(section, 0x00, 1, 4, kResourceSubdirectory | 0x40);
+  // Name directory: name 1 -> itself; name 2 -> the root; name 3 -> languages at 0x80.
+  PutResourceDirectory(section, 0x40, 0, 3);
+  PutResourceEntry(section, 0x40, 0, 1, kResourceSubdirectory | 0x40);
+  PutResourceEntry(section, 0x40, 1, 2, kResourceSubdirectory | 0x00);
+  PutResourceEntry(section, 0x40, 2, 3, kResourceSubdirectory | 0x80);
+  // Languages: 1033 -> a subdirectory (the root); 1031 -> the data entry at 0xC0.
+  PutResourceDirectory(section, 0x80, 0, 2);
+  PutResourceEntry(section, 0x80, 0, 1033, kResourceSubdirectory | 0x00);
+  PutResourceEntry(section, 0x80, 1, 1031, 0xC0);
+  PutResourceDataEntry(section, 0xC0, kResourceSectionRva + 0xD0, 4);
+  Store32(section, 0xD0, 0x61746164);
+  return section;
+}
+
+Bytes SharedSubdirectoryResources(std::uint16_t count) {
+  Bytes section;
+  const std::uint32_t names = kDirectorySize + kEntrySize * count;
+  const std::uint32_t languages = names + kDirectorySize + kEntrySize * count;
+  const std::uint32_t data_entry = languages + kDirectorySize + kEntrySize * count;
+  PutResourceDirectory(section, 0, 0, count);
+  PutResourceDirectory(section, names, 0, count);
+  PutResourceDirectory(section, languages, 0, count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    PutResourceEntry(section, 0, i, i + 1, kResourceSubdirectory | names);
+    PutResourceEntry(section, names, i, i + 1, kResourceSubdirectory | languages);
+    PutResourceEntry(section, languages, i, i + 1, data_entry);
+  }
+  PutResourceDataEntry(section, data_entry, kResourceSectionRva + data_entry + 16, 4);
+  Store32(section, data_entry + 16, 0);
+  return section;
+}
+
+}  // namespace tarvil::test

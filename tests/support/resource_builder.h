@@ -1,0 +1,98 @@
+// ResourceBuilder: resource sections (directories, names, data entries, version blocks) for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/pe_image_builder.h"
+
+namespace tarvil::test {
+
+// A type or name key: an integer identifier or a string.
+struct ResourceKey {
+  bool is_name = false;
+  std::uint16_t id = 0;
+  std::u16string name;
+
+  static ResourceKey Id(std::uint16_t value) { return {false, value, {}}; }
+  static ResourceKey Name(std::u16string value) { return {true, 0, std::move(value)}; }
+};
+
+// One leaf of the tree, in the place where it was added.
+struct ResourceLeaf {
+  ResourceKey type;
+  ResourceKey name;
+  std::uint16_t language = 0;
+  Bytes data;
+};
+
+// What Build produced: the section's bytes and, per leaf in the order added, the offset of its
+// IMAGE_RESOURCE_DATA_ENTRY inside the section.
+struct ResourceSection {
+  Bytes bytes;
+  std::vector<std::uint32_t> data_entry_offsets;
+};
+
+// Builds a well-formed resource section. Types, names and languages are stored in the order of
+// their first appearance, never sorted, so a test decides the stored order itself.
+class ResourceBuilder {
+ public:
+  ResourceBuilder& Add(ResourceKey type, ResourceKey name, std::uint16_t language, Bytes data);
+  // `section_rva` is the section's VirtualAddress; the data entries hold RVAs.
+  [[nodiscard]] ResourceSection Build(std::uint32_t section_rva) const;
+
+ private:
+  std::vector<ResourceLeaf> leaves_;
+};
+
+// The fields of VS_FIXEDFILEINFO that a test sets; dwSignature defaults to 0xfeef04bd.
+struct FixedFileInfo {
+  std::uint32_t signature = 0xfeef04bd;
+  std::uint32_t struc_version = 0x00010000;
+  std::uint32_t file_version_ms = 0;
+  std::uint32_t file_version_ls = 0;
+  std::uint32_t product_version_ms = 0;
+  std::uint32_t product_version_ls = 0;
+  std::uint32_t file_flags_mask = 0x3f;
+  std::uint32_t file_flags = 0;
+  std::uint32_t file_os = 0x00040004;
+  std::uint32_t file_type = 1;
+  std::uint32_t file_subtype = 0;
+};
+
+// A VS_VERSIONINFO block with the key "VS_VERSION_INFO" and the 52-byte fixed record as its value.
+Bytes VersionInfoBlock(const FixedFileInfo& info);
+// A VS_VERSIONINFO header with `key` and `value_length`, followed by `value` (any length).
+Bytes VersionInfoBlock(const std::u16string& key, std::uint16_t value_length, const Bytes& value);
+
+// Raw writers for hand-made (hostile) trees; offsets are relative to the section start, which
+// is the start of the resource directory.
+void PutResourceDirectory(Bytes& section, std::uint32_t offset, std::uint16_t named_entries,
+                          std::uint16_t id_entries);
+void PutResourceEntry(Bytes& section, std::uint32_t directory_offset, std::uint32_t index,
+                      std::uint32_t name, std::uint32_t offset_to_data);
+void PutResourceDataEntry(Bytes& section, std::uint32_t offset, std::uint32_t data_rva,
+                          std::uint32_t size);
+void PutResourceName(Bytes& section, std::uint32_t offset, const std::u16string& name);
+
+inline constexpr std::uint32_t kResourceSubdirectory = 0x80000000u;
+inline constexpr std::uint32_t kResourceNameIsString = 0x80000000u;
+
+// The standard placement of a resource section in the test images.
+inline constexpr std::uint32_t kResourceSectionRva = 0x3000;
+inline constexpr std::uint32_t kResourceSectionRaw = 0x400;
+
+// An image with one section ".rsrc" at kResourceSectionRva / kResourceSectionRaw holding
+// `section`, and data directory 2 pointing to it.
+PeImageBuilder ImageWithResources(const Bytes& section, bool pe32_plus = true);
+
+// Hostile trees, each built for kResourceSectionRva.
+// Root with one type whose subdirectory is the root itself, a name directory whose entry points
+// to itself, and a language entry pointing to a subdirectory.
+Bytes SelfReferencingResources();
+// `count` types sharing one name directory of `count` names sharing one language directory of
+// `count` languages sharing one data entry: count^3 language lines from a few hundred bytes.
+Bytes SharedSubdirectoryResources(std::uint16_t count);
+
+}  // namespace tarvil::test
