@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Builds both programs and runs every check: the tests, the install rules and the formatting.
-# Each check is one step function below; later checks are added as further steps.
+# Builds both programs and runs every check: the tests, the install rules, the formatting, the
+# tests under the sanitizers, the malformed corpus and a short fuzz run. Each check is one step.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$TARVIL_ROOT"
 
 jobs="$(nproc)"
 build_dir="$TARVIL_ROOT/build"
+sanitize_dir="$TARVIL_ROOT/build-sanitize"
+fuzz_dir="$TARVIL_ROOT/build-fuzz"
+malformed_dir="$TARVIL_ROOT/../shared/corpus/malformed"
+
+# A sanitizer finding stops the program with a report on stderr and a failing status.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 install_packages() {
-  # llvm-readobj (llvm) cross-checks the header reports; clang-format checks the formatting.
-  require_packages cmake g++ g++-multilib libgtest-dev llvm clang-format
+  # llvm-readobj (llvm) cross-checks the header reports; clang-format checks the formatting;
+  # clang and its runtime libraries build the fuzz target.
+  require_packages cmake g++ g++-multilib libgtest-dev llvm clang-format clang libclang-rt-14-dev
 }
 
 build_release() {
@@ -52,8 +60,111 @@ check_formatting() {
   echo "Formatting is clean."
 }
 
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer, both programs
+# (the end-to-end tests then start the sanitized programs).
+build_sanitized() {
+  cmake -S . -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIL_SANITIZE=ON
+  cmake --build "$sanitize_dir" -j"$jobs"
+}
+
+run_sanitized_tests() {
+  ctest --test-dir "$sanitize_dir" --output-on-failure -j"$jobs"
+}
+
+# Runs one malformed file through one sanitized program in one output form, in `work`.
+# Prints nothing and succeeds when the run ended with status 0 within 5 s and no sanitizer
+# spoke; otherwise prints why.
+check_malformed_run() {
+  local program="$1" file="$2" form="$3" work="$4"
+  local arguments=("$file")
+  case "$form" in
+    txt) arguments+=(-o txt) ;;
+    html) arguments+=(-o html) ;;
+  esac
+  local status=0
+  (cd "$work" && timeout -k 2 5 "$program" "${arguments[@]}" >"$work/stdout" 2>"$work/stderr") ||
+    status=$?
+  local name
+  name="$(basename "$program") $(basename "$file") ($form)"
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "$name: did not finish within 5 s"
+  elif [ "$status" -ne 0 ]; then
+    echo "$name: exit status $status"
+  fi
+  if grep -qE 'Sanitizer|runtime error:' "$work/stderr"; then
+    echo "$name: sanitizer report:"
+    sed 's/^/    /' "$work/stderr" | head -40
+  fi
+  if [ "$form" != console ] && ! [ -s "$work/$(basename "$file").$form" ]; then
+    echo "$name: wrote no $(basename "$file").$form"
+  fi
+  rm -f "$work"/*
+}
+
+check_malformed_corpus() {
+  if [ ! -d "$malformed_dir" ]; then
+    echo "Skipped: there is no malformed corpus at $malformed_dir."
+    return 0
+  fi
+  local work failures=0 count=0
+  work="$(mktemp -d)"
+  local program file form problem
+  for program in tarvil tarvil32; do
+    if [ ! -x "$sanitize_dir/$program" ]; then
+      echo "The sanitized $program was not built: the malformed corpus runs without it."
+      continue
+    fi
+    for file in "$malformed_dir"/*; do
+      [ -f "$file" ] || continue
+      for form in console txt html; do
+        problem="$(check_malformed_run "$sanitize_dir/$program" "$file" "$form" "$work")"
+        count=$((count + 1))
+        if [ -n "$problem" ]; then
+          echo "$problem"
+          failures=$((failures + 1))
+        fi
+      done
+    done
+  done
+  rm -rf "$work"
+  echo "$count runs over $malformed_dir, $failures failed."
+  [ "$failures" -eq 0 ]
+}
+
+# A bounded libFuzzer run of the whole report, seeded with the committed corpus, the fixtures
+# and the malformed corpus. New inputs go to a scratch corpus; any crash, leak, sanitizer
+# report, run over 2 GiB or run over 30 s fails the step and leaves its input in the scratch
+# folder. A few hundred bytes can declare 65535 sections, whose two reports take several
+# seconds in this instrumented build, so the time limit sits well above that. Inputs are cut
+# at 64 KiB: the long files of the malformed corpus run whole in the step before.
+run_fuzzing() {
+  cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DTARVIL_FUZZ=ON
+  cmake --build "$fuzz_dir" -j"$jobs" --target fuzz_report
+  local work seeds=("$TARVIL_ROOT/fuzz/corpus" "$TARVIL_ROOT/tests/fixtures")
+  work="$(mktemp -d)"
+  mkdir "$work/corpus"
+  if [ -d "$malformed_dir" ]; then
+    seeds+=("$malformed_dir")
+  fi
+  local status=0
+  (cd "$work" && "$fuzz_dir/fuzz/fuzz_report" -max_total_time="${TARVIL_FUZZ_SECONDS:-120}" \
+    -max_len=65536 -rss_limit_mb=2048 -timeout=30 -close_fd_mask=3 -print_final_stats=1 \
+    -artifact_prefix="$work/" "$work/corpus" "${seeds[@]}") || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "The fuzzer found a fault (status $status); its input and corpus are kept in $work." >&2
+    ls -l "$work" >&2
+    return 1
+  fi
+  rm -rf "$work"
+}
+
 run_step "Debian packages" install_packages
 run_step "Release build of tarvil and tarvil32" build_release
 run_step "Tests" run_tests
 run_step "Install rules" check_install
 run_step "Formatting" check_formatting
+run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
+run_step "Tests under the sanitizers" run_sanitized_tests
+run_step "Malformed corpus through the sanitized programs" check_malformed_corpus
+run_step "Bounded fuzzing of the whole report" run_fuzzing
