@@ -133,10 +133,11 @@ check_malformed_corpus() {
 
 # A bounded libFuzzer run of the whole report, seeded with the committed corpus, the fixtures
 # and the malformed corpus. New inputs go to a scratch corpus; any crash, leak, sanitizer
-# report, run over 2 GiB or run over 30 s fails the step and leaves its input in the scratch
-# folder. A few hundred bytes can declare 65535 sections, whose two reports take several
-# seconds in this instrumented build, so the time limit sits well above that. Inputs are cut
-# at 64 KiB: the long files of the malformed corpus run whole in the step before.
+# report, run over 2 GiB or run over 60 s fails the step and leaves its input in the scratch
+# folder. A few hundred bytes can declare 65535 sections, and some 50 KiB of shared import
+# tables fill the import text up to its cap; both reports of such a file take up to half a
+# minute in this instrumented build, so the time limit sits well above that. Inputs are cut at
+# 64 KiB: the long files of the malformed corpus run whole in the step before.
 run_fuzzing() {
   cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTARVIL_FUZZ=ON
@@ -149,7 +150,7 @@ run_fuzzing() {
   fi
   local status=0
   (cd "$work" && "$fuzz_dir/fuzz/fuzz_report" -max_total_time="${TARVIL_FUZZ_SECONDS:-120}" \
-    -max_len=65536 -rss_limit_mb=2048 -timeout=30 -close_fd_mask=3 -print_final_stats=1 \
+    -max_len=65536 -rss_limit_mb=2048 -timeout=60 -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$work/" "$work/corpus" "${seeds[@]}") || status=$?
   if [ "$status" -ne 0 ]; then
     echo "The fuzzer found a fault (status $status); its input and corpus are kept in $work." >&2
