@@ -138,26 +138,36 @@ check_malformed_corpus() {
 # tables fill the import text up to its cap; both reports of such a file take up to half a
 # minute in this instrumented build, so the time limit sits well above that. Inputs are cut at
 # 64 KiB: the long files of the malformed corpus run whole in the step before.
-run_fuzzing() {
-  cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DTARVIL_FUZZ=ON
-  cmake --build "$fuzz_dir" -j"$jobs" --target fuzz_report
-  local work seeds=("$TARVIL_ROOT/fuzz/corpus" "$TARVIL_ROOT/tests/fixtures")
+# Runs one fuzz target for `seconds` in a scratch folder; a finding keeps the folder.
+fuzz_target() {
+  local target="$1" seconds="$2"
+  shift 2
+  local work
   work="$(mktemp -d)"
   mkdir "$work/corpus"
-  if [ -d "$malformed_dir" ]; then
-    seeds+=("$malformed_dir")
-  fi
   local status=0
-  (cd "$work" && "$fuzz_dir/fuzz/fuzz_report" -max_total_time="${TARVIL_FUZZ_SECONDS:-120}" \
-    -max_len=65536 -rss_limit_mb=2048 -timeout=60 -close_fd_mask=3 -print_final_stats=1 \
-    -artifact_prefix="$work/" "$work/corpus" "${seeds[@]}") || status=$?
+  (cd "$work" && "$fuzz_dir/fuzz/$target" -max_total_time="$seconds" -max_len=65536 \
+    -rss_limit_mb=2048 -timeout=60 -close_fd_mask=3 -print_final_stats=1 \
+    -artifact_prefix="$work/" "$work/corpus" "$@") || status=$?
   if [ "$status" -ne 0 ]; then
-    echo "The fuzzer found a fault (status $status); its input and corpus are kept in $work." >&2
+    echo "$target found a fault (status $status); its input and corpus are kept in $work." >&2
     ls -l "$work" >&2
     return 1
   fi
   rm -rf "$work"
+}
+
+run_fuzzing() {
+  cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DTARVIL_FUZZ=ON
+  cmake --build "$fuzz_dir" -j"$jobs" --target fuzz_report fuzz_image
+  local seeds=("$TARVIL_ROOT/fuzz/corpus" "$TARVIL_ROOT/tests/fixtures")
+  if [ -d "$malformed_dir" ]; then
+    seeds+=("$malformed_dir")
+  fi
+  fuzz_target fuzz_report "${TARVIL_FUZZ_SECONDS:-120}" "${seeds[@]}"
+  # The readers in memory, many times faster per input, for a shorter while.
+  fuzz_target fuzz_image "${TARVIL_FUZZ_IMAGE_SECONDS:-30}" "${seeds[@]}"
 }
 
 run_step "Debian packages" install_packages
@@ -168,4 +178,4 @@ run_step "Formatting" check_formatting
 run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
 run_step "Malformed corpus through the sanitized programs" check_malformed_corpus
-run_step "Bounded fuzzing of the whole report" run_fuzzing
+run_step "Bounded fuzzing of the whole report and of the readers" run_fuzzing
