@@ -71,23 +71,23 @@ run_sanitized_tests() {
   ctest --test-dir "$sanitize_dir" --output-on-failure -j"$jobs"
 }
 
-# Runs one malformed file through one sanitized program in one output form, in `work`.
-# Prints nothing and succeeds when the run ended with status 0 within 5 s and no sanitizer
-# spoke; otherwise prints why.
+# Runs one malformed file through one program in one output form, in `work`, within `limit`
+# seconds. Prints nothing when the run ended with status 0 in time, no sanitizer spoke and the
+# report file (for txt and html) was written; otherwise prints why.
 check_malformed_run() {
-  local program="$1" file="$2" form="$3" work="$4"
+  local program="$1" file="$2" form="$3" work="$4" limit="$5"
   local arguments=("$file")
   case "$form" in
     txt) arguments+=(-o txt) ;;
     html) arguments+=(-o html) ;;
   esac
   local status=0
-  (cd "$work" && timeout -k 2 5 "$program" "${arguments[@]}" >"$work/stdout" 2>"$work/stderr") ||
-    status=$?
+  (cd "$work" && timeout -k 2 "$limit" "$program" "${arguments[@]}" >"$work/stdout" \
+    2>"$work/stderr") || status=$?
   local name
-  name="$(basename "$program") $(basename "$file") ($form)"
+  name="$program $(basename "$file") ($form)"
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    echo "$name: did not finish within 5 s"
+    echo "$name: did not finish within $limit s"
   elif [ "$status" -ne 0 ]; then
     echo "$name: exit status $status"
   fi
@@ -101,6 +101,11 @@ check_malformed_run() {
   rm -f "$work"/*
 }
 
+# Every file of the malformed corpus, in every output form, through the release programs
+# within 5 s each and through the sanitized programs with no sanitizer report. The largest
+# reports the format allows (65535 sections, an import list up to its text cap) take about
+# 1.5 s in the release programs and three to four times that under the sanitizers, so the
+# sanitized runs get 20 s: enough to tell a hang, not a measure of speed.
 check_malformed_corpus() {
   if [ ! -d "$malformed_dir" ]; then
     echo "Skipped: there is no malformed corpus at $malformed_dir."
@@ -108,16 +113,21 @@ check_malformed_corpus() {
   fi
   local work failures=0 count=0
   work="$(mktemp -d)"
-  local program file form problem
-  for program in tarvil tarvil32; do
-    if [ ! -x "$sanitize_dir/$program" ]; then
-      echo "The sanitized $program was not built: the malformed corpus runs without it."
+  local program limit file form problem
+  for program in "$build_dir/tarvil" "$build_dir/tarvil32" "$sanitize_dir/tarvil" \
+    "$sanitize_dir/tarvil32"; do
+    if [ ! -x "$program" ]; then
+      echo "$program was not built: the malformed corpus runs without it."
       continue
+    fi
+    limit=5
+    if [ "$(dirname "$program")" = "$sanitize_dir" ]; then
+      limit=20
     fi
     for file in "$malformed_dir"/*; do
       [ -f "$file" ] || continue
       for form in console txt html; do
-        problem="$(check_malformed_run "$sanitize_dir/$program" "$file" "$form" "$work")"
+        problem="$(check_malformed_run "$program" "$file" "$form" "$work" "$limit")"
         count=$((count + 1))
         if [ -n "$problem" ]; then
           echo "$problem"
@@ -131,13 +141,6 @@ check_malformed_corpus() {
   [ "$failures" -eq 0 ]
 }
 
-# A bounded libFuzzer run of the whole report, seeded with the committed corpus, the fixtures
-# and the malformed corpus. New inputs go to a scratch corpus; any crash, leak, sanitizer
-# report, run over 2 GiB or run over 60 s fails the step and leaves its input in the scratch
-# folder. A few hundred bytes can declare 65535 sections, and some 50 KiB of shared import
-# tables fill the import text up to its cap; both reports of such a file take up to half a
-# minute in this instrumented build, so the time limit sits well above that. Inputs are cut at
-# 64 KiB: the long files of the malformed corpus run whole in the step before.
 # Runs one fuzz target for `seconds` in a scratch folder; a finding keeps the folder.
 fuzz_target() {
   local target="$1" seconds="$2"
@@ -157,6 +160,14 @@ fuzz_target() {
   rm -rf "$work"
 }
 
+# A bounded libFuzzer run of the whole report, seeded with the committed corpus, the fixtures
+# and the malformed corpus, then a shorter one of the readers in memory. New inputs go to a
+# scratch corpus; any crash, leak, sanitizer report, run over 2 GiB or run over 60 s fails the
+# step and leaves its input in the scratch folder. A few hundred bytes can declare 65535
+# sections, and some 50 KiB of shared import tables fill the import text up to its cap; both
+# reports of such a file take up to half a minute in this instrumented build, so the time
+# limit sits well above that. Inputs are cut at 64 KiB: the long files of the malformed corpus
+# run whole in the step before.
 run_fuzzing() {
   cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTARVIL_FUZZ=ON
@@ -166,7 +177,6 @@ run_fuzzing() {
     seeds+=("$malformed_dir")
   fi
   fuzz_target fuzz_report "${TARVIL_FUZZ_SECONDS:-120}" "${seeds[@]}"
-  # The readers in memory, many times faster per input, for a shorter while.
   fuzz_target fuzz_image "${TARVIL_FUZZ_IMAGE_SECONDS:-30}" "${seeds[@]}"
 }
 
@@ -177,5 +187,5 @@ run_step "Install rules" check_install
 run_step "Formatting" check_formatting
 run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
-run_step "Malformed corpus through the sanitized programs" check_malformed_corpus
+run_step "Malformed corpus through the release and the sanitized programs" check_malformed_corpus
 run_step "Bounded fuzzing of the whole report and of the readers" run_fuzzing
