@@ -103,9 +103,9 @@ check_malformed_run() {
 
 # Every file of the malformed corpus, in every output form, through the release programs
 # within 5 s each and through the sanitized programs with no sanitizer report. The largest
-# reports the format allows (65535 sections, an import list up to its text cap) take about
-# 1.5 s in the release programs and three to four times that under the sanitizers, so the
-# sanitized runs get 20 s: enough to tell a hang, not a measure of speed.
+# reports the format allows (65535 sections, an import list up to its text cap) take 1 to 2 s
+# in the release programs and three to four times that under the sanitizers, so the sanitized
+# runs get 20 s: enough to tell a hang, not a measure of speed.
 check_malformed_corpus() {
   if [ ! -d "$malformed_dir" ]; then
     echo "Skipped: there is no malformed corpus at $malformed_dir."
