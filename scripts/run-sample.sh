@@ -6,11 +6,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 sample="$TARVIL_ROOT/tests/fixtures/hello64.exe"
 
-require_packages cmake g++ g++-multilib libgtest-dev
-cmake -S "$TARVIL_ROOT" -B "$TARVIL_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$TARVIL_ROOT/build" --target tarvil -j"$(nproc)" >/dev/null
+# The sample needs tarvil alone: no tests, no 32-bit program, so only the compiler and CMake.
+build_dir="$TARVIL_ROOT/build-sample"
+require_packages cmake g++
+cmake -S "$TARVIL_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_TESTS=OFF \
+  -DTARVIL_BUILD_32=OFF >/dev/null
+cmake --build "$build_dir" --target tarvil -j"$(nproc)" >/dev/null
 if [ ! -f "$sample" ]; then
   echo "The sample image $sample is missing." >&2
   exit 1
 fi
-exec "$TARVIL_ROOT/build/tarvil" "$sample" "$@"
+exec "$build_dir/tarvil" "$sample" "$@"
