@@ -18,6 +18,10 @@ class ReportText {
   // everything after it out. Returns false from then on, so that walks know to stop.
   bool Append(std::u16string_view text);
 
+  // Appends `format` with `args` (see AppendFormat) under the same rule as Append, formatting
+  // straight into the text.
+  bool AppendFormatted(std::u16string_view format, std::initializer_list<FormatArg> args);
+
   // Empties the text and lifts the cut.
   void Clear();
 
@@ -35,10 +39,7 @@ class ReportText {
 // Formats one line (see AppendFormat) and appends it; false once the text has been cut.
 template <typename... Args>
 bool AppendLine(ReportText& report, std::u16string_view format, const Args&... args) {
-  if (report.IsCut()) return false;
-  std::u16string line;
-  AppendFormat(line, format, {FormatArg(args)...});
-  return report.Append(line);
+  return report.AppendFormatted(format, {FormatArg(args)...});
 }
 
 }  // namespace tarvil

@@ -1,6 +1,7 @@
 // The report formatter: a small printf for UTF-16 with typed arguments.
 #include "job/text_format.h"
 
+#include <array>
 #include <cstddef>
 
 namespace tarvil {
@@ -24,15 +25,17 @@ struct Conversion {
   char16_t type = 0;
 };
 
-void AppendDigits(std::u16string& digits, std::uint64_t value, unsigned base, bool upper) {
+// The digits of `value`, most significant first, written to the end of `buffer`: 64 bits take
+// at most 20 decimal digits.
+using DigitBuffer = std::array<char16_t, 24>;
+std::u16string_view Digits(DigitBuffer& buffer, std::uint64_t value, unsigned base, bool upper) {
   const char16_t* symbols = upper ? u"0123456789ABCDEF" : u"0123456789abcdef";
-  char16_t reversed[24];
-  std::size_t count = 0;
+  std::size_t start = buffer.size();
   do {
-    reversed[count++] = symbols[value % base];
+    buffer[--start] = symbols[value % base];
     value /= base;
   } while (value != 0);
-  while (count > 0) digits.push_back(reversed[--count]);
+  return std::u16string_view(buffer.data() + start, buffer.size() - start);
 }
 
 void AppendPadded(std::u16string& out, std::u16string_view sign, std::u16string_view body,
@@ -55,7 +58,8 @@ void AppendPadded(std::u16string& out, std::u16string_view sign, std::u16string_
 }
 
 void AppendInteger(std::u16string& out, const FormatArg& arg, const Conversion& conversion) {
-  std::u16string digits;
+  DigitBuffer buffer;
+  std::u16string_view digits;
   std::u16string_view sign;
   if (conversion.type == u'd' || conversion.type == u'i' || conversion.type == u's') {
     const std::int64_t value = arg.AsSigned();
@@ -64,11 +68,11 @@ void AppendInteger(std::u16string& out, const FormatArg& arg, const Conversion& 
       sign = u"-";
       magnitude = ~magnitude + 1;
     }
-    AppendDigits(digits, magnitude, 10, false);
+    digits = Digits(buffer, magnitude, 10, false);
   } else if (conversion.type == u'u') {
-    AppendDigits(digits, arg.AsUnsigned(), 10, false);
+    digits = Digits(buffer, arg.AsUnsigned(), 10, false);
   } else {
-    AppendDigits(digits, arg.AsUnsigned(), 16, conversion.type == u'X');
+    digits = Digits(buffer, arg.AsUnsigned(), 16, conversion.type == u'X');
   }
   AppendPadded(out, sign, digits, conversion);
 }

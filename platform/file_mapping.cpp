@@ -89,8 +89,13 @@ std::optional<std::uint64_t> FileSize(const UniqueFd& file) {
 // together, so a few blocks serve whole walks; a miss costs one pread.
 class FileMapping::BlockCache final : public ByteSource {
  public:
+  // A file of fewer blocks than slots gets a slot per block, so small files cost little.
   BlockCache(UniqueFd file, std::uint64_t size)
-      : file_(std::move(file)), size_(size), blocks_(kSlots * kBlockSize) {
+      : file_(std::move(file)),
+        size_(size),
+        slot_count_(static_cast<std::size_t>(
+            std::min<std::uint64_t>(kSlots, (size + kBlockSize - 1) / kBlockSize))),
+        blocks_(slot_count_ * kBlockSize) {
     tags_.fill(kEmpty);
   }
 
@@ -115,7 +120,7 @@ class FileMapping::BlockCache final : public ByteSource {
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
   const std::uint8_t* Block(std::uint64_t block) const {
-    const std::size_t slot = static_cast<std::size_t>(block % kSlots);
+    const std::size_t slot = static_cast<std::size_t>(block % slot_count_);
     std::uint8_t* data = blocks_.data() + slot * kBlockSize;
     if (tags_[slot] != block) {
       std::uint64_t filled = 0;
@@ -135,6 +140,7 @@ class FileMapping::BlockCache final : public ByteSource {
 
   UniqueFd file_;
   std::uint64_t size_;
+  std::size_t slot_count_;  // at least 1: an empty file is never mapped
   mutable std::vector<std::uint8_t> blocks_;
   mutable std::array<std::uint64_t, kSlots> tags_{};
 };

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Builds both programs and runs every check: the tests, the install rules and the formatting.
-# Each check is one step function below; later checks are added as further steps.
+# Builds both programs and runs every check: the tests, the install rules, the formatting, the
+# tests under the sanitizers, the malformed corpus and a short fuzz run. Each check is one step.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$TARVIL_ROOT"
 
 jobs="$(nproc)"
 build_dir="$TARVIL_ROOT/build"
+sanitize_dir="$TARVIL_ROOT/build-sanitize"
+fuzz_dir="$TARVIL_ROOT/build-fuzz"
+malformed_dir="$TARVIL_ROOT/../shared/corpus/malformed"
+
+# A sanitizer finding stops the program with a report on stderr and a failing status.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 install_packages() {
-  # llvm-readobj (llvm) cross-checks the header reports; clang-format checks the formatting.
-  require_packages cmake g++ g++-multilib libgtest-dev llvm clang-format
+  # llvm-readobj (llvm) cross-checks the header reports; clang-format checks the formatting;
+  # clang and its runtime libraries build the fuzz target.
+  require_packages cmake g++ g++-multilib libgtest-dev llvm clang-format clang libclang-rt-14-dev
 }
 
 build_release() {
@@ -52,8 +60,132 @@ check_formatting() {
   echo "Formatting is clean."
 }
 
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer, both programs
+# (the end-to-end tests then start the sanitized programs).
+build_sanitized() {
+  cmake -S . -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIL_SANITIZE=ON
+  cmake --build "$sanitize_dir" -j"$jobs"
+}
+
+run_sanitized_tests() {
+  ctest --test-dir "$sanitize_dir" --output-on-failure -j"$jobs"
+}
+
+# Runs one malformed file through one program in one output form, in `work`, within `limit`
+# seconds. Prints nothing when the run ended with status 0 in time, no sanitizer spoke and the
+# report file (for txt and html) was written; otherwise prints why.
+check_malformed_run() {
+  local program="$1" file="$2" form="$3" work="$4" limit="$5"
+  local arguments=("$file")
+  case "$form" in
+    txt) arguments+=(-o txt) ;;
+    html) arguments+=(-o html) ;;
+  esac
+  local status=0
+  (cd "$work" && timeout -k 2 "$limit" "$program" "${arguments[@]}" >"$work/stdout" \
+    2>"$work/stderr") || status=$?
+  local name
+  name="$program $(basename "$file") ($form)"
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "$name: did not finish within $limit s"
+  elif [ "$status" -ne 0 ]; then
+    echo "$name: exit status $status"
+  fi
+  if grep -qE 'Sanitizer|runtime error:' "$work/stderr"; then
+    echo "$name: sanitizer report:"
+    sed 's/^/    /' "$work/stderr" | head -40
+  fi
+  if [ "$form" != console ] && ! [ -s "$work/$(basename "$file").$form" ]; then
+    echo "$name: wrote no $(basename "$file").$form"
+  fi
+  rm -f "$work"/*
+}
+
+# Every file of the malformed corpus, in every output form, through the release programs
+# within 5 s each and through the sanitized programs with no sanitizer report. The largest
+# reports the format allows (65535 sections, an import list up to its text cap) take 1 to 2 s
+# in the release programs and three to four times that under the sanitizers, so the sanitized
+# runs get 20 s: enough to tell a hang, not a measure of speed.
+check_malformed_corpus() {
+  if [ ! -d "$malformed_dir" ]; then
+    echo "Skipped: there is no malformed corpus at $malformed_dir."
+    return 0
+  fi
+  local work failures=0 count=0
+  work="$(mktemp -d)"
+  local program limit file form problem
+  for program in "$build_dir/tarvil" "$build_dir/tarvil32" "$sanitize_dir/tarvil" \
+    "$sanitize_dir/tarvil32"; do
+    if [ ! -x "$program" ]; then
+      echo "$program was not built: the malformed corpus runs without it."
+      continue
+    fi
+    limit=5
+    if [ "$(dirname "$program")" = "$sanitize_dir" ]; then
+      limit=20
+    fi
+    for file in "$malformed_dir"/*; do
+      [ -f "$file" ] || continue
+      for form in console txt html; do
+        problem="$(check_malformed_run "$program" "$file" "$form" "$work" "$limit")"
+        count=$((count + 1))
+        if [ -n "$problem" ]; then
+          echo "$problem"
+          failures=$((failures + 1))
+        fi
+      done
+    done
+  done
+  rm -rf "$work"
+  echo "$count runs over $malformed_dir, $failures failed."
+  [ "$failures" -eq 0 ]
+}
+
+# Runs one fuzz target for `seconds` in a scratch folder; a finding keeps the folder.
+fuzz_target() {
+  local target="$1" seconds="$2"
+  shift 2
+  local work
+  work="$(mktemp -d)"
+  mkdir "$work/corpus"
+  local status=0
+  (cd "$work" && "$fuzz_dir/fuzz/$target" -max_total_time="$seconds" -max_len=65536 \
+    -rss_limit_mb=2048 -timeout=60 -close_fd_mask=3 -print_final_stats=1 \
+    -artifact_prefix="$work/" "$work/corpus" "$@") || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$target found a fault (status $status); its input and corpus are kept in $work." >&2
+    ls -l "$work" >&2
+    return 1
+  fi
+  rm -rf "$work"
+}
+
+# A bounded libFuzzer run of the whole report, seeded with the committed corpus, the fixtures
+# and the malformed corpus, then a shorter one of the readers in memory. New inputs go to a
+# scratch corpus; any crash, leak, sanitizer report, run over 2 GiB or run over 60 s fails the
+# step and leaves its input in the scratch folder. A few hundred bytes can declare 65535
+# sections, and some 50 KiB of shared import tables fill the import text up to its cap; both
+# reports of such a file take up to half a minute in this instrumented build, so the time
+# limit sits well above that. Inputs are cut at 64 KiB: the long files of the malformed corpus
+# run whole in the step before.
+run_fuzzing() {
+  cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DTARVIL_FUZZ=ON
+  cmake --build "$fuzz_dir" -j"$jobs" --target fuzz_report fuzz_image
+  local seeds=("$TARVIL_ROOT/fuzz/corpus" "$TARVIL_ROOT/tests/fixtures")
+  if [ -d "$malformed_dir" ]; then
+    seeds+=("$malformed_dir")
+  fi
+  fuzz_target fuzz_report "${TARVIL_FUZZ_SECONDS:-120}" "${seeds[@]}"
+  fuzz_target fuzz_image "${TARVIL_FUZZ_IMAGE_SECONDS:-30}" "${seeds[@]}"
+}
+
 run_step "Debian packages" install_packages
 run_step "Release build of tarvil and tarvil32" build_release
 run_step "Tests" run_tests
 run_step "Install rules" check_install
 run_step "Formatting" check_formatting
+run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
+run_step "Tests under the sanitizers" run_sanitized_tests
+run_step "Malformed corpus through the release and the sanitized programs" check_malformed_corpus
+run_step "Bounded fuzzing of the whole report and of the readers" run_fuzzing

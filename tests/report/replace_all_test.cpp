@@ -43,6 +43,9 @@ constexpr ReplaceCase kReplaceCases[] = {
     {u"aab", u"ab", u"ba", u"baa"},  // the replacement's own start completes a new occurrence
     {u"xTAG_END_TEXTy", u"TAG_END_TEXT", u"</LI>", u"x</LI>y"},
     {u"aaaa", u"aa", u"a", u"a"},
+    // Units that share a low byte with the token's (U+0154 and 'T' 0x54) skip alike.
+    {u"\u0154AG_END_TEXTxTAG_END_TEX\u0154TAG_END_TEXT", u"TAG_END_TEXT", u"-",
+     u"\u0154AG_END_TEXTxTAG_END_TEX\u0154-"},
 };
 
 TEST(ReplaceAllTest, GivesTheRestartResultsOnChosenTexts) {

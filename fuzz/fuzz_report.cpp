@@ -1,0 +1,68 @@
+// Fuzz target: the whole text report and the whole HTML report, in-process, on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "job/report_job.h"
+#include "platform/code_page.h"
+#include "platform/file_mapping.h"
+#include "resources/resource_dumper.h"
+
+namespace {
+
+// The dumpers take a path, so each input goes to one scratch file, reused for every run of the
+// process and removed when it ends. The random name keeps parallel fuzzing workers apart.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::temp_directory_path(error);
+    if (error) directory = "/tmp";
+    std::random_device random;
+    const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
+    path_ = directory / ("tarvil-fuzz-" + std::to_string(tag) + ".exe");
+    wide_path_ = platform::ArgumentToWide(path_.string());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile() {
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+  }
+
+  void Fill(const std::uint8_t* data, std::size_t size) const {
+    const platform::FileOpenResult file = platform::CreateAlways(wide_path_);
+    if (file.file.Valid()) (void)platform::WriteAll(file.file, data, size);
+  }
+  [[nodiscard]] const std::u16string& WidePath() const { return wide_path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::u16string wide_path_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const ScratchFile scratch;
+  scratch.Fill(data, size);
+  // The global resource dumper keeps its text for the life of the process; each report starts
+  // it afresh, as a new process would.
+  tarvil::resource_dumper.Reset();
+  {
+    tarvil::ReportJob job;
+    job.SetPath(scratch.WidePath().c_str());
+    (void)job.BuildTextReport();
+  }
+  tarvil::resource_dumper.Reset();
+  {
+    tarvil::ReportJob job;
+    job.SetPath(scratch.WidePath().c_str());
+    (void)job.BuildHtmlReport();
+  }
+  tarvil::resource_dumper.Reset();
+  return 0;
+}
