@@ -14,10 +14,7 @@ class FormatArg {
  public:
   template <std::integral T>
   FormatArg(T value)  // NOLINT(google-explicit-constructor): arguments convert as in printf
-      : kind_(Kind::kInteger),
-        bits_(static_cast<std::uint64_t>(value)),
-        is_signed_(std::is_signed_v<T>),
-        is_wide_(sizeof(T) == 8) {}
+      : kind_(Kind::kInteger), bits_(static_cast<std::uint64_t>(value)), is_wide_(sizeof(T) == 8) {}
   FormatArg(std::u16string_view text) : kind_(Kind::kText), text_(text) {}    // NOLINT
   FormatArg(const std::u16string& text) : kind_(Kind::kText), text_(text) {}  // NOLINT
   FormatArg(const char16_t* text)                                             // NOLINT
@@ -34,7 +31,6 @@ class FormatArg {
  private:
   Kind kind_;
   std::uint64_t bits_ = 0;  // integers sign-extended from their own type
-  bool is_signed_ = false;
   bool is_wide_ = false;
   std::u16string_view text_;
 };
