@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+#include "platform/win_types.h"
 
-using UINT = unsigned int;
+namespace platform {
 
 // The system's ANSI code page. Here it stands for UTF-8, the code page of Linux.
 inline constexpr UINT CP_ACP = 0;

@@ -6,10 +6,9 @@
 
 #include "platform/file_mapping.h"
 #include "platform/win_error.h"
+#include "platform/win_types.h"
 
 namespace platform {
-
-using WORD = std::uint16_t;
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;

@@ -9,11 +9,9 @@
 #include "platform/file_mapping.h"
 #include "platform/pe_records.h"
 #include "platform/win_error.h"
+#include "platform/win_types.h"
 
 namespace platform {
-
-using ULONG = std::uint32_t;
-using BOOLEAN = std::uint8_t;
 
 // The loaded-image record. Where Windows hands out pointers into the mapped image, this record
 // holds the view and offsets into it under the same names. All zero (no mapping, an empty view,

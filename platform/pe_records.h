@@ -4,12 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+#include "platform/win_types.h"
 
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using ULONGLONG = std::uint64_t;
+namespace platform {
 
 inline constexpr WORD IMAGE_DOS_SIGNATURE = 0x5A4D;      // "MZ"
 inline constexpr DWORD IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"

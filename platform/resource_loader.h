@@ -12,10 +12,10 @@
 #include "platform/pe_layout.h"
 #include "platform/pe_records.h"
 #include "platform/win_error.h"
+#include "platform/win_types.h"
 
 namespace platform {
 
-using BOOL = int;
 using LONG_PTR = std::intptr_t;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

@@ -7,10 +7,9 @@
 
 #include "platform/byte_view.h"
 #include "platform/pe_records.h"
+#include "platform/win_types.h"
 
 namespace platform {
-
-using UINT = unsigned int;
 
 // The version resource is type 16, name 1, in the first language that the file stores.
 inline constexpr WORD RT_VERSION = 16;

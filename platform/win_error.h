@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+#include "platform/win_types.h"
 
-using DWORD = std::uint32_t;
+namespace platform {
 
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
