@@ -12,6 +12,9 @@
 namespace tarvil {
 
 inline constexpr int kExitReportRun = 0;
+// The report could not be delivered whole (the file could not be written, standard output
+// failed); a message said why.
+inline constexpr int kExitDeliveryFailed = 2;
 // Only a fault of the program reaches the last-resort handler; its status tells it apart.
 inline constexpr int kExitInternalFailure = 2;
 

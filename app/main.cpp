@@ -15,20 +15,22 @@ int main(int argc, char* argv[]) {
     tarvil::ReportJob job;
     job.SetPath(arguments[0].c_str());
     if (arguments.size() == 1) {
-      job.WriteTextReport(tarvil::TextDestination::kConsole);
-      return tarvil::kExitReportRun;
+      return job.WriteTextReport(tarvil::TextDestination::kConsole) ? tarvil::kExitReportRun
+                                                                    : tarvil::kExitDeliveryFailed;
     }
     // The second argument, written "-o" in the usage text, is never examined.
     if (arguments.size() != 3) return tarvil::PrintUsage();
     switch (tarvil::ChooseOutput(arguments[2])) {
       case tarvil::OutputChoice::kTextFile:
-        job.WriteTextReport(tarvil::TextDestination::kFile);
+        if (!job.WriteTextReport(tarvil::TextDestination::kFile)) {
+          return tarvil::kExitDeliveryFailed;
+        }
         break;
       case tarvil::OutputChoice::kXml:
         tarvil::PrintXmlRefusal();
         break;
       case tarvil::OutputChoice::kHtmlFile:
-        job.WriteHtmlReport();
+        if (!job.WriteHtmlReport()) return tarvil::kExitDeliveryFailed;
         break;
       case tarvil::OutputChoice::kUnknown:
         return tarvil::PrintUsage();

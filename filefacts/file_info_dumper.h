@@ -12,6 +12,7 @@ namespace tarvil {
 
 class FileInfoDumper {
  public:
+  explicit FileInfoDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
   // Copies the path; a null path is refused with "Input file cant be empty.".
   bool Open(const char16_t* path);
   // The text, or none when the file's attributes or size could not be read.

@@ -56,7 +56,7 @@ bool StreamDumper::ListStream(std::u16string_view name, std::uint64_t size) {
   // The title is repeated before every stream. The name is shown whole: on this platform it
   // carries no ":type" suffix, and a colon inside it is part of the name.
   if (!report_.Append(kStreamTitle)) return false;
-  return AppendLine(report_, u"TAG_START_TEXT%s (%d byte.) TAG_END_TEXT\n", name, size);
+  return AppendLine(report_, u"TAG_START_TEXT%s (%d byte.) TAG_END_TEXT\n", Name(name), size);
 }
 
 }  // namespace tarvil

@@ -8,7 +8,6 @@
 #include <queue>
 #include <utility>
 
-#include "job/buffer_limits.h"
 #include "platform/code_page.h"
 
 namespace tarvil {
@@ -25,9 +24,22 @@ constexpr std::uint64_t kSizeOfOptionalHeaderOffset =
     4 + offsetof(platform::IMAGE_FILE_HEADER, SizeOfOptionalHeader);
 constexpr std::uint64_t kOptionalHeaderOffset = 4 + sizeof(platform::IMAGE_FILE_HEADER);
 
-// A name longer than this cannot fit in the text even at three bytes per UTF-16 unit, so reading
-// more of an unterminated run of bytes would only fill memory before the line is cut.
-constexpr std::uint64_t kNameReadLimit = 3 * std::uint64_t{kReportTextCap} + 4;
+// Runs shorter than this are walked again when a later table reaches them: that costs no more
+// than a few reads per line written, and keeps the runs remembered few.
+constexpr std::uint64_t kRememberedRunEntries = 64;
+
+// A DLL or function name, widened from the file's view while it is written, never copied: an
+// unterminated name may run for as long as the file.
+class FileName final : public TextSource {
+ public:
+  explicit FileName(platform::ByteView bytes) : text_(bytes) {}
+  void WriteTo(TextSink& sink) const override {
+    text_.Widen([&sink](std::u16string_view piece) { sink.Write(piece); });
+  }
+
+ private:
+  platform::NarrowTextInView text_;
+};
 
 // The import directory's RVA from the optional header copy of the image's own layout.
 std::uint32_t ImportDirectoryRva(platform::ByteView view, std::uint64_t optional_offset,
@@ -99,7 +111,7 @@ bool ImportDumper::MapFile() {
 void ImportDumper::DumpDllList() {
   sections_.clear();
   segments_.clear();
-  for (auto& runs : ordinal_runs_) runs.clear();
+  for (OrdinalRuns& runs : ordinal_runs_) runs.Clear();
 
   const platform::WORD dos_magic = view_.U16(offsetof(platform::IMAGE_DOS_HEADER, e_magic));
   if (dos_magic != platform::IMAGE_DOS_SIGNATURE) {
@@ -145,10 +157,10 @@ void ImportDumper::DumpDllList() {
   while (view_.Contains(descriptor_offset, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
     const auto descriptor = view_.Read<IMAGE_IMPORT_DESCRIPTOR>(descriptor_offset);
     if (descriptor.OriginalFirstThunk == 0) break;
-    const std::optional<std::u16string> name = NameAt(RvaToFileOffset(descriptor.Name));
+    const std::optional<platform::ByteView> name = NameAt(RvaToFileOffset(descriptor.Name));
     const bool appended =
         name ? AppendLine(report_, u"TAG_START_BOLDImported DLL [%d]: %s TAG_END_BOLD\n", dll_count,
-                          *name)
+                          Name(FileName(*name)))
              : AppendLine(report_, u"TAG_START_BOLDImported DLL [%d]: NULL NameTAG_END_BOLD\n",
                           dll_count);
     if (!appended || !DumpFunctions(descriptor, layout)) return;
@@ -191,24 +203,16 @@ bool ImportDumper::DumpFunctions(IMAGE_IMPORT_DESCRIPTOR descriptor, OptionalHea
     const std::uint64_t address_position = *address_offset + index * width;
     const std::optional<std::uint64_t> hint_name_offset =
         RvaToFileOffset(static_cast<std::uint32_t>(entry));
-    const std::optional<std::u16string> name = NameAt(
+    const std::optional<platform::ByteView> name = NameAt(
         hint_name_offset ? std::optional<std::uint64_t>(*hint_name_offset + 2) : std::nullopt);
-    bool appended = false;
-    if (wide) {
-      const std::uint64_t address = view_.U64(address_position);
-      appended =
-          name ? AppendLine(report_, u"TAG_START_TEXTfunc: %s (Address: %08X)TAG_END_TEXT\n", *name,
-                            address)
-               : AppendLine(report_, u"TAG_START_TEXTfunc: NULL Name (Address: %08X)TAG_END_TEXT\n",
-                            address);
-    } else {
-      const std::uint32_t address = view_.U32(address_position);
-      appended =
-          name ? AppendLine(report_, u"TAG_START_TEXTfunc: %s (Address: %08X)TAG_END_TEXT\n", *name,
-                            address)
-               : AppendLine(report_, u"TAG_START_TEXTfunc: NULL Name (Address: %08X)TAG_END_TEXT\n",
-                            address);
-    }
+    // The address is the entry as stored: 64 bits of a PE32+ table print whole.
+    const FormatArg address =
+        wide ? FormatArg(view_.U64(address_position)) : FormatArg(view_.U32(address_position));
+    const bool appended =
+        name ? AppendLine(report_, u"TAG_START_TEXTfunc: %s (Address: %08X)TAG_END_TEXT\n",
+                          Name(FileName(*name)), address)
+             : AppendLine(report_, u"TAG_START_TEXTfunc: NULL Name (Address: %08X)TAG_END_TEXT\n",
+                          address);
     if (!appended) return false;
     ++total;
     ++index;
@@ -220,18 +224,14 @@ bool ImportDumper::DumpFunctions(IMAGE_IMPORT_DESCRIPTOR descriptor, OptionalHea
 std::uint64_t ImportDumper::OrdinalRunEnd(std::uint64_t position, std::uint64_t width,
                                           std::uint64_t ordinal_flag) {
   // Runs are kept apart by their position modulo the entry width: a table that starts off that
-  // grid reads different entries from the same bytes. Within one grid the runs are disjoint.
-  auto& runs = ordinal_runs_[static_cast<std::size_t>(position % width)];
-  const auto next = runs.upper_bound(position);
-  if (next != runs.begin()) {
-    const auto known = std::prev(next);
-    if (position < known->second) return known->second;
-  }
+  // grid reads different entries from the same bytes.
+  OrdinalRuns& runs = ordinal_runs_[static_cast<std::size_t>(position % width)];
+  if (const std::optional<std::uint64_t> known = runs.EndOf(position)) return *known;
+  const std::optional<std::uint64_t> next_start = runs.NextStartAfter(position);
   std::uint64_t end = position;
   while (true) {
-    if (next != runs.end() && end == next->first) {
-      end = next->second;
-      runs.erase(next);
+    if (next_start && end == *next_start) {
+      end = *runs.EndOf(end);  // the rest of this run is already known
       break;
     }
     if (!view_.Contains(end, width)) break;
@@ -239,7 +239,7 @@ std::uint64_t ImportDumper::OrdinalRunEnd(std::uint64_t position, std::uint64_t 
     if ((entry & ordinal_flag) == 0) break;
     end += width;
   }
-  runs.emplace(position, end);
+  if ((end - position) / width >= kRememberedRunEntries) runs.Add(position, end);
   return end;
 }
 
@@ -304,10 +304,12 @@ void ImportDumper::ReadSectionTable(std::uint64_t nt_offset) {
   }
 }
 
-std::optional<std::u16string> ImportDumper::NameAt(std::optional<std::uint64_t> offset) const {
+std::optional<platform::ByteView> ImportDumper::NameAt(std::optional<std::uint64_t> offset) const {
   if (!offset || !view_.Contains(*offset, 1)) return std::nullopt;
-  // A name without a terminator ends at the end of the file.
-  return platform::MultiByteToWideChar(platform::CP_ACP, view_.CString(*offset, kNameReadLimit));
+  // A name without a terminator ends at the end of the file. One longer than three bytes per
+  // unit of the text cap cannot fit, so the search for its end need not go further.
+  const std::uint64_t read_limit = 3 * std::uint64_t{report_.Cap()} + 4;
+  return view_.Sub(*offset, view_.CStringLength(*offset, read_limit));
 }
 
 }  // namespace tarvil

@@ -3,12 +3,12 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "image/ordinal_runs.h"
 #include "job/error_reporter.h"
 #include "job/report_text.h"
 #include "platform/byte_view.h"
@@ -20,9 +20,13 @@ namespace tarvil {
 
 class ImportDumper {
  public:
+  explicit ImportDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
+  // Sends the text held so far, and all text written later, to `sink`.
+  void StreamTo(TextSink& sink) { report_.StreamTo(sink); }
   // Copies the path; a null path is refused with "Input file cant be empty.".
   bool Open(const char16_t* path);
-  // The import text; empty when the file could not be mapped.
+  // Writes the import text; returns the part of it still held (all of it unless streamed), which
+  // is empty when the file could not be mapped.
   std::u16string_view Dump();
 
  private:
@@ -44,8 +48,9 @@ class ImportDumper {
   // VirtualSize (the sum taken in 32 bits) gives rva - VirtualAddress + PointerToRawData.
   [[nodiscard]] std::optional<std::uint64_t> RvaToFileOffset(std::uint32_t rva) const;
   void ReadSectionTable(std::uint64_t nt_offset);
-  // The zero-terminated 8-bit name at `offset`, widened; none when no byte of it is in the file.
-  [[nodiscard]] std::optional<std::u16string> NameAt(std::optional<std::uint64_t> offset) const;
+  // The bytes of the zero-terminated 8-bit name at `offset`, read where they lie; none when no
+  // byte of it is in the file.
+  [[nodiscard]] std::optional<platform::ByteView> NameAt(std::optional<std::uint64_t> offset) const;
   // The end of the run of by-ordinal lookup entries that holds the one at `position`.
   std::uint64_t OrdinalRunEnd(std::uint64_t position, std::uint64_t width,
                               std::uint64_t ordinal_flag);
@@ -58,11 +63,12 @@ class ImportDumper {
   std::optional<platform::FileMapping> mapping_;
   platform::ByteView view_;
 
-  // Working storage of one dump: the section table as read once, its RVA segments, and the runs
-  // of by-ordinal lookup entries already walked (by position modulo the entry width, start -> end).
+  // Working storage of one dump: the section table as read once (at most 65535 entries), its RVA
+  // segments, and the long runs of by-ordinal lookup entries already walked, by position modulo
+  // the entry width.
   std::vector<platform::IMAGE_SECTION_HEADER> sections_;
   std::vector<RvaSegment> segments_;
-  std::array<std::map<std::uint64_t, std::uint64_t>, 8> ordinal_runs_;
+  std::array<OrdinalRuns, 8> ordinal_runs_;
 };
 
 }  // namespace tarvil

@@ -56,7 +56,8 @@ bool AppendSection(ReportText& report, const platform::IMAGE_SECTION_HEADER& sec
   }
   const std::string name_bytes(section.Name, section.Name + name_length);
   const std::u16string name = platform::MultiByteToWideChar(platform::CP_ACP, name_bytes);
-  return AppendLine(report, formats.item_heading, name) && AppendLine(report, formats.caption) &&
+  return AppendLine(report, formats.item_heading, Name(name)) &&
+         AppendLine(report, formats.caption) &&
          AppendSetFlags(report, section.Characteristics, kSectionCharacteristicsRows) &&
          AppendLine(report, u"TAG_START_TEXTVirtualSize: %08XTAG_END_TEXT\n",
                     section.VirtualSize) &&

@@ -1,4 +1,4 @@
-// ReportJob: opening the contributors, collecting their texts in report order, and the writers.
+// ReportJob: opening the contributors, streaming their texts in report order, and the writers.
 #include "job/report_job.h"
 
 #include <string_view>
@@ -9,11 +9,19 @@
 #include "report/html_escape.h"
 #include "report/html_page.h"
 #include "report/markup_rendering.h"
-#include "report/report_delivery.h"
 #include "report/resource_closing.h"
 #include "resources/resource_dumper.h"
 
 namespace tarvil {
+
+ReportJob::ReportJob(std::size_t text_cap)
+    : file_info_(text_cap),
+      version_info_(text_cap),
+      header_(text_cap),
+      image_config_(text_cap),
+      imports_(text_cap),
+      sections_(text_cap),
+      streams_(text_cap) {}
 
 void ReportJob::SetPath(const char16_t* path) {
   if (path == nullptr) {
@@ -44,72 +52,103 @@ std::u16string DigestText(const Md5Digest& digest) {
 
 }  // namespace
 
-// Each text operation runs right before its text is appended, so the messages of a dumper
-// appear at its place in the report order.
-std::u16string ReportJob::BuildTextReport() {
-  OpenAll();
-  std::u16string report = Format(u"File Name: %s\n", BaseName(path_));
-  report += Format(u"MD5 Hash: %s\n", DigestText(digest_));
+void ReportJob::WriteAreas(TextSink& areas, const ReportOutput& output, bool with_second_listing) {
+  // The file facts are held until they are known to be whole: a failed size leaves them out.
   if (const std::optional<std::u16string_view> file_facts = file_info_.Dump()) {
-    report += *file_facts;
+    areas.Write(*file_facts);
   }
+  if (output.Failed()) return;
+  version_info_.StreamTo(areas);
   version_info_.Dump();
-  report += version_info_.Text();
+  if (output.Failed()) return;
+  header_.StreamTo(areas);
   header_.DumpHeader();
   header_.DumpSections();
-  report += header_.Text();
+  if (output.Failed()) return;
+  image_config_.StreamTo(areas);
   image_config_.Dump();
-  report += image_config_.Text();
-  report += imports_.Dump();
-  sections_.Dump();
-  report += sections_.Text();
-  report += streams_.Dump();
+  if (output.Failed()) return;
+  imports_.StreamTo(areas);
+  (void)imports_.Dump();
+  if (output.Failed()) return;
+  if (with_second_listing) {
+    sections_.StreamTo(areas);
+    sections_.Dump();
+    if (output.Failed()) return;
+  }
+  streams_.StreamTo(areas);
+  (void)streams_.Dump();
+  if (output.Failed()) return;
+  resource_dumper.StreamTo(areas);
   (void)resource_dumper.GetRCData();
   AppendNoResourceFoundWhenEmpty(resource_dumper);
-  report += resource_dumper.Text();
-  return RenderAsText(std::move(report));
+}
+
+void ReportJob::ProduceTextReport(ReportOutput& output) {
+  OpenAll();
+  MarkupRenderer renderer(MarkupForm::kText, output);
+  FormatTo(renderer, u"File Name: %s\n", {Name(BaseName(path_))});
+  FormatTo(renderer, u"MD5 Hash: %s\n", {DigestText(digest_)});
+  WriteAreas(renderer, output, true);
+  resource_dumper.StopStreaming();
+  renderer.Finish();
 }
 
 // The same order as the text report, without the second section listing, and every dumper
 // text escaped so that nothing from the examined file becomes markup.
-std::u16string ReportJob::BuildHtmlReport() {
+void ReportJob::ProduceHtmlReport(ReportOutput& output) {
   OpenAll();
-  std::u16string report =
-      Format(u"<strong>File Name:</strong> <i>%s</i><br/>\n", EscapeHtml(BaseName(path_)));
-  report += Format(u"<strong>MD5 Hash:</strong> %s<br/>\n", DigestText(digest_));
-  if (const std::optional<std::u16string_view> file_facts = file_info_.Dump()) {
-    report += EscapeHtml(*file_facts);
-  }
-  version_info_.Dump();
-  report += EscapeHtml(version_info_.Text());
-  header_.DumpHeader();
-  header_.DumpSections();
-  report += EscapeHtml(header_.Text());
-  image_config_.Dump();
-  report += EscapeHtml(image_config_.Text());
-  report += EscapeHtml(imports_.Dump());
-  report += EscapeHtml(streams_.Dump());
-  (void)resource_dumper.GetRCData();
-  AppendNoResourceFoundWhenEmpty(resource_dumper);
-  report += EscapeHtml(resource_dumper.Text());
-  std::u16string page(kHtmlPageHead);
-  page += RenderAsHtml(std::move(report));
-  page += kHtmlPageFooter;
-  return page;
+  output.Write(kHtmlPageHead);
+  MarkupRenderer renderer(MarkupForm::kHtml, output);
+  FormatTo(renderer, u"<strong>File Name:</strong> <i>%s</i><br/>\n",
+           {Name(EscapeHtml(BaseName(path_)))});
+  FormatTo(renderer, u"<strong>MD5 Hash:</strong> %s<br/>\n", {DigestText(digest_)});
+  HtmlEscapingSink escaped(renderer);
+  WriteAreas(escaped, output, false);
+  resource_dumper.StopStreaming();
+  renderer.Finish();
+  output.Write(kHtmlPageFooter);
 }
 
-void ReportJob::WriteTextReport(TextDestination destination) {
-  const std::u16string report = BuildTextReport();
+std::u16string ReportJob::BuildTextReport() {
+  StringDelivery output;
+  ProduceTextReport(output);
+  return output.Take();
+}
+
+std::u16string ReportJob::BuildHtmlReport() {
+  StringDelivery output;
+  ProduceHtmlReport(output);
+  return output.Take();
+}
+
+bool ReportJob::Deliver(ReportOutput& output, std::u16string_view destination) {
+  platform::DWORD error = platform::ERROR_SUCCESS;
+  if (output.Finish(error)) return true;
+  // A reader that has gone away wants nothing more, not even a message.
+  if (error != platform::ERROR_BROKEN_PIPE) {
+    errors_.ShowError(u"Write report failed: %s, code: %d", Name(destination), error);
+  }
+  return false;
+}
+
+bool ReportJob::WriteTextReport(TextDestination destination) {
   if (destination == TextDestination::kConsole) {
-    PrintReportOnConsole(report);
-  } else {
-    WriteTextReportFile(BaseName(path_) + u".txt", report);
+    ConsoleDelivery output;
+    ProduceTextReport(output);
+    return Deliver(output, u"standard output");
   }
+  const std::u16string file_name = BaseName(path_) + u".txt";
+  FileDelivery output(file_name, false);
+  ProduceTextReport(output);
+  return Deliver(output, file_name);
 }
 
-void ReportJob::WriteHtmlReport() {
-  const std::u16string page = BuildHtmlReport();
-  WriteHtmlReportFile(BaseName(path_) + u".html", page);
+bool ReportJob::WriteHtmlReport() {
+  const std::u16string file_name = BaseName(path_) + u".html";
+  FileDelivery output(file_name, true);
+  ProduceHtmlReport(output);
+  return Deliver(output, file_name);
 }
 
 }  // namespace tarvil

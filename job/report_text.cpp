@@ -1,34 +1,67 @@
-// ReportText: appending under the cap.
+// ReportText: appending under the cap, to the held text or to the connected sink.
 #include "job/report_text.h"
 
 namespace tarvil {
 
+void ReportText::StreamTo(TextSink& sink) {
+  sink_ = &sink;
+  if (!held_.empty()) sink.Write(held_);
+  held_.clear();
+  held_.shrink_to_fit();
+}
+
+void ReportText::Emit(std::u16string_view text) {
+  if (sink_ != nullptr) {
+    sink_->Write(text);
+  } else {
+    held_.append(text);
+  }
+}
+
 bool ReportText::Append(std::u16string_view text) {
   if (cut_) return false;
-  if (text.size() > cap_ - text_.size()) {
+  if (text.size() > cap_ - length_) {
     cut_ = true;
     return false;
   }
-  text_.append(text);
+  Emit(text);
+  length_ += text.size();
   return true;
 }
 
 bool ReportText::AppendFormatted(std::u16string_view format,
                                  std::initializer_list<FormatArg> args) {
   if (cut_) return false;
-  const std::size_t before = text_.size();
-  AppendFormat(text_, format, args);
-  if (text_.size() > cap_) {
-    text_.resize(before);
+  if (!HasTextSource(args)) {
+    line_.clear();
+    AppendFormat(line_, format, args);
+    return Append(line_);
+  }
+  CountingSink counter;
+  FormatTo(counter, format, args);
+  if (counter.Units() > cap_ - length_) {
     cut_ = true;
     return false;
   }
+  if (sink_ != nullptr) {
+    FormatTo(*sink_, format, args);
+  } else {
+    AppendFormat(held_, format, args);
+  }
+  length_ += counter.Units();
   return true;
 }
 
 void ReportText::Clear() {
-  text_.clear();
+  held_.clear();
+  sink_ = nullptr;
+  length_ = 0;
   cut_ = false;
+}
+
+void ReportText::Reset(std::size_t cap) {
+  Clear();
+  cap_ = cap;
 }
 
 }  // namespace tarvil

@@ -18,6 +18,72 @@ std::uint64_t FormatArg::AsUnsigned() const {
 
 namespace {
 
+// The value a control unit shows after "\x", or none (-1) for a unit that is shown as it is.
+int ControlValue(char16_t unit) {
+  if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit <= 0x9F)) return unit;
+  // A byte 0x80..0x9F of a file system name that is not UTF-8 travels as U+DC80 + byte.
+  if (unit >= 0xDC80 && unit <= 0xDC9F) return unit - 0xDC00;
+  return -1;
+}
+
+std::size_t EscapedLength(std::u16string_view text) {
+  std::size_t length = text.size();
+  for (const char16_t unit : text) {
+    if (ControlValue(unit) >= 0) length += 3;
+  }
+  return length;
+}
+
+// Passes text on with its control characters escaped; used around names produced in pieces.
+class EscapingSink final : public TextSink {
+ public:
+  explicit EscapingSink(TextSink& next) : next_(next) {}
+  void Write(std::u16string_view text) override { WriteEscapedName(next_, text); }
+
+ private:
+  TextSink& next_;
+};
+
+// Where formatted text goes: appended to a string, or written to a sink in pieces.
+class StringOut {
+ public:
+  explicit StringOut(std::u16string& out) : out_(out) {}
+  void Put(std::u16string_view text) { out_.append(text); }
+  void Fill(std::size_t count, char16_t unit) { out_.append(count, unit); }
+  void PutName(std::u16string_view name) {
+    StringSink sink(out_);
+    WriteEscapedName(sink, name);
+  }
+  void PutSource(const TextSource& source) {
+    StringSink sink(out_);
+    EscapingSink escaping(sink);
+    source.WriteTo(escaping);
+  }
+
+ private:
+  std::u16string& out_;
+};
+
+class SinkOut {
+ public:
+  explicit SinkOut(TextSink& sink) : sink_(sink) {}
+  void Put(std::u16string_view text) {
+    if (!text.empty()) sink_.Write(text);
+  }
+  void Fill(std::size_t count, char16_t unit) {
+    const std::u16string fill(count, unit);
+    Put(fill);
+  }
+  void PutName(std::u16string_view name) { WriteEscapedName(sink_, name); }
+  void PutSource(const TextSource& source) {
+    EscapingSink escaping(sink_);
+    source.WriteTo(escaping);
+  }
+
+ private:
+  TextSink& sink_;
+};
+
 struct Conversion {
   bool zero_pad = false;
   bool left_justify = false;
@@ -38,26 +104,28 @@ std::u16string_view Digits(DigitBuffer& buffer, std::uint64_t value, unsigned ba
   return std::u16string_view(buffer.data() + start, buffer.size() - start);
 }
 
-void AppendPadded(std::u16string& out, std::u16string_view sign, std::u16string_view body,
-                  const Conversion& conversion) {
-  const std::size_t length = sign.size() + body.size();
+template <typename Out, typename Body>
+void PutPadded(Out& out, std::u16string_view sign, std::size_t body_length, Body put_body,
+               const Conversion& conversion) {
+  const std::size_t length = sign.size() + body_length;
   const std::size_t padding = conversion.width > length ? conversion.width - length : 0;
   if (conversion.left_justify) {
-    out += sign;
-    out += body;
-    out.append(padding, u' ');
+    out.Put(sign);
+    put_body();
+    out.Fill(padding, u' ');
   } else if (conversion.zero_pad) {
-    out += sign;
-    out.append(padding, u'0');
-    out += body;
+    out.Put(sign);
+    out.Fill(padding, u'0');
+    put_body();
   } else {
-    out.append(padding, u' ');
-    out += sign;
-    out += body;
+    out.Fill(padding, u' ');
+    out.Put(sign);
+    put_body();
   }
 }
 
-void AppendInteger(std::u16string& out, const FormatArg& arg, const Conversion& conversion) {
+template <typename Out>
+void PutInteger(Out& out, const FormatArg& arg, const Conversion& conversion) {
   DigitBuffer buffer;
   std::u16string_view digits;
   std::u16string_view sign;
@@ -74,16 +142,30 @@ void AppendInteger(std::u16string& out, const FormatArg& arg, const Conversion& 
   } else {
     digits = Digits(buffer, arg.AsUnsigned(), 16, conversion.type == u'X');
   }
-  AppendPadded(out, sign, digits, conversion);
+  PutPadded(
+      out, sign, digits.size(), [&] { out.Put(digits); }, conversion);
 }
 
-void AppendArgument(std::u16string& out, const FormatArg& arg, const Conversion& conversion) {
-  if (arg.kind() == FormatArg::Kind::kText) {
-    Conversion text_conversion = conversion;
-    text_conversion.zero_pad = false;
-    AppendPadded(out, u"", arg.text(), text_conversion);
-  } else {
-    AppendInteger(out, arg, conversion);
+template <typename Out>
+void PutArgument(Out& out, const FormatArg& arg, const Conversion& conversion) {
+  Conversion text_conversion = conversion;
+  text_conversion.zero_pad = false;
+  switch (arg.kind()) {
+    case FormatArg::Kind::kInteger:
+      PutInteger(out, arg, conversion);
+      return;
+    case FormatArg::Kind::kText:
+      PutPadded(
+          out, u"", arg.text().size(), [&] { out.Put(arg.text()); }, text_conversion);
+      return;
+    case FormatArg::Kind::kName:
+      PutPadded(
+          out, u"", EscapedLength(arg.text()), [&] { out.PutName(arg.text()); }, text_conversion);
+      return;
+    case FormatArg::Kind::kNameSource:
+      // A name produced in pieces has no length up front; no format pads one.
+      out.PutSource(*arg.source());
+      return;
   }
 }
 
@@ -92,22 +174,20 @@ bool IsConversionType(char16_t unit) {
          unit == u'X';
 }
 
-}  // namespace
-
-void AppendFormat(std::u16string& out, std::u16string_view format,
-                  std::initializer_list<FormatArg> args) {
+template <typename Out>
+void FormatWith(Out& out, std::u16string_view format, std::initializer_list<FormatArg> args) {
   const FormatArg* next_arg = args.begin();
   std::size_t i = 0;
   while (i < format.size()) {
     const std::size_t percent = format.find(u'%', i);
     if (percent == std::u16string_view::npos) {
-      out.append(format.substr(i));
+      out.Put(format.substr(i));
       return;
     }
-    out.append(format.substr(i, percent - i));
+    out.Put(format.substr(i, percent - i));
     std::size_t j = percent + 1;
     if (j < format.size() && format[j] == u'%') {
-      out.push_back(u'%');
+      out.Put(u"%");
       i = j + 1;
       continue;
     }
@@ -122,14 +202,62 @@ void AppendFormat(std::u16string& out, std::u16string_view format,
     while (j < format.size() && (format[j] == u'l' || format[j] == u'h')) ++j;
     if (j >= format.size() || !IsConversionType(format[j])) {
       // Not a conversion this formatter knows: the text stays as written.
-      out.append(format.substr(percent, j - percent));
+      out.Put(format.substr(percent, j - percent));
       i = j;
       continue;
     }
     conversion.type = format[j];
-    if (next_arg != args.end()) AppendArgument(out, *next_arg++, conversion);
+    if (next_arg != args.end()) PutArgument(out, *next_arg++, conversion);
     i = j + 1;
   }
+}
+
+}  // namespace
+
+void WriteEscapedName(TextSink& sink, std::u16string_view text) {
+  std::size_t first = 0;
+  while (first < text.size() && ControlValue(text[first]) < 0) ++first;
+  if (first == text.size()) {
+    if (!text.empty()) sink.Write(text);
+    return;
+  }
+  // Escaped in batches, so that a name made of control characters still travels in large pieces.
+  constexpr std::size_t kBatch = 4096;
+  constexpr std::u16string_view kHex = u"0123456789ABCDEF";
+  std::u16string escaped(text.substr(0, first));
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const int value = ControlValue(text[i]);
+    if (value < 0) {
+      escaped.push_back(text[i]);
+    } else {
+      escaped += u"\\x";
+      escaped.push_back(kHex[static_cast<std::size_t>(value) >> 4]);
+      escaped.push_back(kHex[static_cast<std::size_t>(value) & 0xF]);
+    }
+    if (escaped.size() >= kBatch) {
+      sink.Write(escaped);
+      escaped.clear();
+    }
+  }
+  if (!escaped.empty()) sink.Write(escaped);
+}
+
+void FormatTo(TextSink& sink, std::u16string_view format, std::initializer_list<FormatArg> args) {
+  SinkOut out(sink);
+  FormatWith(out, format, args);
+}
+
+void AppendFormat(std::u16string& out, std::u16string_view format,
+                  std::initializer_list<FormatArg> args) {
+  StringOut string_out(out);
+  FormatWith(string_out, format, args);
+}
+
+bool HasTextSource(std::initializer_list<FormatArg> args) {
+  for (const FormatArg& arg : args) {
+    if (arg.kind() == FormatArg::Kind::kNameSource) return true;
+  }
+  return false;
 }
 
 }  // namespace tarvil

@@ -7,9 +7,33 @@
 #include <string>
 #include <string_view>
 
+#include "job/text_sink.h"
+
 namespace tarvil {
 
-// One value for a conversion: an integer of any width, or a UTF-16 string.
+// A name taken from the examined file or the file system (a section, DLL, function, resource or
+// stream name, a file name). It is data: each control character in it (below U+0020, U+007F,
+// U+0080 to U+009F, and the escapes U+DC80 to U+DC9F that stand for such bytes of a file
+// system name) is written as "\x" and two upper-case hexadecimal digits, so that it can
+// neither move the cursor nor start a terminal sequence. Everything else stays as it is.
+class Name {
+ public:
+  explicit Name(std::u16string_view text) : text_(text) {}
+  explicit Name(const std::u16string& text) : text_(text) {}
+  explicit Name(const TextSource& source) : source_(&source) {}
+
+  [[nodiscard]] std::u16string_view Text() const { return text_; }
+  [[nodiscard]] const TextSource* Source() const { return source_; }
+
+ private:
+  std::u16string_view text_;
+  const TextSource* source_ = nullptr;
+};
+
+// Writes `text` to `sink` with the control characters escaped as Name describes.
+void WriteEscapedName(TextSink& sink, std::u16string_view text);
+
+// One value for a conversion: an integer of any width, a UTF-16 string, or a name.
 class FormatArg {
  public:
   template <std::integral T>
@@ -19,10 +43,15 @@ class FormatArg {
   FormatArg(const std::u16string& text) : kind_(Kind::kText), text_(text) {}  // NOLINT
   FormatArg(const char16_t* text)                                             // NOLINT
       : kind_(Kind::kText), text_(text != nullptr ? std::u16string_view(text) : u"") {}
+  FormatArg(const Name& name)  // NOLINT
+      : kind_(name.Source() != nullptr ? Kind::kNameSource : Kind::kName),
+        text_(name.Text()),
+        source_(name.Source()) {}
 
-  enum class Kind { kInteger, kText };
+  enum class Kind { kInteger, kText, kName, kNameSource };
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] std::u16string_view text() const { return text_; }
+  [[nodiscard]] const TextSource* source() const { return source_; }
   // The value as "%d" reads it: 32 bits unless the argument itself is 64 bits wide.
   [[nodiscard]] std::int64_t AsSigned() const;
   // The value as "%u", "%x" and "%X" read it: 32 bits unless the argument is 64 bits wide.
@@ -33,14 +62,21 @@ class FormatArg {
   std::uint64_t bits_ = 0;  // integers sign-extended from their own type
   bool is_wide_ = false;
   std::u16string_view text_;
+  const TextSource* source_ = nullptr;
 };
 
-// Appends `format` to `out` with its conversions replaced by `args` in order. Understood:
-// "%s" (UTF-16 string), "%d", "%u", "%x", "%X", with a "0" flag, a width and the length
+// Writes `format` to `sink` with its conversions replaced by `args` in order. Understood:
+// "%s" (UTF-16 string or name), "%d", "%u", "%x", "%X", with a "0" flag, a width and the length
 // modifiers "l" and "ll", which change nothing (a 64-bit argument always prints whole), and
 // "%%". The text of an argument is copied as it stands: a "%" in data is never interpreted.
+void FormatTo(TextSink& sink, std::u16string_view format, std::initializer_list<FormatArg> args);
+
+// FormatTo, appending to `out`.
 void AppendFormat(std::u16string& out, std::u16string_view format,
                   std::initializer_list<FormatArg> args);
+
+// True when an argument is a name produced in pieces, whose line is not formatted in memory.
+[[nodiscard]] bool HasTextSource(std::initializer_list<FormatArg> args);
 
 template <typename... Args>
 [[nodiscard]] std::u16string Format(std::u16string_view format, const Args&... args) {

@@ -56,4 +56,20 @@ std::string ByteView::CString(std::uint64_t offset, std::uint64_t max) const {
   return text;
 }
 
+std::uint64_t ByteView::CStringLength(std::uint64_t offset, std::uint64_t max) const {
+  if (offset >= size_) return 0;
+  const std::uint64_t limit = std::min(max, size_ - offset);
+  constexpr std::uint64_t kPiece = 4096;
+  std::uint8_t piece[kPiece];
+  for (std::uint64_t done = 0; done < limit;) {
+    const std::uint64_t count = std::min(kPiece, limit - done);
+    CopyOut(offset + done, count, piece);
+    const auto* end =
+        static_cast<const std::uint8_t*>(std::memchr(piece, 0, static_cast<std::size_t>(count)));
+    if (end != nullptr) return done + static_cast<std::uint64_t>(end - piece);
+    done += count;
+  }
+  return limit;
+}
+
 }  // namespace platform

@@ -72,6 +72,9 @@ class ByteView {
   // stops at the end of the view, so a missing terminator cannot run past it.
   [[nodiscard]] std::string CString(std::uint64_t offset, std::uint64_t max) const;
 
+  // The length of that string, without copying it.
+  [[nodiscard]] std::uint64_t CStringLength(std::uint64_t offset, std::uint64_t max) const;
+
  private:
   [[nodiscard]] std::uint64_t LittleEndian(std::uint64_t offset, unsigned width) const;
 

@@ -1,6 +1,7 @@
 // UTF-8 and UTF-16 conversions with the two fallbacks for bytes that are not UTF-8.
 #include "platform/code_page.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -105,17 +106,76 @@ std::u16string ArgumentToWide(std::string_view bytes) {
   return text;
 }
 
-std::string WideCharToMultiByte(UINT /*code_page*/, std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      const char32_t value = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                             (static_cast<char32_t>(text[i + 1]) - 0xDC00);
-      AppendUtf8(bytes, value);
-      ++i;
+namespace {
+
+constexpr std::uint64_t kViewPiece = 4096;
+
+// Decodes the UTF-8 in `bytes` piece by piece and hands each decoded piece to `put` (when there
+// is one); false at the first sequence that is not valid UTF-8. A sequence split between two
+// pieces is decoded whole.
+bool DecodeViewUtf8(ByteView bytes, const std::function<void(std::u16string_view)>* put) {
+  std::string buffer;
+  std::u16string decoded;
+  std::uint8_t piece[kViewPiece];
+  std::uint64_t offset = 0;
+  while (true) {
+    const std::uint64_t take = std::min(kViewPiece, bytes.Size() - offset);
+    bytes.CopyOut(offset, take, piece);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(take); ++i) {
+      buffer.push_back(static_cast<char>(piece[i]));
+    }
+    offset += take;
+    const bool last = offset == bytes.Size();
+    std::size_t position = 0;
+    // Short of the end, the last three bytes may begin a sequence the next piece completes.
+    while (position < buffer.size() && (last || buffer.size() - position >= 4)) {
+      const std::optional<char32_t> value = DecodeUtf8(buffer, position);
+      if (!value) return false;
+      if (put != nullptr) AppendUtf16(decoded, *value);
+    }
+    buffer.erase(0, position);
+    if (put != nullptr && !decoded.empty()) {
+      (*put)(decoded);
+      decoded.clear();
+    }
+    if (last) return true;
+  }
+}
+
+}  // namespace
+
+NarrowTextInView::NarrowTextInView(ByteView bytes)
+    : bytes_(bytes), utf8_(DecodeViewUtf8(bytes, nullptr)) {}
+
+void NarrowTextInView::Widen(const std::function<void(std::u16string_view)>& put) const {
+  if (utf8_) {
+    (void)DecodeViewUtf8(bytes_, &put);
+    return;
+  }
+  std::uint8_t piece[kViewPiece];
+  std::u16string widened;
+  for (std::uint64_t offset = 0; offset < bytes_.Size(); offset += kViewPiece) {
+    const std::uint64_t take = std::min(kViewPiece, bytes_.Size() - offset);
+    bytes_.CopyOut(offset, take, piece);
+    widened.assign(piece, piece + static_cast<std::size_t>(take));
+    put(widened);
+  }
+}
+
+void Utf8Encoder::Append(std::u16string_view text, std::string& bytes) {
+  for (const char16_t unit : text) {
+    if (pending_high_ != 0) {
+      const char16_t high = pending_high_;
+      pending_high_ = 0;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        AppendUtf8(bytes, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
+                              (static_cast<char32_t>(unit) - 0xDC00));
+        continue;
+      }
+      AppendUtf8(bytes, kReplacementCharacter);
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      pending_high_ = unit;
     } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
       bytes.push_back(static_cast<char>(unit - kEscapeBase));
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -124,6 +184,19 @@ std::string WideCharToMultiByte(UINT /*code_page*/, std::u16string_view text) {
       AppendUtf8(bytes, unit);
     }
   }
+}
+
+void Utf8Encoder::Finish(std::string& bytes) {
+  if (pending_high_ != 0) AppendUtf8(bytes, kReplacementCharacter);
+  pending_high_ = 0;
+}
+
+std::string WideCharToMultiByte(UINT /*code_page*/, std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  Utf8Encoder encoder;
+  encoder.Append(text, bytes);
+  encoder.Finish(bytes);
   return bytes;
 }
 

@@ -1,9 +1,11 @@
 // Code-page conversions between the program's UTF-16 text and the 8-bit text of files and Linux.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/byte_view.h"
 #include "platform/win_types.h"
 
 namespace platform {
@@ -16,10 +18,34 @@ inline constexpr UINT CP_ACP = 0;
 // name in a legacy code page still shows every byte. 7-bit ASCII is unchanged either way.
 [[nodiscard]] std::u16string MultiByteToWideChar(UINT code_page, std::string_view bytes);
 
+// 8-bit text of the examined file that stays in its view, however long it is: MultiByteToWideChar
+// decides once how it widens (UTF-8 or byte for byte, as above), and Widen then hands the UTF-16
+// text over in pieces of a few thousand units.
+class NarrowTextInView {
+ public:
+  explicit NarrowTextInView(ByteView bytes);
+  void Widen(const std::function<void(std::u16string_view)>& put) const;
+
+ private:
+  ByteView bytes_;
+  bool utf8_ = true;
+};
+
 // Narrows program text to UTF-8 for Linux: file names, the console, standard error. The escapes
 // U+DC80..U+DCFF that ArgumentToWide made for undecodable bytes become those bytes again; any
 // other unpaired surrogate becomes U+FFFD.
 [[nodiscard]] std::string WideCharToMultiByte(UINT code_page, std::u16string_view text);
+
+// WideCharToMultiByte for text that arrives in pieces: a surrogate pair split between two
+// pieces is still one character. Finish writes out a high surrogate left at the very end.
+class Utf8Encoder {
+ public:
+  void Append(std::u16string_view text, std::string& bytes);
+  void Finish(std::string& bytes);
+
+ private:
+  char16_t pending_high_ = 0;
+};
 
 // Widens a command-line argument: UTF-8, and each byte that is not part of valid UTF-8 becomes
 // U+DC80 + byte, so every file name on disk survives the round trip through WideCharToMultiByte.

@@ -25,6 +25,14 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
+int UniqueFd::Close() {
+  if (fd_ < 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  // The descriptor is gone even when close reports EINTR, so it is never closed twice.
+  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -24,6 +24,8 @@ class UniqueFd {
 
   [[nodiscard]] int Get() const { return fd_; }
   [[nodiscard]] bool Valid() const { return fd_ >= 0; }
+  // Closes the descriptor now; 0, or the errno of a close that reported an error.
+  [[nodiscard]] int Close();
 
  private:
   int fd_ = -1;

@@ -11,6 +11,7 @@
 #include "platform/file_mapping.h"
 #include "platform/pe_layout.h"
 #include "platform/pe_records.h"
+#include "platform/resource_tree.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 
@@ -24,38 +25,6 @@ inline constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x00000002;
 // A resource handle: the file offset of the resource's IMAGE_RESOURCE_DATA_ENTRY, so that it is
 // the same on every run. 0 means none.
 using HRSRC = std::uint64_t;
-
-// A resource type or name: an integer identifier (below 0x10000) or a string. The ids that the
-// enumeration hands to its callbacks also remember where their entry lies, so that the nested
-// enumeration and the lookup of the entry being listed need not search again.
-class ResourceId {
- public:
-  // The counterpart of MAKEINTRESOURCEW.
-  static ResourceId FromId(WORD id);
-  static ResourceId FromName(std::u16string name);
-
-  [[nodiscard]] bool IsIntResource() const { return !is_name_; }
-  [[nodiscard]] WORD Id() const { return id_; }
-  [[nodiscard]] std::u16string_view Name() const { return name_; }
-
- private:
-  friend class ResourceTree;
-  ResourceId() = default;
-
-  bool is_name_ = false;
-  WORD id_ = 0;
-  std::u16string name_;
-  // Set only on ids the enumeration made.
-  bool positioned_ = false;
-  // The subdirectory the next enumeration level walks: this entry's own one, or none when it
-  // points to a data entry, lies outside the file, or is already on the current path.
-  std::optional<std::uint64_t> walk_directory_;
-  // For a type: the subdirectory of the first type entry with this key (where lookups of names
-  // go). For a name: the subdirectory of the first name entry with this key inside
-  // `lookup_parent_` (where lookups of languages go).
-  std::optional<std::uint64_t> lookup_directory_;
-  std::optional<std::uint64_t> lookup_parent_;
-};
 
 struct LoadLibraryResult;
 
@@ -77,22 +46,18 @@ class DataFileModule {
   [[nodiscard]] const LoaderSections& Sections() const { return sections_; }
   // The file offset of the root resource directory; none when the image has no resource
   // directory entry (VirtualAddress or Size 0) or no section holds it.
-  [[nodiscard]] std::optional<std::uint64_t> ResourceDirectory() const { return root_; }
+  [[nodiscard]] std::optional<std::uint64_t> ResourceDirectory() const { return tree_.Root(); }
+  [[nodiscard]] const ResourceTree& Tree() const { return tree_; }
 
  private:
-  friend class ResourceTree;
   friend LoadLibraryResult LoadLibraryExW(std::u16string_view path, const void* file, DWORD flags);
   friend void FreeLibrary(DataFileModule& module);
-  class DirectoryCache;
   DataFileModule(ByteView file, const PeHeaders& headers);
 
   std::optional<FileMapping> mapping_;  // the owner of `file_` when loaded from a path
   ByteView file_;
   LoaderSections sections_;
-  std::optional<std::uint64_t> root_;
-  // Lookup indexes of the large directories, built as they are first searched. A cache only:
-  // it never changes an answer.
-  std::unique_ptr<DirectoryCache> cache_;
+  ResourceTree tree_;
 };
 
 struct LoadLibraryResult {
@@ -117,10 +82,8 @@ using ENUMRESNAMEPROCW = BOOL (*)(const DataFileModule& module, const ResourceId
 using ENUMRESLANGPROCW = BOOL (*)(const DataFileModule& module, const ResourceId& type,
                                   const ResourceId& name, WORD language, LONG_PTR param);
 
-// Call back once per entry of the directory in the order the file stores the entries (named
-// entries first, then IDs, as written; never sorted), at most 65536 entries of one directory.
-// A subdirectory already on the current path (root, type, name) is not entered again. FALSE when
-// there is nothing to enumerate or a callback stopped it.
+// Call back once per entry of the directory in the order the file stores the entries, as
+// ResourceTree walks them. FALSE when there is nothing to enumerate or a callback stopped it.
 BOOL EnumResourceTypesW(const DataFileModule& module, ENUMRESTYPEPROCW callback, LONG_PTR param);
 BOOL EnumResourceNamesW(const DataFileModule& module, const ResourceId& type,
                         ENUMRESNAMEPROCW callback, LONG_PTR param);
@@ -128,8 +91,7 @@ BOOL EnumResourceLanguagesW(const DataFileModule& module, const ResourceId& type
                             const ResourceId& name, ENUMRESLANGPROCW callback, LONG_PTR param);
 
 // The language entry `language` under the first name entry matching `name` under the first type
-// entry matching `type`. 0 when there is none, when that entry points to a subdirectory, or when
-// its data entry does not lie wholly inside the file.
+// entry matching `type` (ResourceTree::FindLanguage); 0 when there is none.
 [[nodiscard]] HRSRC FindResourceExW(const DataFileModule& module, const ResourceId& type,
                                     const ResourceId& name, WORD language);
 

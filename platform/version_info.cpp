@@ -1,41 +1,39 @@
-// The version library over the data-file loader: finding, copying and parsing the version block.
+// The version library over the data-file loader: finding the version data and parsing its root.
 #include "platform/version_info.h"
 
 #include <algorithm>
-#include <optional>
-
-#include "platform/resource_loader.h"
 
 namespace platform {
 namespace {
 
-// Runs `use` on the bytes of the version resource of `path`, when it can be found whole.
-template <typename Use>
-bool WithVersionResource(std::u16string_view path, Use use) {
-  LoadLibraryResult loaded = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!loaded.module) return false;
-  const HRSRC resource = FindFirstResourceLanguage(*loaded.module, ResourceId::FromId(RT_VERSION),
+// The version resource of `module`, when it can be found whole.
+std::optional<ByteView> FindVersionResource(const DataFileModule& module) {
+  const HRSRC resource = FindFirstResourceLanguage(module, ResourceId::FromId(RT_VERSION),
                                                    ResourceId::FromId(VS_VERSION_INFO));
-  const std::optional<ByteView> data = LoadResource(*loaded.module, resource);
-  if (!data) return false;
-  use(*data);
-  return true;  // the module releases the file as it goes out of scope
+  return LoadResource(module, resource);
 }
 
 }  // namespace
 
 DWORD GetFileVersionInfoSizeW(std::u16string_view path, DWORD* handle) {
   if (handle != nullptr) *handle = 0;
-  DWORD size = 0;
-  WithVersionResource(path, [&size](ByteView data) { size = static_cast<DWORD>(data.Size()); });
-  return size;
+  const LoadLibraryResult loaded = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!loaded.module) return 0;
+  const std::optional<ByteView> data = FindVersionResource(*loaded.module);
+  return data ? static_cast<DWORD>(data->Size()) : 0;  // the module releases the file here
 }
 
-bool GetFileVersionInfoW(std::u16string_view path, DWORD /*handle*/, std::span<BYTE> data) {
-  std::fill(data.begin(), data.end(), BYTE{0});
-  return WithVersionResource(path, [data](ByteView resource) {
-    resource.CopyOut(0, std::min<std::uint64_t>(resource.Size(), data.size()), data.data());
-  });
+bool GetFileVersionInfoW(std::u16string_view path, DWORD /*handle*/, DWORD length,
+                         VersionBlock& block) {
+  block = VersionBlock();
+  LoadLibraryResult loaded = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!loaded.module) return false;
+  const std::optional<ByteView> data = FindVersionResource(*loaded.module);
+  if (!data) return false;
+  block.data_ = data->Sub(0, std::min<std::uint64_t>(data->Size(), length));
+  // The view reads through the module's heap-held cache, so moving the module keeps it valid.
+  block.module_ = std::move(loaded.module);
+  return true;
 }
 
 bool QueryRootValue(ByteView data, ByteView& value, UINT& length) {
@@ -56,12 +54,12 @@ bool QueryRootValue(ByteView data, ByteView& value, UINT& length) {
   return true;
 }
 
-bool VerQueryValueW(std::span<const BYTE> block, std::u16string_view sub_block, ByteView& value,
+bool VerQueryValueW(const VersionBlock& block, std::u16string_view sub_block, ByteView& value,
                     UINT& length) {
   value = ByteView();
   length = 0;
   if (sub_block != u"\\") return false;
-  return QueryRootValue(ByteView(block.data(), block.size()), value, length);
+  return QueryRootValue(block.Data(), value, length);
 }
 
 }  // namespace platform

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <string_view>
 
 #include "platform/byte_view.h"
 #include "platform/pe_records.h"
+#include "platform/resource_loader.h"
 #include "platform/win_types.h"
 
 namespace platform {
@@ -15,21 +16,36 @@ namespace platform {
 inline constexpr WORD RT_VERSION = 16;
 inline constexpr WORD VS_VERSION_INFO = 1;
 
+// The version data that GetFileVersionInfoW hands out: the file stays loaded as a data file and
+// the data is read where it lies, so a resource that claims most of a huge file costs nothing
+// to "copy". Empty until filled, and after a failed fill.
+class VersionBlock {
+ public:
+  [[nodiscard]] ByteView Data() const { return data_; }
+
+ private:
+  friend bool GetFileVersionInfoW(std::u16string_view path, DWORD handle, DWORD length,
+                                  VersionBlock& block);
+  std::optional<DataFileModule> module_;
+  ByteView data_;
+};
+
 // The size in bytes of the file's version resource; 0 when there is none, when the file cannot
 // be read or is not a PE image, or when the resource's data does not lie wholly inside the file.
 // `handle` is reserved: it is set to 0 when given.
 [[nodiscard]] DWORD GetFileVersionInfoSizeW(std::u16string_view path, DWORD* handle);
 
-// Copies the version resource into `data`, at most data.size() bytes; the rest of `data` is
-// zero-filled. False when the resource cannot be read any more (the file changed in between).
-bool GetFileVersionInfoW(std::u16string_view path, DWORD handle, std::span<BYTE> data);
+// Fills `block` with the first `length` bytes of the version resource (all of it when it is
+// shorter). False, leaving the block empty, when the resource cannot be found any more (the
+// file changed in between).
+bool GetFileVersionInfoW(std::u16string_view path, DWORD handle, DWORD length, VersionBlock& block);
 
 // The value of a block of the version data. Only the root block "\\" is known: its value follows
 // the VS_VERSIONINFO header (wLength, wValueLength, wType), the zero-terminated key and the
 // padding to a multiple of 4. False when wValueLength is 0 or the value does not lie wholly inside
-// `block`. `value` then reaches from the value to the end of `block`, so that a record read
+// the data. `value` then reaches from the value to the end of the data, so that a record read
 // from it shows the bytes behind a short value and reads zero past the end of the data.
-bool VerQueryValueW(std::span<const BYTE> block, std::u16string_view sub_block, ByteView& value,
+bool VerQueryValueW(const VersionBlock& block, std::u16string_view sub_block, ByteView& value,
                     UINT& length);
 
 // The root value of version data that is already in a view; what VerQueryValueW reads.

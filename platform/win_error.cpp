@@ -29,6 +29,8 @@ constexpr ErrnoRow kErrnoRows[] = {
     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
     {EIO, ERROR_READ_FAULT},
     {ENOSPC, ERROR_DISK_FULL},
+    {EDQUOT, ERROR_DISK_FULL},
+    {EPIPE, ERROR_BROKEN_PIPE},  // the reader of a pipe has gone
     {EEXIST, ERROR_FILE_EXISTS},
     {EINVAL, ERROR_INVALID_PARAMETER},
     {EBUSY, ERROR_SHARING_VIOLATION},
@@ -49,6 +51,14 @@ DWORD ErrorFromErrno(int error_number) {
 }
 
 DWORD ErrorFromPathErrno(int error_number, std::string_view native_path) {
+  if (error_number == ENXIO || error_number == ENODEV) {
+    // A socket, or a device with nothing behind it: a file that is there but cannot be
+    // opened, as a FIFO or a directory.
+    struct stat status {};
+    const std::string path(native_path);
+    if (::stat(path.c_str(), &status) == 0) return ERROR_ACCESS_DENIED;
+    return ErrorFromErrno(error_number);
+  }
   if (error_number != ENOENT) return ErrorFromErrno(error_number);
   while (native_path.size() > 1 && native_path.back() == '/') native_path.remove_suffix(1);
   const std::size_t slash = native_path.rfind('/');

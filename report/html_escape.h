@@ -4,10 +4,23 @@
 #include <string>
 #include <string_view>
 
+#include "job/text_sink.h"
+
 namespace tarvil {
 
-// `text` with each "&", "<" and ">" replaced by its character reference; nothing else changes.
-// The markup tokens hold none of the three, so they survive for the rendering.
+// Passes text on with each "&", "<" and ">" replaced by its character reference; nothing else
+// changes. The markup tokens hold none of the three, so they survive for the rendering.
+class HtmlEscapingSink final : public TextSink {
+ public:
+  explicit HtmlEscapingSink(TextSink& next) : next_(next) {}
+  void Write(std::u16string_view text) override;
+
+ private:
+  TextSink& next_;
+  std::u16string escaped_;  // one piece, escaped
+};
+
+// The whole `text` escaped as HtmlEscapingSink does it.
 [[nodiscard]] std::u16string EscapeHtml(std::u16string_view text);
 
 }  // namespace tarvil

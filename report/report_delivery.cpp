@@ -1,49 +1,53 @@
 // Delivery: UTF-8 for the console, UTF-16LE for the files, written through the platform layer.
 #include "report/report_delivery.h"
 
-#include <string>
-
-#include "platform/code_page.h"
-#include "platform/console.h"
-#include "platform/file_mapping.h"
-
 namespace tarvil {
 namespace {
 
+constexpr std::size_t kFileBuffer = std::size_t{64} * 1024;
 constexpr std::string_view kUtf16LeByteOrderMark = "\xFF\xFE";
-
-void AppendUtf16Le(std::string& bytes, std::u16string_view text) {
-  std::size_t at = bytes.size();
-  bytes.resize(at + 2 * text.size());
-  for (const char16_t unit : text) {
-    bytes[at++] = static_cast<char>(unit & 0xFFu);
-    bytes[at++] = static_cast<char>(unit >> 8);
-  }
-}
-
-void ReplaceFile(std::u16string_view file_name, const std::string& bytes) {
-  const platform::FileOpenResult created = platform::CreateAlways(file_name);
-  if (!created.file.Valid()) return;
-  // A short or failed write goes unnoticed; the file is closed all the same.
-  (void)platform::WriteAll(created.file, bytes.data(), bytes.size());
-}
 
 }  // namespace
 
-void PrintReportOnConsole(std::u16string_view report) {
-  (void)platform::WriteStandardOutput(platform::WideCharToMultiByte(platform::CP_ACP, report));
+bool ConsoleDelivery::Finish(platform::DWORD& error) {
+  if (output_.Finish()) return true;
+  error = output_.Error();
+  return false;
 }
 
-void WriteTextReportFile(std::u16string_view file_name, std::u16string_view report) {
-  std::string bytes;
-  AppendUtf16Le(bytes, report);
-  ReplaceFile(file_name, bytes);
+FileDelivery::FileDelivery(std::u16string_view file_name, bool byte_order_mark)
+    : file_(platform::ReplacingFile::Create(file_name, error_)) {
+  if (byte_order_mark) bytes_.append(kUtf16LeByteOrderMark);
 }
 
-void WriteHtmlReportFile(std::u16string_view file_name, std::u16string_view page) {
-  std::string bytes(kUtf16LeByteOrderMark);
-  AppendUtf16Le(bytes, page);
-  ReplaceFile(file_name, bytes);
+void FileDelivery::Write(std::u16string_view text) {
+  if (Failed()) return;
+  std::size_t at = bytes_.size();
+  bytes_.resize(at + 2 * text.size());
+  for (const char16_t unit : text) {
+    bytes_[at++] = static_cast<char>(unit & 0xFFu);
+    bytes_[at++] = static_cast<char>(unit >> 8);
+  }
+  if (bytes_.size() >= kFileBuffer) Flush();
+}
+
+void FileDelivery::Flush() {
+  if (Failed() || bytes_.empty()) return;
+  if (!file_->Write(bytes_.data(), bytes_.size(), error_)) file_.reset();
+  bytes_.clear();
+}
+
+bool FileDelivery::Finish(platform::DWORD& error) {
+  Flush();
+  if (!Failed() && !file_->Commit(error_)) file_.reset();
+  // Whatever failed, the temporary file is gone with `file_`.
+  error = error_;
+  return !Failed();
+}
+
+bool StringDelivery::Finish(platform::DWORD& error) {
+  error = platform::ERROR_SUCCESS;
+  return true;
 }
 
 }  // namespace tarvil

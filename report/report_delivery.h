@@ -1,21 +1,71 @@
-// Delivery of a finished report: on the console, as a .txt file or as an .html page.
+// Delivery of a report as it is produced: on the console, as a .txt file or as an .html page.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "job/text_sink.h"
+#include "platform/report_output.h"
+#include "platform/win_types.h"
 
 namespace tarvil {
 
-// Prints the report on standard output as UTF-8 in one piece. Every character is written as it
-// stands (a "%" stays a "%"); the escapes of undecodable name bytes become those bytes again.
-void PrintReportOnConsole(std::u16string_view report);
+// Where the rendered report goes. Text is written through a bounded buffer as it comes; after a
+// failed write everything else is dropped, and Finish tells whether the report arrived whole.
+class ReportOutput : public TextSink {
+ public:
+  [[nodiscard]] virtual bool Failed() const = 0;
+  // Writes out the rest and puts the report in place; false, with the Windows code in `error`,
+  // when it could not be delivered whole.
+  [[nodiscard]] virtual bool Finish(platform::DWORD& error) = 0;
 
-// Creates or replaces `file_name` and writes the report as UTF-16LE, without byte-order mark:
-// exactly the characters the console would show. A file that cannot be made or written is left
-// as it is, silently.
-void WriteTextReportFile(std::u16string_view file_name, std::u16string_view report);
+ protected:
+  ~ReportOutput() = default;
+};
 
-// Like WriteTextReportFile, but with the byte-order mark FF FE in front of the page: without a
-// mark or a charset declaration a browser shows a UTF-16 page as text full of NUL bytes.
-void WriteHtmlReportFile(std::u16string_view file_name, std::u16string_view page);
+// Standard output, as UTF-8. Every character is written as it stands (a "%" stays a "%"); the
+// escapes of undecodable name bytes become those bytes again.
+class ConsoleDelivery final : public ReportOutput {
+ public:
+  void Write(std::u16string_view text) override { (void)output_.Write(text); }
+  [[nodiscard]] bool Failed() const override { return output_.Failed(); }
+  [[nodiscard]] bool Finish(platform::DWORD& error) override;
+
+ private:
+  platform::StandardOutput output_;
+};
+
+// A new file that replaces `file_name` when it is whole, holding the report as UTF-16LE:
+// exactly the characters the console would show. The HTML page starts with the byte-order
+// mark FF FE: without a mark or a charset declaration a browser shows a UTF-16 page as text
+// full of NUL bytes.
+class FileDelivery final : public ReportOutput {
+ public:
+  FileDelivery(std::u16string_view file_name, bool byte_order_mark);
+
+  void Write(std::u16string_view text) override;
+  [[nodiscard]] bool Failed() const override { return error_ != platform::ERROR_SUCCESS; }
+  [[nodiscard]] bool Finish(platform::DWORD& error) override;
+
+ private:
+  void Flush();
+
+  platform::DWORD error_ = platform::ERROR_SUCCESS;  // first: the file's creation sets it
+  std::optional<platform::ReplacingFile> file_;
+  std::string bytes_;
+};
+
+// Keeps the whole rendered report in memory: for tests and the fuzz harness.
+class StringDelivery final : public ReportOutput {
+ public:
+  void Write(std::u16string_view text) override { text_.append(text); }
+  [[nodiscard]] bool Failed() const override { return false; }
+  [[nodiscard]] bool Finish(platform::DWORD& error) override;
+  [[nodiscard]] std::u16string Take() { return std::move(text_); }
+
+ private:
+  std::u16string text_;
+};
 
 }  // namespace tarvil

@@ -4,7 +4,7 @@
 namespace tarvil {
 
 void AppendNoResourceFoundWhenEmpty(ResourceDumper& resources) {
-  if (resources.Text().size() == kResourceTitleLine.size()) {
+  if (resources.TextLength() == kResourceTitleLine.size()) {
     resources.AppendToReport(kNoResourceFoundLine);
   }
 }

@@ -12,9 +12,9 @@ bool ResourceDumper::Open(const char16_t* path) {
   return true;
 }
 
-void ResourceDumper::Reset() {
+void ResourceDumper::Reset(std::size_t text_cap) {
   path_.clear();
-  report_.Clear();
+  report_.Reset(text_cap);
   errors_ = ErrorReporter();
 }
 
@@ -26,7 +26,7 @@ int ResourceDumper::GetRCData() {
       errors_.ShowError(
           u"Try to use the 64 bit version of Tarvil to get resources from a 64 bit file");
     } else {
-      errors_.ShowError(u"GetRCData::Error Loading %s, code: %d", path_, loaded.error);
+      errors_.ShowError(u"GetRCData::Error Loading %s, code: %d", Name(path_), loaded.error);
     }
     return 0;
   }
@@ -41,9 +41,10 @@ platform::BOOL ResourceDumper::OnResourceType(const platform::DataFileModule& mo
                                               const platform::ResourceId& type,
                                               platform::LONG_PTR /*param*/) {
   ReportText& report = resource_dumper.report_;
-  const bool kept = type.IsIntResource()
-                        ? AppendLine(report, u"TAG_START_BOLDTypes: %uTAG_END_BOLD\n", type.Id())
-                        : AppendLine(report, u"TAG_START_BOLDTypes: %sTAG_END_BOLD\n", type.Name());
+  const bool kept =
+      type.IsIntResource()
+          ? AppendLine(report, u"TAG_START_BOLDTypes: %uTAG_END_BOLD\n", type.Id())
+          : AppendLine(report, u"TAG_START_BOLDTypes: %sTAG_END_BOLD\n", Name(type.Name()));
   if (!kept) return platform::FALSE;
   platform::EnumResourceNamesW(module, type, &OnResourceName, 0);
   return report.IsCut() ? platform::FALSE : platform::TRUE;
@@ -54,9 +55,10 @@ platform::BOOL ResourceDumper::OnResourceName(const platform::DataFileModule& mo
                                               const platform::ResourceId& name,
                                               platform::LONG_PTR /*param*/) {
   ReportText& report = resource_dumper.report_;
-  const bool kept = name.IsIntResource()
-                        ? AppendLine(report, u"TAG_START_TEXTName: %uTAG_END_TEXT\n", name.Id())
-                        : AppendLine(report, u"TAG_START_TEXTName: %sTAG_END_TEXT\n", name.Name());
+  const bool kept =
+      name.IsIntResource()
+          ? AppendLine(report, u"TAG_START_TEXTName: %uTAG_END_TEXT\n", name.Id())
+          : AppendLine(report, u"TAG_START_TEXTName: %sTAG_END_TEXT\n", Name(name.Name()));
   if (!kept) return platform::FALSE;
   platform::EnumResourceLanguagesW(module, type, name, &OnResourceLanguage, 0);
   return report.IsCut() ? platform::FALSE : platform::TRUE;

@@ -1,6 +1,7 @@
 // ResourceDumper: the resource types, names and languages.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,16 +14,25 @@ namespace tarvil {
 
 class ResourceDumper {
  public:
+  explicit ResourceDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
+  // Sends the text held so far, and all text written later, to `sink`.
+  void StreamTo(TextSink& sink) { report_.StreamTo(sink); }
+  // Forgets that sink before it goes: this dumper outlives every report run.
+  void StopStreaming() { report_.StopStreaming(); }
   // Copies the path; a null path is refused with "Input file cant be empty.".
   bool Open(const char16_t* path);
   // 1 when the file was loaded and enumerated, 0 when loading failed.
   int GetRCData();
   // Lets the writers add their closing line to this dumper's own text.
   void AppendToReport(std::u16string_view text) { report_.Append(text); }
+  // The text held, which is all of it unless it is being streamed.
   [[nodiscard]] std::u16string_view Text() const { return report_.View(); }
-  // Empties the path, the text and the cut state, for a harness that runs many files in one
-  // process; Open keeps the text on purpose, and the program itself never calls this.
-  void Reset();
+  // The length of the whole text, held or streamed.
+  [[nodiscard]] std::uint64_t TextLength() const { return report_.Length(); }
+  // Empties the path, the text and the cut state and sets the text cap, for a harness that runs
+  // many files in one process; Open keeps the text on purpose, and the program itself never
+  // calls this.
+  void Reset(std::size_t text_cap = kReportTextCap);
 
  private:
   // The enumeration callbacks; they reach the dumper only through the global instance. Each

@@ -2,10 +2,7 @@
 #include "resources/version_info_dumper.h"
 
 #include <cstdint>
-#include <new>
 #include <span>
-#include <stdexcept>
-#include <vector>
 
 #include "platform/version_info.h"
 
@@ -173,31 +170,18 @@ void VersionInfoDumper::Dump() {
     AppendNoVersionInformation(true);
     return;
   }
-  platform::VS_FIXEDFILEINFO fixed_info{};
-  {
-    // The block holds exactly the resource's bytes: nothing reads beyond them, so no room for
-    // a converted copy is needed.
-    std::vector<platform::BYTE> block;
-    try {
-      block.resize(size);
-    } catch (const std::bad_alloc&) {
-      AppendNoVersionInformation(false);
-      return;
-    } catch (const std::length_error&) {
-      AppendNoVersionInformation(false);
-      return;
-    }
-    // A file that changed since its size was read leaves the block zero, which has no root value.
-    platform::GetFileVersionInfoW(path_, 0, block);
-    platform::ByteView value;
-    platform::UINT length = 0;
-    if (!platform::VerQueryValueW(block, u"\\", value, length) || length == 0) {
-      AppendNoVersionInformation(false);
-      return;
-    }
-    fixed_info = value.Read<platform::VS_FIXEDFILEINFO>(0);
+  // The block is read where it lies in the file: a version resource may claim most of a file of
+  // gigabytes, and only the root value is ever looked at. A file that changed since its size was
+  // read leaves the block empty, which has no root value.
+  platform::VersionBlock block;
+  (void)platform::GetFileVersionInfoW(path_, 0, size, block);
+  platform::ByteView value;
+  platform::UINT length = 0;
+  if (!platform::VerQueryValueW(block, u"\\", value, length) || length == 0) {
+    AppendNoVersionInformation(false);
+    return;
   }
-  DumpFixedInfo(fixed_info);
+  DumpFixedInfo(value.Read<platform::VS_FIXEDFILEINFO>(0));
   errors_.ShowIfCut(report_);
 }
 

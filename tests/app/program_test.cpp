@@ -224,14 +224,6 @@ TEST_P(ProgramTest, TheBaseNameNamesTheReportAndItsFile) {
   }
 }
 
-TEST_P(ProgramTest, AFileThatCannotBeCreatedIsSkippedSilently) {
-  std::filesystem::create_directory(dir_.File("app.exe.html"));
-  const ProgramRun run = Run({"app.exe", "-o", "html"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.standard_output, "");
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("app.exe.html")));
-}
-
 INSTANTIATE_TEST_SUITE_P(BothBuilds, ProgramTest, testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM),
                          [](const testing::TestParamInfo<const char*>& param) {
                            return param.index == 0 ? std::string("tarvil")

@@ -70,6 +70,32 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
+// llvm-readobj prints names as they are stored; the report shows their control characters as
+// "\x" and two hexadecimal digits (only ASCII ones occur in the names compared here).
+std::string EscapedLikeTheReport(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char byte : name) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x20 || value == 0x7F) {
+      escaped += "\\x";
+      escaped.push_back(kHex[value >> 4]);
+      escaped.push_back(kHex[value & 0xF]);
+    } else {
+      escaped.push_back(byte);
+    }
+  }
+  return escaped;
+}
+
+// Whether a "Symbol:" line of llvm-readobj ends in its hint: " (" digits ")".
+bool EndsWithHint(const std::string& line) {
+  if (line.empty() || line.back() != ')') return false;
+  std::size_t at = line.size() - 1;
+  while (at > 0 && line[at - 1] >= '0' && line[at - 1] <= '9') --at;
+  return at >= 2 && at < line.size() - 1 && line[at - 1] == '(' && line[at - 2] == ' ';
+}
+
 // The import list llvm-readobj gives, or none when it reports a problem with the file or does
 // not read it as an image.
 std::optional<std::vector<ListedDll>> ReadobjImports(const std::string& readobj,
@@ -96,17 +122,23 @@ std::optional<std::vector<ListedDll>> ReadobjImports(const std::string& readobj,
   bool in_import = false;  // delay-load imports are listed too; they are not this table
   std::size_t without_lookup_table = std::string::npos;
   while (std::getline(lines, line)) {
+    // A symbol whose name holds a line feed goes on over the next lines, up to its hint.
+    std::string more;
+    while (in_import && line.rfind("  Symbol: ", 0) == 0 && !EndsWithHint(line) &&
+           std::getline(lines, more)) {
+      line += "\n" + more;
+    }
     if (line == "Import {") {
       in_import = true;
       dlls.emplace_back();
     } else if (line == "}") {
       in_import = false;
     } else if (in_import && line.rfind("  Name: ", 0) == 0) {
-      dlls.back().name = line.substr(8);
+      dlls.back().name = EscapedLikeTheReport(line.substr(8));
     } else if (in_import && line == "  ImportLookupTableRVA: 0x0") {
       without_lookup_table = std::min(without_lookup_table, dlls.size() - 1);
     } else if (in_import && line.rfind("  Symbol: ", 0) == 0) {
-      const std::string symbol = line.substr(10, line.rfind(" (") - 10);
+      const std::string symbol = EscapedLikeTheReport(line.substr(10, line.rfind(" (") - 10));
       if (symbol.empty()) {
         ++dlls.back().unnamed;
       } else {

@@ -97,11 +97,13 @@ TEST(ResourceLoaderTest, VersionQueryKnowsOnlyTheRootBlock) {
   const Bytes block = VersionInfoBlock(FixedFileInfo{});
   platform::ByteView value;
   platform::UINT length = 0;
-  EXPECT_TRUE(platform::VerQueryValueW(block, u"\\", value, length));
+  EXPECT_TRUE(platform::QueryRootValue(View(block), value, length));
   EXPECT_EQ(length, 52u);
   EXPECT_EQ(value.U32(0), 0xfeef04bdu);
-  EXPECT_FALSE(platform::VerQueryValueW(block, u"\\StringFileInfo", value, length));
-  EXPECT_FALSE(platform::VerQueryValueW({}, u"\\", value, length));
+  EXPECT_FALSE(platform::QueryRootValue({}, value, length));
+  const platform::VersionBlock empty;
+  EXPECT_FALSE(platform::VerQueryValueW(empty, u"\\", value, length));
+  EXPECT_FALSE(platform::VerQueryValueW(empty, u"\\StringFileInfo", value, length));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// Delivery: the console's UTF-8, the text file's UTF-16LE and the page's byte-order mark.
+// Delivery: the console's UTF-8, the files' UTF-16LE, and a file that replaces its name only whole.
 #include "report/report_delivery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -23,44 +27,118 @@ std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text) {
   return bytes;
 }
 
-TEST(ReportDeliveryTest, ConsoleGetsUtf8WithEscapedBytesRestored) {
+// Writes `text` one unit at a time, so that every piece boundary is tried, a surrogate pair's
+// included.
+void WriteUnitByUnit(TextSink& sink, std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) sink.Write(text.substr(i, 1));
+}
+
+TEST(ReportDeliveryTest, ConsoleGetsUtf8WithEscapedBytesRestoredAcrossPieces) {
   testing::internal::CaptureStdout();
-  PrintReportOnConsole(kReport);
+  {
+    ConsoleDelivery console;
+    WriteUnitByUnit(console, kReport);
+    platform::DWORD error = 0;
+    EXPECT_TRUE(console.Finish(error));
+  }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "a %s %d \xC3\xA9 \xF0\x9F\x98\x80\n\xE9 end");
 }
 
-TEST(ReportDeliveryTest, TextFileIsUtf16LeWithoutByteOrderMark) {
+TEST(ReportDeliveryTest, TextFileIsUtf16LeAndHtmlFileStartsWithTheByteOrderMark) {
   const TempDir dir;
-  const std::string path = dir.File("app.exe.txt");
-  WriteTextReportFile(WidePath(path), kReport);
-  EXPECT_EQ(ReadFileBytes(path), Utf16LeBytes(kReport));
-}
+  platform::DWORD error = 0;
+  FileDelivery text(WidePath(dir.File("app.exe.txt")), false);
+  WriteUnitByUnit(text, kReport);
+  ASSERT_TRUE(text.Finish(error)) << error;
+  EXPECT_EQ(ReadFileBytes(dir.File("app.exe.txt")), Utf16LeBytes(kReport));
 
-TEST(ReportDeliveryTest, HtmlFileStartsWithTheByteOrderMark) {
-  const TempDir dir;
-  const std::string path = dir.File("app.exe.html");
-  WriteHtmlReportFile(WidePath(path), u"<html>\n");
+  FileDelivery page(WidePath(dir.File("app.exe.html")), true);
+  page.Write(u"<html>\n");
+  ASSERT_TRUE(page.Finish(error)) << error;
   std::vector<std::uint8_t> expected = {0xFF, 0xFE};
-  const std::vector<std::uint8_t> page = Utf16LeBytes(u"<html>\n");
-  expected.insert(expected.end(), page.begin(), page.end());
-  EXPECT_EQ(ReadFileBytes(path), expected);
+  const std::vector<std::uint8_t> bytes = Utf16LeBytes(u"<html>\n");
+  expected.insert(expected.end(), bytes.begin(), bytes.end());
+  EXPECT_EQ(ReadFileBytes(dir.File("app.exe.html")), expected);
 }
 
-TEST(ReportDeliveryTest, ReplacesAnExistingFileWhole) {
+TEST(ReportDeliveryTest, AReportLargerThanTheBufferArrivesWhole) {
   const TempDir dir;
-  const std::string path = dir.Write("app.exe.txt", std::string(1000, 'x'));
-  WriteTextReportFile(WidePath(path), u"short");
-  EXPECT_EQ(ReadFileBytes(path), Utf16LeBytes(u"short"));
+  std::u16string report;
+  for (int i = 0; i < 100000; ++i) report += u"line of the report\n";
+  FileDelivery file(WidePath(dir.File("big.txt")), false);
+  for (std::size_t at = 0; at < report.size(); at += 7777) file.Write(report.substr(at, 7777));
+  platform::DWORD error = 0;
+  ASSERT_TRUE(file.Finish(error));
+  EXPECT_EQ(ReadFileBytes(dir.File("big.txt")), Utf16LeBytes(report));
 }
 
-TEST(ReportDeliveryTest, AFileThatCannotBeCreatedIsSkippedSilently) {
+// The name is replaced, whatever it was; the old file stays whole until the new one is.
+TEST(ReportDeliveryTest, ReplacesAFileOrAPlantedLinkWithoutWritingThroughIt) {
   const TempDir dir;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  WriteTextReportFile(WidePath(dir.File("missing/app.exe.txt")), kReport);
-  WriteHtmlReportFile(WidePath(dir.Path()), kReport);  // a directory of that name
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string target = dir.Write("elsewhere.txt", std::string("keep me"));
+  ASSERT_EQ(::symlink(target.c_str(), dir.File("app.exe.txt").c_str()), 0);
+  const std::string old_report = dir.Write("lib.dll.txt", std::string(1000, 'x'));
+
+  FileDelivery through_link(WidePath(dir.File("app.exe.txt")), false);
+  through_link.Write(u"new");
+  FileDelivery over_file(WidePath(old_report), false);
+  over_file.Write(u"short");
+  EXPECT_EQ(ReadFileBytes(old_report).size(), 1000u);  // nothing reaches the name before Finish
+  platform::DWORD error = 0;
+  ASSERT_TRUE(through_link.Finish(error));
+  ASSERT_TRUE(over_file.Finish(error));
+
+  EXPECT_EQ(ReadFileBytes(target), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  struct stat status {};
+  ASSERT_EQ(::lstat(dir.File("app.exe.txt").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(ReadFileBytes(dir.File("app.exe.txt")), Utf16LeBytes(u"new"));
+  EXPECT_EQ(ReadFileBytes(old_report), Utf16LeBytes(u"short"));
+}
+
+TEST(ReportDeliveryTest, AFileThatCannotBeDeliveredGivesItsCodeAndLeavesNothing) {
+  const TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("app.exe.html").c_str(), 0755), 0);
+  struct Case {
+    std::string name;
+    platform::DWORD code;
+  };
+  const Case cases[] = {
+      {dir.File("missing/app.exe.txt"), platform::ERROR_PATH_NOT_FOUND},
+      {dir.File("app.exe.html"), platform::ERROR_ACCESS_DENIED},  // a directory of that name
+      {dir.File(std::string(300, 'n') + ".txt"), platform::ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const Case& example : cases) {
+    FileDelivery file(WidePath(example.name), false);
+    file.Write(kReport);
+    platform::DWORD error = 0;
+    EXPECT_FALSE(file.Finish(error)) << example.name;
+    EXPECT_EQ(error, example.code) << example.name;
+  }
+  EXPECT_EQ(DirectoryNames(dir.Path()), std::vector<std::string>({"app.exe.html"}));
+}
+
+TEST(ReportDeliveryTest, AFullDiskIsAFailureWithItsCode) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  testing::internal::CaptureStdout();  // keeps gtest's own descriptor out of the way
+  const int saved = ::dup(1);
+  ASSERT_GE(saved, 0);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ASSERT_GE(::dup2(full, 1), 0);
+  platform::DWORD error = 0;
+  bool delivered = true;
+  {
+    ConsoleDelivery console;
+    console.Write(kReport);
+    delivered = console.Finish(error);
+  }
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(full);
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(delivered);
+  EXPECT_EQ(error, platform::ERROR_DISK_FULL);
 }
 
 }  // namespace

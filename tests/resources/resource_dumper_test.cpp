@@ -339,7 +339,8 @@ TEST(ResourceDumperTest, NameRunningPastTheEndOfTheFileIsClipped) {
   const Bytes image =
       ImageWithResources(section).TruncateAt(kResourceSectionRaw + section.size()).Build();
   const Listing listing = ListImage(image);
-  EXPECT_EQ(listing.text, std::u16string(kTitle) + TypeLine(u"\x0003\x5141\x0042"));
+  // The first unit lies in the count's high byte and is a control character, shown escaped.
+  EXPECT_EQ(listing.text, std::u16string(kTitle) + TypeLine(u"\\x03\x5141\x0042"));
 }
 
 TEST(ResourceDumperTest, NameEndsAtItsFirstZeroUnit) {

@@ -2,6 +2,7 @@
 #include "tests/support/program_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 namespace tarvil::test {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& working_directory) {
+                      const std::string& working_directory, OutputTarget target) {
   // Files rather than pipes: a large report cannot fill a pipe and stall the program.
   const TempDir capture;
   const std::string output_path = capture.File("stdout");
@@ -27,11 +28,26 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   argv.push_back(nullptr);
 
   ProgramRun run;
+  const bool closed_pipe =
+      target == OutputTarget::kClosedPipe || target == OutputTarget::kClosedPipeSignalIgnored;
+  int pipe_ends[2] = {-1, -1};
+  if (closed_pipe) {
+    if (::pipe(pipe_ends) != 0) return run;
+    ::close(pipe_ends[0]);  // the only reader goes before anything is written
+  }
   const pid_t child = ::fork();
   if (child < 0) return run;
   if (child == 0) {
     const int input = ::open("/dev/null", O_RDONLY);
-    const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int output = -1;
+    if (target == OutputTarget::kCaptured) {
+      output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else if (target == OutputTarget::kFullDevice) {
+      output = ::open("/dev/full", O_WRONLY);
+    } else {
+      output = pipe_ends[1];
+    }
+    ::signal(SIGPIPE, target == OutputTarget::kClosedPipeSignalIgnored ? SIG_IGN : SIG_DFL);
     const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (input < 0 || output < 0 || error < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 ||
         ::dup2(error, 2) < 0 || ::chdir(working_directory.c_str()) != 0) {
@@ -40,11 +56,13 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  if (closed_pipe) ::close(pipe_ends[1]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return run;
   }
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   const std::vector<std::uint8_t> output = ReadFileBytes(output_path);
   const std::vector<std::uint8_t> error = ReadFileBytes(error_path);
   run.standard_output.assign(output.begin(), output.end());

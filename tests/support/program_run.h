@@ -8,14 +8,21 @@ namespace tarvil::test {
 
 struct ProgramRun {
   int exit_status = -1;  // -1 when the program did not end normally (a signal, no start)
+  int signal = 0;        // the signal that ended it, if one did
   std::string standard_output;
   std::string standard_error;
 };
 
+// Where the program's standard output goes: a file the run collects, /dev/full (every write
+// fails for lack of space), or a pipe without a reader, with SIGPIPE as it comes by default or
+// ignored (as some shells and language runtimes start their children).
+enum class OutputTarget { kCaptured, kFullDevice, kClosedPipe, kClosedPipeSignalIgnored };
+
 // Runs `program` with `arguments` (argument zero is the program's path) in `working_directory`,
 // with standard input from /dev/null, and waits for it to end.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& working_directory);
+                      const std::string& working_directory,
+                      OutputTarget output = OutputTarget::kCaptured);
 
 // The names in `directory`, sorted.
 std::vector<std::string> DirectoryNames(const std::string& directory);

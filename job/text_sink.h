@@ -1,0 +1,55 @@
+// TextSink and TextSource: how report text flows from the dumpers to the writers in pieces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvil {
+
+// Receives text in pieces, in order; a piece is valid only during the call.
+class TextSink {
+ public:
+  TextSink() = default;
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  virtual void Write(std::u16string_view text) = 0;
+
+ protected:
+  ~TextSink() = default;
+};
+
+// Collects everything written into one string: for tests, messages and short lines.
+class StringSink final : public TextSink {
+ public:
+  explicit StringSink(std::u16string& text) : text_(text) {}
+  void Write(std::u16string_view text) override { text_.append(text); }
+
+ private:
+  std::u16string& text_;
+};
+
+// Counts what is written and keeps nothing.
+class CountingSink final : public TextSink {
+ public:
+  void Write(std::u16string_view text) override { units_ += text.size(); }
+  [[nodiscard]] std::uint64_t Units() const { return units_; }
+
+ private:
+  std::uint64_t units_ = 0;
+};
+
+// A text that is produced in pieces instead of being held, such as a name read from the
+// examined file that may run for megabytes. Writing it twice gives the same text.
+class TextSource {
+ public:
+  TextSource() = default;
+  TextSource(const TextSource&) = delete;
+  TextSource& operator=(const TextSource&) = delete;
+  virtual void WriteTo(TextSink& sink) const = 0;
+
+ protected:
+  ~TextSource() = default;
+};
+
+}  // namespace tarvil

@@ -1,0 +1,146 @@
+// Report output on Linux: buffered writes to descriptor 1, and a new file renamed into place.
+#include "platform/report_output.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kOutputBuffer = std::size_t{64} * 1024;
+constexpr int kTemporaryNameAttempts = 64;
+
+// Writes all of `bytes` to `fd`; the errno of a failure, 0 on success.
+int WriteWhole(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+// A name no other run picks: 64 random bits, or, without a random source, the time and the
+// process. O_EXCL turns any collision into a retry, never into a shared file.
+std::string TemporaryName(int attempt) {
+  std::uint64_t tag = 0;
+  if (::getrandom(&tag, sizeof tag, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof tag)) {
+    tag = static_cast<std::uint64_t>(::time(nullptr)) * 1000003u +
+          static_cast<std::uint64_t>(::getpid()) * 7919u + static_cast<std::uint64_t>(attempt);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ".tarvil-";
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kHex[(tag >> shift) & 0xFu]);
+  return name + ".tmp";
+}
+
+}  // namespace
+
+bool StandardOutput::Flush() {
+  if (bytes_.empty() || Failed()) return !Failed();
+  const int error_number = WriteWhole(STDOUT_FILENO, bytes_.data(), bytes_.size());
+  bytes_.clear();
+  if (error_number != 0) error_ = ErrorFromErrno(error_number);
+  return !Failed();
+}
+
+bool StandardOutput::Write(std::u16string_view text) {
+  if (Failed()) return false;
+  encoder_.Append(text, bytes_);
+  return bytes_.size() < kOutputBuffer || Flush();
+}
+
+bool StandardOutput::Finish() {
+  if (Failed()) return false;
+  encoder_.Finish(bytes_);
+  return Flush();
+}
+
+ReplacingFile::ReplacingFile(UniqueFd file, std::string temporary_path, std::string final_path)
+    : file_(std::move(file)),
+      temporary_path_(std::move(temporary_path)),
+      final_path_(std::move(final_path)) {}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_path_(std::move(other.temporary_path_)),
+      final_path_(std::move(other.final_path_)) {
+  other.temporary_path_.clear();
+}
+
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    file_ = std::move(other.file_);
+    temporary_path_ = std::move(other.temporary_path_);
+    final_path_ = std::move(other.final_path_);
+    other.temporary_path_.clear();
+  }
+  return *this;
+}
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+void ReplacingFile::Discard() {
+  file_ = UniqueFd();
+  if (!temporary_path_.empty()) (void)::unlink(temporary_path_.c_str());
+  temporary_path_.clear();
+}
+
+std::optional<ReplacingFile> ReplacingFile::Create(std::u16string_view name, DWORD& error) {
+  const std::string final_path = WideCharToMultiByte(CP_ACP, name);
+  const std::size_t slash = final_path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    // The temporary name is short and fixed in form, so that a final name at the length limit
+    // of the file system still gets its own error from the rename, not from here.
+    std::string temporary_path = directory + TemporaryName(attempt);
+    const int fd = ::open(temporary_path.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      error = ERROR_SUCCESS;
+      return ReplacingFile(UniqueFd(fd), std::move(temporary_path), final_path);
+    }
+    if (errno != EEXIST) {
+      error = ErrorFromPathErrno(errno, temporary_path);
+      return std::nullopt;
+    }
+  }
+  error = ERROR_FILE_EXISTS;
+  return std::nullopt;
+}
+
+bool ReplacingFile::Write(const void* bytes, std::size_t length, DWORD& error) {
+  const int error_number = WriteWhole(file_.Get(), static_cast<const char*>(bytes), length);
+  if (error_number == 0) return true;
+  error = ErrorFromErrno(error_number);
+  return false;
+}
+
+bool ReplacingFile::Commit(DWORD& error) {
+  // close can be the first to report a failed write (a full disk on a network file system).
+  const int close_error = file_.Close();
+  if (close_error != 0) {
+    error = ErrorFromErrno(close_error);
+    Discard();
+    return false;
+  }
+  if (::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
+    error = ErrorFromPathErrno(errno, final_path_);
+    Discard();
+    return false;
+  }
+  temporary_path_.clear();
+  error = ERROR_SUCCESS;
+  return true;
+}
+
+}  // namespace platform

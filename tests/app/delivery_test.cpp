@@ -1,0 +1,231 @@
+// Both programs end to end where delivery is hostile: planted links, files and streams that cannot
+// be written, a reader that goes away, a socket, and names full of control characters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "tests/support/import_table_builder.h"
+#include "tests/support/pe_image_builder.h"
+#include "tests/support/program_run.h"
+#include "tests/support/resource_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvil::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string FileText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The characters of a UTF-16LE file (after `skip` bytes) as the console would show them.
+std::string FileAsConsoleText(const std::string& path, std::size_t skip = 0) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  std::u16string text;
+  for (std::size_t i = skip; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
+  return platform::WideCharToMultiByte(platform::CP_ACP, text);
+}
+
+// A small image that gives no message: it has an import list.
+Bytes SmallImage() {
+  ImportTableBuilder imports(0x2000, true);
+  imports.AddDll({.name = "kernel32.dll", .functions = {ImportThunk::ByName("ExitProcess")}});
+  return PeImageBuilder::Pe32Plus()
+      .AddSection({.name = ".text", .virtual_address = 0x1000, .data = Bytes(16, 0xC3)})
+      .AddSection(imports.Section())
+      .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize())
+      .Build();
+}
+
+class DeliveryTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()).empty()) GTEST_SKIP() << "tarvil32 is not built here";
+    dir_.Write("app.exe", SmallImage());
+  }
+
+  ProgramRun Run(const std::vector<std::string>& arguments,
+                 OutputTarget output = OutputTarget::kCaptured) {
+    return RunProgram(GetParam(), arguments, dir_.Path(), output);
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(DeliveryTest, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
+  const std::string target = dir_.Write("precious.txt", std::string("keep"));
+  for (const std::string form : {"txt", "html"}) {
+    const std::string report = dir_.File("app.exe." + form);
+    ASSERT_EQ(::symlink(target.c_str(), report.c_str()), 0);
+    const ProgramRun run = Run({"app.exe", "-o", form});
+    EXPECT_EQ(run.exit_status, 0) << form;
+    struct stat status {};
+    ASSERT_EQ(::lstat(report.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << form;
+    EXPECT_EQ(FileText(target), "keep") << form;
+  }
+  EXPECT_NE(FileAsConsoleText(dir_.File("app.exe.txt")).find("File Name: app.exe\n"),
+            std::string::npos);
+  EXPECT_EQ(DirectoryNames(dir_.Path()),
+            (Names{"app.exe", "app.exe.html", "app.exe.txt", "precious.txt"}));
+}
+
+struct FailureCase {
+  const char* why;
+  std::string file;  // the examined file, in the working directory
+  std::string form;  // "txt" or "html"
+  std::string message;
+};
+
+// Each ends with one message naming the file and the code, status 2, and no file left over.
+TEST_P(DeliveryTest, AReportThatCannotBeWrittenIsAFailureWithItsCode) {
+  const std::string long_name(250, 'n');  // 250 + ".exe" fits; + ".html" is too long
+  dir_.Write(long_name + ".exe", SmallImage());
+  ASSERT_EQ(::mkdir(dir_.File("app.exe.html").c_str(), 0755), 0);
+  const FailureCase cases[] = {
+      {"a directory of that name", "app.exe", "html",
+       "ERROR: Write report failed: app.exe.html, code: 5\n"},
+      {"a name too long for the file system", long_name + ".exe", "html",
+       "ERROR: Write report failed: " + long_name + ".exe.html, code: 206\n"},
+  };
+  const Names before = DirectoryNames(dir_.Path());
+  for (const FailureCase& example : cases) {
+    const ProgramRun run = Run({example.file, "-o", example.form});
+    EXPECT_EQ(run.exit_status, 2) << example.why;
+    EXPECT_EQ(run.standard_error, example.message) << example.why;
+    EXPECT_EQ(run.standard_output, "") << example.why;
+    EXPECT_EQ(DirectoryNames(dir_.Path()), before) << example.why;
+  }
+}
+
+// Makes a directory one that nobody may create files in: without write permission, or, for
+// root, who ignores that, immutable. False where the file system cannot do either.
+bool MakeUnwritable(const std::string& directory, bool unwritable) {
+  if (::geteuid() != 0) return ::chmod(directory.c_str(), unwritable ? 0555 : 0755) == 0;
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = unwritable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST_P(DeliveryTest, AnUnwritableDirectoryIsAFailureWithItsCode) {
+  if (!MakeUnwritable(dir_.Path(), true)) GTEST_SKIP() << "cannot make a directory unwritable";
+  const ProgramRun run = Run({"app.exe", "-o", "txt"});
+  ASSERT_TRUE(MakeUnwritable(dir_.Path(), false));
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.standard_error, "ERROR: Write report failed: app.exe.txt, code: 5\n");
+  EXPECT_EQ(DirectoryNames(dir_.Path()), Names{"app.exe"});
+}
+
+TEST_P(DeliveryTest, AFullStandardOutputIsAFailureWithItsCode) {
+  const ProgramRun run = Run({"app.exe"}, OutputTarget::kFullDevice);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.standard_error, "ERROR: Write report failed: standard output, code: 112\n");
+}
+
+// A reader that has gone ends the run without a word, as for other console tools.
+TEST_P(DeliveryTest, ABrokenPipeEndsTheRunQuietly) {
+  const ProgramRun by_signal = Run({"app.exe"}, OutputTarget::kClosedPipe);
+  EXPECT_EQ(by_signal.signal, SIGPIPE);
+  EXPECT_EQ(by_signal.standard_error, "");
+  const ProgramRun ignored = Run({"app.exe"}, OutputTarget::kClosedPipeSignalIgnored);
+  EXPECT_EQ(ignored.exit_status, 2);
+  EXPECT_EQ(ignored.standard_error, "");
+}
+
+// A socket is there but cannot be opened: every code is 5, as for a FIFO or a device.
+TEST_P(DeliveryTest, ASocketIsAFileThatCannotBeOpened) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = dir_.File("app.sock");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const ProgramRun run = Run({"app.sock"});
+  ::close(fd);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_error,
+            "ERROR: Map and Load file failed, code: 5\n"
+            "ERROR: Map and Load file failed, code: 5\n"
+            "ERROR: Map and Load file failed, code: 5\n"
+            "ERROR: Get File Size failed, code: 5\n"
+            "ERROR: Open File failed.\n"
+            "ERROR: Get DLL Liste failed.\n"
+            "ERROR: GetRCData::Error Loading app.sock, code: 5\n");
+}
+
+// An image whose every kind of name carries control characters: the section name, the DLL and
+// function names, the resource type and name strings, and the file's own name.
+Bytes ImageWithHostileNames() {
+  ImportTableBuilder imports(0x1000, true);
+  imports.AddDll(
+      {.name = "\x1B]0;owned\x07.dll", .functions = {ImportThunk::ByName("a\rb\nc\x1B[31m\x7F")}});
+  SectionSpec import_section = imports.Section(std::string("\x1B[2J\r\t", 6));
+  import_section.raw_pointer = 0x800;  // behind the resource section
+  ResourceBuilder resources;
+  resources.Add(ResourceKey::Name(u"\x1B[2J"), ResourceKey::Name(u"x\x0085y\x009Bz"), 1033,
+                Bytes(4, 1));
+  return ImageWithResources(resources.Build(kResourceSectionRva).bytes)
+      .AddSection(import_section)
+      .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize())
+      .Build();
+}
+
+TEST_P(DeliveryTest, ControlCharactersInNamesAreShownEscapedInEveryForm) {
+  const std::string name = "evil\x1B[2J\n.exe";
+  dir_.Write(name, ImageWithHostileNames());
+  const ProgramRun console = Run({name});
+  ASSERT_EQ(console.exit_status, 0);
+  const std::string& text = console.standard_output;
+  for (const char* escaped :
+       {"File Name: evil\\x1B[2J\\x0A.exe\n", "Section Name: \\x1B[2J\\x0D\\x09 ",
+        "Imported DLL [0]: \\x1B]0;owned\\x07.dll ", "func: a\\x0Db\\x0Ac\\x1B[31m\\x7F (",
+        "Types: \\x1B[2J ", "Name: x\\x85y\\x9Bz "}) {
+    EXPECT_NE(text.find(escaped), std::string::npos) << escaped << " in\n" << text;
+  }
+  // Nothing but the report's own line ends is below a blank, and no C1 control is left.
+  EXPECT_FALSE(std::regex_search(text, std::regex("[\\x00-\\x09\\x0B-\\x1F\\x7F]")));
+  EXPECT_FALSE(std::regex_search(text, std::regex("\\xC2[\\x80-\\x9F]")));
+
+  ASSERT_EQ(Run({name, "-o", "txt"}).exit_status, 0);
+  ASSERT_EQ(Run({name, "-o", "html"}).exit_status, 0);
+  // The files carry the file's real name, and the same escaped text.
+  EXPECT_EQ(FileAsConsoleText(dir_.File(name + ".txt")), text);
+  const std::string page = FileAsConsoleText(dir_.File(name + ".html"), 2);
+  EXPECT_NE(page.find("<i>evil\\x1B[2J\\x0A.exe</i>"), std::string::npos);
+  EXPECT_NE(page.find("func: a\\x0Db\\x0Ac\\x1B[31m\\x7F ("), std::string::npos);
+  EXPECT_FALSE(std::regex_search(page, std::regex("[\\x00-\\x09\\x0B-\\x1F\\x7F]")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, DeliveryTest,
+                         testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           return param.index == 0 ? std::string("tarvil")
+                                                   : std::string("tarvil32");
+                         });
+
+}  // namespace
+}  // namespace tarvil::test
