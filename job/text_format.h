@@ -19,7 +19,6 @@ namespace tarvil {
 class Name {
  public:
   explicit Name(std::u16string_view text) : text_(text) {}
-  explicit Name(const std::u16string& text) : text_(text) {}
   explicit Name(const TextSource& source) : source_(&source) {}
 
   [[nodiscard]] std::u16string_view Text() const { return text_; }

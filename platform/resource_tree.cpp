@@ -154,6 +154,13 @@ class ResourceTree::Reader {
       hash = MulMod61(hash, hash_base_) + unit + 1;
       if (hash >= kMersenne61) hash -= kMersenne61;
     }
+    // Names that differ in their last unit differ in the hash's low bits alone; a bijective mix
+    // spreads that over all bits, since the index keeps only the high ones.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53u;
+    hash ^= hash >> 33;
     return hash;
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "job/error_reporter.h"
+#include "job/text_sink.h"
 
 namespace tarvil::test {
 namespace {
@@ -16,6 +17,44 @@ TEST(ReportTextTest, TheLineThatWouldPassTheCapAndAllAfterItAreLeftOut) {
   EXPECT_FALSE(AppendLine(report, u"\n"));  // it would fit, but the text stays cut
   EXPECT_EQ(report.View(), u"abcd\nefgh\n");
   EXPECT_TRUE(report.IsCut());
+}
+
+// Held text goes to the sink when one is connected; after that nothing is held, the length still
+// counts everything, and the cap still applies to the whole text.
+TEST(ReportTextTest, AConnectedSinkReceivesTheTextAndTheCapStillHolds) {
+  ReportText report(12);
+  EXPECT_TRUE(AppendLine(report, u"%s\n", u"ab"));
+  std::u16string received;
+  StringSink sink(received);
+  report.StreamTo(sink);
+  EXPECT_EQ(received, u"ab\n");
+  EXPECT_TRUE(AppendLine(report, u"%d-%s\n", 42, Name(u"\x07")));
+  EXPECT_EQ(received, u"ab\n42-\\x07\n");
+  EXPECT_EQ(report.View(), u"");
+  EXPECT_EQ(report.Length(), 11u);
+  EXPECT_FALSE(report.Append(u"xy"));
+  EXPECT_EQ(received, u"ab\n42-\\x07\n");
+  EXPECT_TRUE(report.IsCut());
+}
+
+// A line with a name in pieces is measured before it is written, so it is cut whole.
+TEST(ReportTextTest, ALineWithANameInPiecesIsLeftOutWholeWhenTooLong) {
+  class LongName final : public TextSource {
+   public:
+    void WriteTo(TextSink& sink) const override {
+      for (int i = 0; i < 10; ++i) sink.Write(u"0123456789");
+    }
+  };
+  const LongName name;
+  ReportText report(150);
+  std::u16string received;
+  StringSink sink(received);
+  report.StreamTo(sink);
+  EXPECT_TRUE(AppendLine(report, u"<%s>\n", Name(name)));
+  EXPECT_EQ(received.size(), 103u);
+  EXPECT_FALSE(AppendLine(report, u"<%s>\n", Name(name)));
+  EXPECT_EQ(received.size(), 103u);
+  EXPECT_EQ(report.Length(), 103u);
 }
 
 TEST(ReportTextTest, ACutTextShowsItsMessageOnce) {

@@ -47,5 +47,50 @@ TEST(TextFormatTest, SeveralConversionsTakeTheirArgumentsInOrder) {
   EXPECT_EQ(Format(u"Name: %s, code: %d", u"x.dll", 2), u"Name: x.dll, code: 2");
 }
 
+struct NameCase {
+  std::u16string_view name;
+  std::u16string_view shown;
+};
+
+// Control characters of every kind become "\x" and two digits; everything else, backslashes
+// and characters beyond Latin-1 included, stays as it is.
+constexpr NameCase kNameCases[] = {
+    {u"plain.dll", u"plain.dll"},
+    {u"\x1B]0;title\x07", u"\\x1B]0;title\\x07"},
+    {u"a\rb\nc\td", u"a\\x0Db\\x0Ac\\x09d"},
+    {u"\x7F\u0080\u0085\u009F\u00A0", u"\\x7F\\x80\\x85\\x9F\u00A0"},
+    {u"\xDC9B\xDCE9", u"\\x9B\xDCE9"},  // escapes of raw bytes: a C1 byte is shown as one
+    {u"back\\slash \u4E2D", u"back\\slash \u4E2D"},
+    {std::u16string_view(u"\0x", 2), u"\\x00x"},
+};
+
+TEST(TextFormatTest, NamesShowTheirControlCharactersEscaped) {
+  for (const NameCase& example : kNameCases) {
+    std::u16string expected(example.shown);
+    expected += u"|";
+    EXPECT_TRUE(Format(u"%s|", Name(example.name)) == expected)
+        << std::string(example.shown.begin(), example.shown.end());
+  }
+  EXPECT_EQ(Format(u"%s", u"\x1B"), u"\x1B");  // plain text arguments are not names
+}
+
+// A name produced in pieces reads like the same name held whole.
+TEST(TextFormatTest, ANameFromASourceIsEscapedAcrossItsPieces) {
+  class Pieces final : public TextSource {
+   public:
+    void WriteTo(TextSink& sink) const override {
+      sink.Write(u"a\x1B");
+      sink.Write(u"[2J");
+      sink.Write(u"");
+      sink.Write(u"\n");
+    }
+  };
+  const Pieces pieces;
+  EXPECT_EQ(Format(u"<%s>", Name(pieces)), u"<a\\x1B[2J\\x0A>");
+  CountingSink counter;
+  FormatTo(counter, u"<%s>", {Name(pieces)});
+  EXPECT_EQ(counter.Units(), Format(u"<%s>", Name(pieces)).size());
+}
+
 }  // namespace
 }  // namespace tarvil::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "job/markup_tokens.h"
+#include "job/text_sink.h"
 
 namespace tarvil::test {
 namespace {
@@ -129,6 +130,63 @@ TEST(ReplaceAllTest, MatchesTheRestartAlgorithmOnRandomTexts) {
     }
   }
   EXPECT_GT(compared, 15000u);
+}
+
+// The same text cut anywhere into pieces gives the same result: occurrences that span pieces,
+// and those that a replacement forms with text from an earlier piece, are found all the same.
+TEST(ReplaceAllTest, TextInRandomPiecesGivesTheWholeTextsResult) {
+  std::mt19937 random(20261221);
+  struct Rule {
+    std::u16string token;
+    std::u16string replacement;
+  };
+  std::vector<Rule> rules = {
+      {std::u16string(kTagStartTitle), u""},
+      {std::u16string(kTagEndText), u" "},
+      {std::u16string(kTagStartBold), u"<b>"},
+      {u"ab", u""},
+      {u"aa", u"a"},
+      {u"ab", u"ba"},
+      {std::u16string(kTagEndTitle), u"TAG_"},
+  };
+  for (const Rule& rule : rules) {
+    for (int round = 0; round < 400; ++round) {
+      const std::u16string text = RandomText(random, rule.token, rule.replacement) +
+                                  RandomText(random, rule.token, rule.replacement);
+      const std::optional<std::u16string> expected =
+          RestartReplaceAll(text, rule.token, rule.replacement, 2000);
+      if (!expected) continue;
+      std::u16string streamed;
+      StringSink sink(streamed);
+      TokenReplacer replacer(rule.token, rule.replacement, sink);
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 5)(random);
+        replacer.Write(std::u16string_view(text).substr(at, length));
+        at += length;
+      }
+      replacer.Finish();
+      ASSERT_EQ(streamed, *expected) << std::string(text.begin(), text.end());
+    }
+  }
+}
+
+// Only what a later occurrence could still take part in is held back: no more than the token
+// where replacements cannot join their neighbours, the run of token units where they can.
+TEST(ReplaceAllTest, HoldsBackOnlyWhatAnOccurrenceCouldStillUse) {
+  std::u16string rendered;
+  StringSink sink(rendered);
+  TokenReplacer blank(kTagStartText, u" ", sink);
+  for (int i = 0; i < 1000; ++i) {
+    blank.Write(u"TAG_START_TAG_START_TEXTx TAG_START_TEX");
+    EXPECT_LE(blank.HeldBack(), kTagStartText.size());
+  }
+  TokenReplacer removal(kTagStartTitle, u"", sink);
+  for (int i = 0; i < 1000; ++i) removal.Write(u"TAG_START_");
+  EXPECT_EQ(removal.HeldBack(), 10000u);  // any of them may still meet its "TITLE"
+  removal.Write(u" ");
+  EXPECT_EQ(removal.HeldBack(), 0u);  // a blank can never be part of one
+  blank.Finish();
+  removal.Finish();
 }
 
 // Each of a long run of removals can form a new occurrence from its neighbours; the restart

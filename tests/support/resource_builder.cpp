@@ -237,4 +237,66 @@ Bytes SharedSubdirectoryResources(std::uint16_t count) {
   return section;
 }
 
+Bytes OverlappingNamesResources(std::uint16_t count, std::uint16_t name_units) {
+  Bytes section;
+  const std::uint32_t entries = 2u + count;
+  const std::uint32_t missing = kDirectorySize + kEntrySize * entries;  // its one name entry
+  const std::uint32_t languages = missing + kDirectorySize + kEntrySize;
+  const std::uint32_t data_entry = languages + kDirectorySize + kEntrySize;
+  const std::uint32_t key = data_entry + 16;
+  const std::uint32_t missing_name = key + 16;
+  const std::uint32_t storage = missing_name + 16;
+  PutResourceDirectory(section, 0, static_cast<std::uint16_t>(entries), 0);
+  PutResourceEntry(section, 0, 0, kResourceNameIsString | key, kResourceSubdirectory | 0);
+  PutResourceEntry(section, 0, 1, kResourceNameIsString | key, kResourceSubdirectory | missing);
+  PutResourceDirectory(section, missing, 1, 0);
+  PutResourceEntry(section, missing, 0, kResourceNameIsString | missing_name,
+                   kResourceSubdirectory | languages);
+  PutResourceDirectory(section, languages, 0, 1);
+  PutResourceEntry(section, languages, 0, 1033, data_entry);
+  PutResourceDataEntry(section, data_entry, kResourceSectionRva + key, 4);
+  PutResourceName(section, key, u"KIND");
+  PutResourceName(section, missing_name, u"MISSING");
+  // Name i starts at unit i of the storage: its count is unit i, its text units i + 1 onwards.
+  // Every count is `name_units`, so name i is that unit repeated count - 1 - i times and then
+  // the distinct units that follow the counts.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    PutResourceEntry(section, 0, 2 + i, kResourceNameIsString | (storage + 2 * i), data_entry);
+    Store16(section, storage + 2 * i, name_units);
+  }
+  for (std::uint32_t i = 0; i < name_units; ++i) {
+    Store16(section, storage + 2 * (count + i), static_cast<std::uint16_t>(0x4E00 + i % 0x5000));
+  }
+  return section;
+}
+
+Bytes DuplicateTypeResources(std::uint16_t count, std::uint16_t languages) {
+  Bytes section;
+  const std::uint32_t first = kDirectorySize + 2 * kEntrySize;
+  const std::uint32_t second = first + kDirectorySize + kEntrySize * count;
+  const std::uint32_t language_directory = second + kDirectorySize + kEntrySize * count;
+  const std::uint32_t data_entry = language_directory + kDirectorySize + kEntrySize * languages;
+  const std::uint32_t strings = data_entry + 16;
+  PutResourceDirectory(section, 0, 0, 2);
+  PutResourceEntry(section, 0, 0, 6, kResourceSubdirectory | first);
+  PutResourceEntry(section, 0, 1, 6, kResourceSubdirectory | second);
+  PutResourceDirectory(section, first, count, 0);
+  PutResourceDirectory(section, second, count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t name = strings + 24 * i;
+    PutResourceName(section, name, u"name-" + std::u16string(1, static_cast<char16_t>(0x4E00 + i)));
+    PutResourceEntry(section, first, i, kResourceNameIsString | name,
+                     kResourceSubdirectory | language_directory);
+    PutResourceEntry(section, second, count - 1 - i, kResourceNameIsString | name,
+                     kResourceSubdirectory | language_directory);
+  }
+  PutResourceDirectory(section, language_directory, 0, languages);
+  for (std::uint32_t i = 0; i < languages; ++i) {
+    PutResourceEntry(section, language_directory, i, i, data_entry);
+  }
+  PutResourceDataEntry(section, data_entry, kResourceSectionRva + data_entry, 4);
+  section.resize(strings + 24 * count, 0);
+  return section;
+}
+
 }  // namespace tarvil::test

@@ -95,4 +95,15 @@ Bytes SelfReferencingResources();
 // `count` languages sharing one data entry: count^3 language lines from a few hundred bytes.
 Bytes SharedSubdirectoryResources(std::uint16_t count);
 
+// A root of two entries with one string key, the first pointing back to the root and the second
+// to a directory whose single name is missing from the root, followed by `count` types named by
+// long, distinct strings that share their storage (each begins one unit after the one before and
+// runs for `name_units` units). Each long name is read only where the listing shows it.
+Bytes OverlappingNamesResources(std::uint16_t count, std::uint16_t name_units);
+
+// Two types with one key: the first holds `count` names, the second the same names in reverse
+// order, each with `languages` languages, so that every lookup of the second type goes to the
+// first type's directory and finds its entry at the far end.
+Bytes DuplicateTypeResources(std::uint16_t count, std::uint16_t languages);
+
 }  // namespace tarvil::test
