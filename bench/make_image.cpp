@@ -1,4 +1,5 @@
-// make_image: writes the synthetic images the benchmarks time (many imports or many resources).
+// make_image: writes the synthetic images the benchmarks time: many imports or resources, and the
+// hostile images that ask for the largest reports and the most work.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/hostile_images.h"
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/resource_builder.h"
@@ -50,16 +52,70 @@ Bytes ManyResources(std::uint32_t count) {
   return tarvil::test::ImageWithResources(section.bytes, true).Build();
 }
 
+// The hostile images of bench/worst_case.sh, by kind; COUNT scales the ones that take one.
+Bytes Hostile(std::string_view kind, std::uint32_t count) {
+  using tarvil::test::HostileParts;
+  // 65535 sections, and an import list that reaches its cap with names made of "&".
+  HostileParts parts;
+  parts.descriptors = 2;
+  parts.functions = 1500;
+  parts.name_length = 50000;
+  if (kind == "sections-imports") return tarvil::test::HostileImage(parts);
+  if (kind == "sections-imports-shared-resources") {
+    parts.shared_levels = 1000;
+    return tarvil::test::HostileImage(parts);
+  }
+  if (kind == "sections-imports-overlapping-names") {
+    parts.overlapping_names = 65534;
+    parts.overlapping_name_units = 65535;
+    return tarvil::test::HostileImage(parts);
+  }
+  if (kind == "nested-tokens") {
+    // One function name of `count` nested openings and closings: a removal can reach back over
+    // all of it, so the text rendering must hold the run back whole.
+    std::string name;
+    for (std::uint32_t i = 0; i < count; ++i) name += "TAG_START_";
+    for (std::uint32_t i = 0; i < count; ++i) name += "TITLE";
+    return tarvil::test::ImageWithImportName(name);
+  }
+  if (kind == "open-tokens") {
+    // One function name of `count` token openings that nothing closes: the text rendering holds
+    // them back to the end of the line, the most any rendering ever holds (packed, 4 bits each).
+    std::string name;
+    for (std::uint32_t i = 0; i < count; ++i) name += "TAG_START_";
+    return tarvil::test::ImageWithImportName(name);
+  }
+  if (kind == "shared-ordinal-tables") {
+    return tarvil::test::SharedOrdinalTablesImage(count, 200000);
+  }
+  if (kind == "duplicate-types") {
+    return tarvil::test::ImageWithResources(
+               tarvil::test::DuplicateTypeResources(static_cast<std::uint16_t>(count), 2))
+        .Build();
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? argv[1] : "";
-  if (kind != "imports" && kind != "resources") {
-    std::cerr << "usage: make_image imports|resources COUNT OUTPUT\n";
+  const auto count = static_cast<std::uint32_t>(argc == 4 ? std::strtoul(argv[2], nullptr, 10) : 0);
+  Bytes image;
+  if (kind == "imports") {
+    image = ManyImports(count);
+  } else if (kind == "resources") {
+    image = ManyResources(count);
+  } else {
+    image = Hostile(kind, count);
+  }
+  if (image.empty()) {
+    std::cerr << "usage: make_image KIND COUNT OUTPUT\n"
+                 "  KIND: imports, resources, sections-imports, sections-imports-shared-resources,\n"
+                 "        sections-imports-overlapping-names, nested-tokens, open-tokens,\n"
+                 "        shared-ordinal-tables, duplicate-types\n";
     return 1;
   }
-  const auto count = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
-  const Bytes image = kind == "imports" ? ManyImports(count) : ManyResources(count);
   std::ofstream out(argv[3], std::ios::binary);
   for (const std::uint8_t byte : image) out.put(static_cast<char>(byte));
   return out ? 0 : 1;

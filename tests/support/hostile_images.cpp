@@ -1,0 +1,104 @@
+// HostileImages: import sections and resource trees laid out by hand, where sharing is the point.
+#include "tests/support/hostile_images.h"
+
+#include "tests/support/resource_builder.h"
+
+namespace tarvil::test {
+namespace {
+
+constexpr std::uint32_t kImportRva = 0x1000;
+constexpr std::uint32_t kImportRaw = 0x400;
+constexpr std::uint32_t kResourceRva = 0x40000;
+constexpr std::uint64_t kOrdinalFlag64 = 0x8000000000000000ull;
+
+void Store64(Bytes& bytes, std::size_t offset, std::uint64_t value) {
+  Store32(bytes, offset, static_cast<std::uint32_t>(value));
+  Store32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+// `descriptors` descriptors whose lookup and address tables are the same `entries` entries,
+// each either a hint/name RVA (for `name`) or an ordinal; then the zero descriptor and entry.
+Bytes SharedImportSection(std::uint32_t descriptors, std::uint32_t entries,
+                          const std::string& name, bool by_ordinal) {
+  Bytes section;
+  const std::uint32_t table = 20 * (descriptors + 1);
+  const std::uint32_t dll_name = table + 8 * (entries + 1);
+  const std::uint32_t hint_name = dll_name + 16;
+  for (std::uint32_t i = 0; i < descriptors; ++i) {
+    Store32(section, 20 * i, kImportRva + table);       // OriginalFirstThunk
+    Store32(section, 20 * i + 12, kImportRva + dll_name);  // Name
+    Store32(section, 20 * i + 16, kImportRva + table);  // FirstThunk
+  }
+  Store32(section, 20 * descriptors + 16, 0);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    Store64(section, table + 8 * i, by_ordinal ? kOrdinalFlag64 | (i + 1) : kImportRva + hint_name);
+  }
+  Store64(section, table + 8 * entries, 0);
+  const std::string dll = "shared.dll";
+  for (std::size_t i = 0; i < dll.size(); ++i) {
+    section.resize(std::max<std::size_t>(section.size(), dll_name + i + 1));
+    section[dll_name + i] = static_cast<std::uint8_t>(dll[i]);
+  }
+  section.resize(hint_name + 2, 0);  // the hint
+  section.insert(section.end(), name.begin(), name.end());
+  section.push_back(0);
+  return section;
+}
+
+PeImageBuilder WithImports(PeImageBuilder image, const Bytes& imports) {
+  SectionSpec section;
+  section.name = ".idata";
+  section.virtual_address = kImportRva;
+  section.raw_pointer = kImportRaw;
+  section.characteristics = 0xC0000040;
+  section.data = imports;
+  image.AddSection(section);
+  image.DataDirectory(1, kImportRva, 20);
+  return image;
+}
+
+}  // namespace
+
+Bytes HostileImage(const HostileParts& parts) {
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  std::uint32_t next_raw = kImportRaw;
+  if (parts.descriptors > 0) {
+    const Bytes imports =
+        SharedImportSection(parts.descriptors, parts.functions,
+                            std::string(parts.name_length, parts.name_unit), false);
+    image = WithImports(image, imports);
+    next_raw += static_cast<std::uint32_t>((imports.size() + 0x1FF) / 0x200 * 0x200);
+  }
+  Bytes resources;
+  if (parts.overlapping_names > 0) {
+    resources = OverlappingNamesResources(parts.overlapping_names, parts.overlapping_name_units);
+  } else if (parts.shared_levels > 0) {
+    resources = SharedSubdirectoryResources(parts.shared_levels);
+  }
+  if (!resources.empty()) {
+    // The builders lay their trees out for the standard resource RVA; only the data entries'
+    // RVAs depend on it, and these trees never read their data.
+    SectionSpec rsrc;
+    rsrc.name = ".rsrc";
+    rsrc.virtual_address = kResourceRva;
+    rsrc.raw_pointer = next_raw;
+    rsrc.characteristics = 0x40000040;
+    rsrc.data = resources;
+    image.AddSection(rsrc);
+    image.DataDirectory(2, kResourceRva, static_cast<std::uint32_t>(resources.size()));
+  }
+  if (parts.all_sections) image.NumberOfSections(0xFFFF);
+  return image.Build();
+}
+
+Bytes ImageWithImportName(const std::string& name) {
+  return WithImports(PeImageBuilder::Pe32Plus(), SharedImportSection(1, 1, name, false)).Build();
+}
+
+Bytes SharedOrdinalTablesImage(std::uint32_t descriptors, std::uint32_t entries) {
+  return WithImports(PeImageBuilder::Pe32Plus(),
+                     SharedImportSection(descriptors, entries, "unused", true))
+      .Build();
+}
+
+}  // namespace tarvil::test

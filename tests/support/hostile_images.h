@@ -1,0 +1,40 @@
+// HostileImages: small files that ask for the largest reports and the most work the format allows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tests/support/pe_image_builder.h"
+
+namespace tarvil::test {
+
+// The parts a hostile image is made of; each may be left out.
+struct HostileParts {
+  // NumberOfSections 65535, with the section table running far past the end of the file.
+  bool all_sections = true;
+  // `descriptors` import descriptors sharing one lookup table of `functions` entries that all
+  // name one function of `name_length` copies of `name_unit` (a character that HTML escaping
+  // turns into five), so that the import text reaches its cap.
+  std::uint32_t descriptors = 0;
+  std::uint32_t functions = 0;
+  std::uint32_t name_length = 0;
+  char name_unit = '&';
+  // Resources: `shared_levels` types sharing one name directory sharing one language directory
+  // (shared_levels^3 lines), or a root of overlapping long names (OverlappingNamesResources).
+  std::uint16_t shared_levels = 0;
+  std::uint16_t overlapping_names = 0;
+  std::uint16_t overlapping_name_units = 0;
+};
+
+// A PE32+ image made of `parts`: its headers, an import section at RVA 0x1000 and a resource
+// section at RVA 0x40000.
+Bytes HostileImage(const HostileParts& parts);
+
+// An image whose one imported function is named by `name` (read as 8-bit text, any length).
+Bytes ImageWithImportName(const std::string& name);
+
+// An image whose `descriptors` import descriptors share one lookup table of `entries` entries
+// imported by ordinal: a count line each, and a table walk that only the run memory keeps linear.
+Bytes SharedOrdinalTablesImage(std::uint32_t descriptors, std::uint32_t entries);
+
+}  // namespace tarvil::test
