@@ -1,4 +1,4 @@
-// Fuzz target: the whole text report and the whole HTML report, in-process, on arbitrary bytes.
+// Fuzz target: the whole text or HTML report, in-process, on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/fuzz_limits.h"
 #include "job/report_job.h"
 #include "platform/code_page.h"
 #include "platform/file_mapping.h"
@@ -51,17 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scratch.Fill(data, size);
   // The global resource dumper keeps its text for the life of the process; each report starts
   // it afresh, as a new process would.
-  tarvil::resource_dumper.Reset();
+  tarvil::resource_dumper.Reset(tarvil::kFuzzTextCap);
   {
-    tarvil::ReportJob job;
+    tarvil::ReportJob job(tarvil::kFuzzTextCap);
     job.SetPath(scratch.WidePath().c_str());
-    (void)job.BuildTextReport();
-  }
-  tarvil::resource_dumper.Reset();
-  {
-    tarvil::ReportJob job;
-    job.SetPath(scratch.WidePath().c_str());
-    (void)job.BuildHtmlReport();
+    // The two forms read the file alike; each input gets one of them, by its length, which
+    // mutations change all the time, so that both are fuzzed at half the cost.
+    if (size % 2 == 0) {
+      (void)job.BuildTextReport();
+    } else {
+      (void)job.BuildHtmlReport();
+    }
   }
   tarvil::resource_dumper.Reset();
   return 0;

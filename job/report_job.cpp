@@ -87,10 +87,12 @@ void ReportJob::WriteAreas(TextSink& areas, const ReportOutput& output, bool wit
 void ReportJob::ProduceTextReport(ReportOutput& output) {
   OpenAll();
   MarkupRenderer renderer(MarkupForm::kText, output);
-  FormatTo(renderer, u"File Name: %s\n", {Name(BaseName(path_))});
-  FormatTo(renderer, u"MD5 Hash: %s\n", {DigestText(digest_)});
-  WriteAreas(renderer, output, true);
+  GatheringSink report(renderer);
+  FormatTo(report, u"File Name: %s\n", {Name(BaseName(path_))});
+  FormatTo(report, u"MD5 Hash: %s\n", {DigestText(digest_)});
+  WriteAreas(report, output, true);
   resource_dumper.StopStreaming();
+  report.Flush();
   renderer.Finish();
 }
 
@@ -100,12 +102,17 @@ void ReportJob::ProduceHtmlReport(ReportOutput& output) {
   OpenAll();
   output.Write(kHtmlPageHead);
   MarkupRenderer renderer(MarkupForm::kHtml, output);
-  FormatTo(renderer, u"<strong>File Name:</strong> <i>%s</i><br/>\n",
+  GatheringSink report(renderer);
+  FormatTo(report, u"<strong>File Name:</strong> <i>%s</i><br/>\n",
            {Name(EscapeHtml(BaseName(path_)))});
-  FormatTo(renderer, u"<strong>MD5 Hash:</strong> %s<br/>\n", {DigestText(digest_)});
-  HtmlEscapingSink escaped(renderer);
-  WriteAreas(escaped, output, false);
+  FormatTo(report, u"<strong>MD5 Hash:</strong> %s<br/>\n", {DigestText(digest_)});
+  // The dumpers' texts are escaped; the writer's own two lines above are markup already.
+  HtmlEscapingSink escaped(report);
+  GatheringSink areas(escaped);
+  WriteAreas(areas, output, false);
   resource_dumper.StopStreaming();
+  areas.Flush();
+  report.Flush();
   renderer.Finish();
   output.Write(kHtmlPageFooter);
 }

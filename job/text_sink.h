@@ -29,6 +29,33 @@ class StringSink final : public TextSink {
   std::u16string& text_;
 };
 
+// Gathers small pieces into larger ones before passing them on, so that the stages behind it
+// see a few thousand units per call instead of one line. Flush passes on what is gathered.
+class GatheringSink final : public TextSink {
+ public:
+  explicit GatheringSink(TextSink& next) : next_(next) { gathered_.reserve(kPiece); }
+  void Write(std::u16string_view text) override {
+    if (gathered_.size() + text.size() > kPiece) {
+      Flush();
+      if (text.size() >= kPiece) {
+        next_.Write(text);
+        return;
+      }
+    }
+    gathered_.append(text);
+  }
+  void Flush() {
+    if (gathered_.empty()) return;
+    next_.Write(gathered_);
+    gathered_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 8192;
+  TextSink& next_;
+  std::u16string gathered_;
+};
+
 // Counts what is written and keeps nothing.
 class CountingSink final : public TextSink {
  public:

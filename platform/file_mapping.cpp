@@ -103,7 +103,9 @@ class FileMapping::BlockCache final : public ByteSource {
         size_(size),
         slot_count_(static_cast<std::size_t>(
             std::min<std::uint64_t>(kSlots, (size + kBlockSize - 1) / kBlockSize))),
-        blocks_(slot_count_ * kBlockSize) {
+        // Left uninitialized: a slot is written whole before it is read, so memory that is
+        // never used is never touched.
+        blocks_(std::make_unique_for_overwrite<std::uint8_t[]>(slot_count_ * kBlockSize)) {
     tags_.fill(kEmpty);
   }
 
@@ -129,7 +131,7 @@ class FileMapping::BlockCache final : public ByteSource {
 
   const std::uint8_t* Block(std::uint64_t block) const {
     const std::size_t slot = static_cast<std::size_t>(block % slot_count_);
-    std::uint8_t* data = blocks_.data() + slot * kBlockSize;
+    std::uint8_t* data = blocks_.get() + slot * kBlockSize;
     if (tags_[slot] != block) {
       std::uint64_t filled = 0;
       while (filled < kBlockSize) {
@@ -149,7 +151,7 @@ class FileMapping::BlockCache final : public ByteSource {
   UniqueFd file_;
   std::uint64_t size_;
   std::size_t slot_count_;  // at least 1: an empty file is never mapped
-  mutable std::vector<std::uint8_t> blocks_;
+  std::unique_ptr<std::uint8_t[]> blocks_;
   mutable std::array<std::uint64_t, kSlots> tags_{};
 };
 

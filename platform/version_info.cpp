@@ -15,6 +15,12 @@ std::optional<ByteView> FindVersionResource(const DataFileModule& module) {
 
 }  // namespace
 
+VersionBlock VersionBlock::FromView(ByteView data) {
+  VersionBlock block;
+  block.data_ = data;
+  return block;
+}
+
 DWORD GetFileVersionInfoSizeW(std::u16string_view path, DWORD* handle) {
   if (handle != nullptr) *handle = 0;
   const LoadLibraryResult loaded = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);

@@ -21,6 +21,10 @@ inline constexpr WORD VS_VERSION_INFO = 1;
 // to "copy". Empty until filled, and after a failed fill.
 class VersionBlock {
  public:
+  VersionBlock() = default;
+  // Version data already in memory, which the caller keeps alive (tests and fuzzing).
+  [[nodiscard]] static VersionBlock FromView(ByteView data);
+
   [[nodiscard]] ByteView Data() const { return data_; }
 
  private:

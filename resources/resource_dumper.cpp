@@ -30,11 +30,15 @@ int ResourceDumper::GetRCData() {
     }
     return 0;
   }
-  AppendLine(report_, u"TAG_START_TITLEResource Information:TAG_END_TITLE\n");
-  platform::EnumResourceTypesW(*loaded.module, &OnResourceType, 0);
+  ListModule(*loaded.module);
   platform::FreeLibrary(*loaded.module);
   errors_.ShowIfCut(report_);
   return 1;
+}
+
+void ResourceDumper::ListModule(const platform::DataFileModule& module) {
+  AppendLine(report_, u"TAG_START_TITLEResource Information:TAG_END_TITLE\n");
+  platform::EnumResourceTypesW(module, &OnResourceType, 0);
 }
 
 platform::BOOL ResourceDumper::OnResourceType(const platform::DataFileModule& module,

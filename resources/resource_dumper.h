@@ -23,6 +23,9 @@ class ResourceDumper {
   bool Open(const char16_t* path);
   // 1 when the file was loaded and enumerated, 0 when loading failed.
   int GetRCData();
+  // What GetRCData writes for a loaded file: the title, then the listing of `module`'s types,
+  // names and languages. Tests and the fuzz harness hand it modules over bytes in memory.
+  void ListModule(const platform::DataFileModule& module);
   // Lets the writers add their closing line to this dumper's own text.
   void AppendToReport(std::u16string_view text) { report_.Append(text); }
   // The text held, which is all of it unless it is being streamed.

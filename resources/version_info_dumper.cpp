@@ -146,7 +146,52 @@ void AppendSetFlags(ReportText& report, std::uint32_t value, std::span<const Fla
 std::uint32_t High16(std::uint32_t value) { return value >> 16; }
 std::uint32_t Low16(std::uint32_t value) { return value & 0xFFFFu; }
 
+void AppendNoVersionInformation(ReportText& report, bool with_line_end) {
+  AppendLine(report, kTitle);
+  AppendLine(report, kNoVersionInformation);
+  if (with_line_end) AppendLine(report, u"\n");
+}
+
+void DumpFixedInfo(ReportText& report, const platform::VS_FIXEDFILEINFO& fixed_info) {
+  AppendLine(report, kTitle);
+  AppendLine(report, u"TAG_START_TEXTSignature: 0x%08xLTAG_END_TEXT\n", fixed_info.dwSignature);
+  AppendLine(report, u"TAG_START_TEXTStrucVersion: %d.%dTAG_END_TEXT\n",
+             High16(fixed_info.dwStrucVersion), Low16(fixed_info.dwStrucVersion));
+  AppendLine(report, u"TAG_START_TEXTFile Version: %d.%d.%d.%dTAG_END_TEXT\n",
+             High16(fixed_info.dwFileVersionMS), Low16(fixed_info.dwFileVersionMS),
+             High16(fixed_info.dwFileVersionLS), Low16(fixed_info.dwFileVersionLS));
+  AppendLine(report, u"TAG_START_TEXTProduct Version: %d.%d.%d.%dTAG_END_TEXT\n",
+             High16(fixed_info.dwProductVersionMS), Low16(fixed_info.dwProductVersionMS),
+             High16(fixed_info.dwProductVersionLS), Low16(fixed_info.dwProductVersionLS));
+
+  if (const FileTypeRow* type = FindRow<FileTypeRow>(fixed_info.dwFileType, kFileTypeRows)) {
+    AppendLine(report, type->line, fixed_info.dwFileType);
+    if (!type->subtype_rows.empty()) {
+      const ValueRow* subtype = FindRow<ValueRow>(fixed_info.dwFileSubtype, type->subtype_rows);
+      AppendLine(report, subtype != nullptr ? subtype->line : kUnlistedSubtypeEnd);
+    }
+  }
+  if (const ValueRow* os = FindRow<ValueRow>(fixed_info.dwFileOS, kFileOsRows)) {
+    AppendLine(report, os->line, fixed_info.dwFileOS);
+  }
+  AppendSetFlags(report, fixed_info.dwFileFlags, kFileFlagsRows);
+}
+
 }  // namespace
+
+void AppendVersionInformation(ReportText& report, const platform::VersionBlock* block) {
+  if (block == nullptr) {
+    AppendNoVersionInformation(report, true);
+    return;
+  }
+  platform::ByteView value;
+  platform::UINT length = 0;
+  if (!platform::VerQueryValueW(*block, u"\\", value, length) || length == 0) {
+    AppendNoVersionInformation(report, false);
+    return;
+  }
+  DumpFixedInfo(report, value.Read<platform::VS_FIXEDFILEINFO>(0));
+}
 
 bool VersionInfoDumper::Open(const char16_t* path) {
   if (path == nullptr) {
@@ -158,16 +203,10 @@ bool VersionInfoDumper::Open(const char16_t* path) {
   return true;
 }
 
-void VersionInfoDumper::AppendNoVersionInformation(bool with_line_end) {
-  AppendLine(report_, kTitle);
-  AppendLine(report_, kNoVersionInformation);
-  if (with_line_end) AppendLine(report_, u"\n");
-}
-
 void VersionInfoDumper::Dump() {
   const platform::DWORD size = platform::GetFileVersionInfoSizeW(path_, nullptr);
   if (size == 0) {
-    AppendNoVersionInformation(true);
+    AppendVersionInformation(report_, nullptr);
     return;
   }
   // The block is read where it lies in the file: a version resource may claim most of a file of
@@ -175,39 +214,8 @@ void VersionInfoDumper::Dump() {
   // read leaves the block empty, which has no root value.
   platform::VersionBlock block;
   (void)platform::GetFileVersionInfoW(path_, 0, size, block);
-  platform::ByteView value;
-  platform::UINT length = 0;
-  if (!platform::VerQueryValueW(block, u"\\", value, length) || length == 0) {
-    AppendNoVersionInformation(false);
-    return;
-  }
-  DumpFixedInfo(value.Read<platform::VS_FIXEDFILEINFO>(0));
+  AppendVersionInformation(report_, &block);
   errors_.ShowIfCut(report_);
-}
-
-void VersionInfoDumper::DumpFixedInfo(const platform::VS_FIXEDFILEINFO& fixed_info) {
-  AppendLine(report_, kTitle);
-  AppendLine(report_, u"TAG_START_TEXTSignature: 0x%08xLTAG_END_TEXT\n", fixed_info.dwSignature);
-  AppendLine(report_, u"TAG_START_TEXTStrucVersion: %d.%dTAG_END_TEXT\n",
-             High16(fixed_info.dwStrucVersion), Low16(fixed_info.dwStrucVersion));
-  AppendLine(report_, u"TAG_START_TEXTFile Version: %d.%d.%d.%dTAG_END_TEXT\n",
-             High16(fixed_info.dwFileVersionMS), Low16(fixed_info.dwFileVersionMS),
-             High16(fixed_info.dwFileVersionLS), Low16(fixed_info.dwFileVersionLS));
-  AppendLine(report_, u"TAG_START_TEXTProduct Version: %d.%d.%d.%dTAG_END_TEXT\n",
-             High16(fixed_info.dwProductVersionMS), Low16(fixed_info.dwProductVersionMS),
-             High16(fixed_info.dwProductVersionLS), Low16(fixed_info.dwProductVersionLS));
-
-  if (const FileTypeRow* type = FindRow<FileTypeRow>(fixed_info.dwFileType, kFileTypeRows)) {
-    AppendLine(report_, type->line, fixed_info.dwFileType);
-    if (!type->subtype_rows.empty()) {
-      const ValueRow* subtype = FindRow<ValueRow>(fixed_info.dwFileSubtype, type->subtype_rows);
-      AppendLine(report_, subtype != nullptr ? subtype->line : kUnlistedSubtypeEnd);
-    }
-  }
-  if (const ValueRow* os = FindRow<ValueRow>(fixed_info.dwFileOS, kFileOsRows)) {
-    AppendLine(report_, os->line, fixed_info.dwFileOS);
-  }
-  AppendSetFlags(report_, fixed_info.dwFileFlags, kFileFlagsRows);
 }
 
 }  // namespace tarvil

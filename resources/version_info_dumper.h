@@ -8,8 +8,13 @@
 #include "job/error_reporter.h"
 #include "job/report_text.h"
 #include "platform/pe_records.h"
+#include "platform/version_info.h"
 
 namespace tarvil {
+
+// The version text of a file whose version data is `block`; none when the file has no version
+// resource: the title, then the fixed information, or the one "No Version Information!" line.
+void AppendVersionInformation(ReportText& report, const platform::VersionBlock* block);
 
 class VersionInfoDumper {
  public:
@@ -22,9 +27,6 @@ class VersionInfoDumper {
   [[nodiscard]] std::u16string_view Text() const { return report_.View(); }
 
  private:
-  void DumpFixedInfo(const platform::VS_FIXEDFILEINFO& fixed_info);
-  void AppendNoVersionInformation(bool with_line_end);
-
   std::u16string path_;
   ReportText report_;
   ErrorReporter errors_;

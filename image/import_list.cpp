@@ -1,0 +1,315 @@
+// The DOS and PE signatures and the import list, walked by file position over a file's bytes.
+#include "image/import_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "image/ordinal_runs.h"
+#include "platform/code_page.h"
+#include "platform/pe_layout.h"
+#include "platform/pe_records.h"
+
+namespace tarvil {
+namespace {
+
+using platform::IMAGE_IMPORT_DESCRIPTOR;
+using platform::IMAGE_SECTION_HEADER;
+using platform::OptionalHeaderLayout;
+
+// NT headers: the signature, then the file header, then the optional header.
+constexpr std::uint64_t kNumberOfSectionsOffset =
+    4 + offsetof(platform::IMAGE_FILE_HEADER, NumberOfSections);
+constexpr std::uint64_t kSizeOfOptionalHeaderOffset =
+    4 + offsetof(platform::IMAGE_FILE_HEADER, SizeOfOptionalHeader);
+constexpr std::uint64_t kOptionalHeaderOffset = 4 + sizeof(platform::IMAGE_FILE_HEADER);
+
+// Runs shorter than this are walked again when a later table reaches them: that costs no more
+// than a few reads per line written, and keeps the runs remembered few.
+constexpr std::uint64_t kRememberedRunEntries = 64;
+
+// A DLL or function name, widened from the file's view while it is written, never copied: an
+// unterminated name may run for as long as the file.
+class FileName final : public TextSource {
+ public:
+  explicit FileName(platform::ByteView bytes) : text_(bytes) {}
+  void WriteTo(TextSink& sink) const override {
+    text_.Widen([&sink](std::u16string_view piece) { sink.Write(piece); });
+  }
+
+ private:
+  platform::NarrowTextInView text_;
+};
+
+// The import directory's RVA from the optional header copy of the image's own layout.
+std::uint32_t ImportDirectoryRva(platform::ByteView view, std::uint64_t optional_offset,
+                                 OptionalHeaderLayout layout) {
+  if (layout == OptionalHeaderLayout::kPe32) {
+    const auto header = view.Read<platform::IMAGE_OPTIONAL_HEADER32>(optional_offset);
+    return header.DataDirectory[platform::IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  }
+  const auto header = view.Read<platform::IMAGE_OPTIONAL_HEADER64>(optional_offset);
+  return header.DataDirectory[platform::IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+}
+
+// How many entries of `width` bytes at `offset` lie wholly inside a file of `size` bytes.
+std::uint64_t EntriesInside(std::uint64_t offset, std::uint64_t width, std::uint64_t size) {
+  if (offset > size || width > size - offset) return 0;
+  return (size - offset - width) / width + 1;
+}
+
+// One walk over the import list of a file's bytes; working storage lives as long as the walk.
+class ImportListWalker {
+ public:
+  ImportListWalker(ReportText& report, ErrorReporter& errors, platform::ByteView view)
+      : report_(report), errors_(errors), view_(view) {}
+
+  void DumpDllList();
+
+ private:
+  // A stretch of RVAs [start, next segment's start) and the section that converts them: the
+  // first section in table order whose range covers them, or kNoSection.
+  struct RvaSegment {
+    std::uint32_t start;
+    std::uint32_t section;
+  };
+  static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
+
+  // Appends the function lines and the count line of one DLL; false once the text is cut.
+  bool DumpFunctions(IMAGE_IMPORT_DESCRIPTOR descriptor, OptionalHeaderLayout layout);
+  // The file offset of `rva`: the first section with VirtualAddress <= rva < VirtualAddress +
+  // VirtualSize (the sum taken in 32 bits) gives rva - VirtualAddress + PointerToRawData.
+  [[nodiscard]] std::optional<std::uint64_t> RvaToFileOffset(std::uint32_t rva) const;
+  void ReadSectionTable(std::uint64_t nt_offset);
+  // The bytes of the zero-terminated 8-bit name at `offset`, read where they lie; none when no
+  // byte of it is in the file.
+  [[nodiscard]] std::optional<platform::ByteView> NameAt(std::optional<std::uint64_t> offset) const;
+  // The end of the run of by-ordinal lookup entries that holds the one at `position`.
+  std::uint64_t OrdinalRunEnd(std::uint64_t position, std::uint64_t width,
+                              std::uint64_t ordinal_flag);
+
+  ReportText& report_;
+  ErrorReporter& errors_;
+  platform::ByteView view_;
+  // The section table as read once (at most 65535 entries), its RVA segments, and the long runs
+  // of by-ordinal lookup entries already walked, by position modulo the entry width.
+  std::vector<IMAGE_SECTION_HEADER> sections_;
+  std::vector<RvaSegment> segments_;
+  std::array<OrdinalRuns, 8> ordinal_runs_;
+};
+
+void ImportListWalker::DumpDllList() {
+  const platform::WORD dos_magic = view_.U16(offsetof(platform::IMAGE_DOS_HEADER, e_magic));
+  if (dos_magic != platform::IMAGE_DOS_SIGNATURE) {
+    errors_.ShowError(u"Dos Header Error: %u => %u", dos_magic, platform::IMAGE_DOS_SIGNATURE);
+    return;
+  }
+  if (!AppendLine(report_, u"TAG_START_TITLEDOS Signature: %XTAG_END_TITLE\n",
+                  platform::IMAGE_DOS_SIGNATURE)) {
+    return;
+  }
+
+  const std::uint64_t nt_offset = view_.U32(offsetof(platform::IMAGE_DOS_HEADER, e_lfanew));
+  const platform::DWORD signature = view_.U32(nt_offset);
+  if (signature != platform::IMAGE_NT_SIGNATURE) {
+    errors_.ShowError(u"Sig Error: %u => %u", signature, platform::IMAGE_NT_SIGNATURE);
+    return;
+  }
+  if (!AppendLine(report_, u"TAG_START_TEXTPE Signature:%XTAG_END_TEXT\n",
+                  platform::IMAGE_NT_SIGNATURE)) {
+    return;
+  }
+
+  const std::uint64_t optional_offset = nt_offset + kOptionalHeaderOffset;
+  const platform::WORD magic = view_.U16(optional_offset);
+  const OptionalHeaderLayout layout = platform::LayoutForMagic(magic);
+  if (!AppendLine(report_, u"TAG_START_TEXTOptional Header Magic Num: %XTAG_END_TEXT\n", magic)) {
+    return;
+  }
+
+  ReadSectionTable(nt_offset);
+  const std::optional<std::uint64_t> import_offset =
+      RvaToFileOffset(ImportDirectoryRva(view_, optional_offset, layout));
+  if (!import_offset) {
+    errors_.ShowError(u"importDescriptor is null Error");
+    return;
+  }
+  if (!AppendLine(report_, u"TAG_START_TITLEImported DLL List:TAG_END_TITLE\n")) return;
+
+  // Every descriptor read lies wholly inside the file, so the walk ends at the end of the view
+  // at the latest; each one listed adds a line, so the text cap bounds it as well.
+  std::uint64_t descriptor_offset = *import_offset;
+  std::uint64_t dll_count = 0;
+  while (view_.Contains(descriptor_offset, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
+    const auto descriptor = view_.Read<IMAGE_IMPORT_DESCRIPTOR>(descriptor_offset);
+    if (descriptor.OriginalFirstThunk == 0) break;
+    const std::optional<platform::ByteView> name = NameAt(RvaToFileOffset(descriptor.Name));
+    const bool appended =
+        name ? AppendLine(report_, u"TAG_START_BOLDImported DLL [%d]: %s TAG_END_BOLD\n", dll_count,
+                          Name(FileName(*name)))
+             : AppendLine(report_, u"TAG_START_BOLDImported DLL [%d]: NULL NameTAG_END_BOLD\n",
+                          dll_count);
+    if (!appended || !DumpFunctions(descriptor, layout)) return;
+    descriptor_offset += sizeof(IMAGE_IMPORT_DESCRIPTOR);
+    ++dll_count;
+  }
+  AppendLine(report_, u"TAG_START_BOLD%d DLL s Imported.TAG_END_BOLD\n", dll_count);
+}
+
+bool ImportListWalker::DumpFunctions(IMAGE_IMPORT_DESCRIPTOR descriptor,
+                                     OptionalHeaderLayout layout) {
+  if (descriptor.OriginalFirstThunk == 0 || descriptor.FirstThunk == 0) return true;
+  const std::optional<std::uint64_t> lookup_offset = RvaToFileOffset(descriptor.OriginalFirstThunk);
+  const std::optional<std::uint64_t> address_offset = RvaToFileOffset(descriptor.FirstThunk);
+  if (!lookup_offset || !address_offset) return true;
+
+  const bool wide = layout == OptionalHeaderLayout::kPe32Plus;
+  const std::uint64_t width = wide ? 8 : 4;
+  const std::uint64_t ordinal_flag =
+      wide ? platform::IMAGE_ORDINAL_FLAG64 : std::uint64_t{platform::IMAGE_ORDINAL_FLAG32};
+  // Both tables are walked in step, and only as far as both lie inside the file.
+  const std::uint64_t entry_limit = std::min(EntriesInside(*lookup_offset, width, view_.Size()),
+                                             EntriesInside(*address_offset, width, view_.Size()));
+
+  std::uint64_t total = 0;
+  std::uint64_t ordinals = 0;
+  for (std::uint64_t index = 0; index < entry_limit;) {
+    const std::uint64_t lookup_position = *lookup_offset + index * width;
+    const std::uint64_t entry = wide ? view_.U64(lookup_position) : view_.U32(lookup_position);
+    if (entry == 0) break;
+    if ((entry & ordinal_flag) != 0) {
+      // Ordinal imports write no line, so a run of them is counted in one step: descriptors that
+      // share one long table then cost no more than the lines they add.
+      const std::uint64_t run_end = OrdinalRunEnd(lookup_position, width, ordinal_flag);
+      const std::uint64_t run = std::min((run_end - lookup_position) / width, entry_limit - index);
+      ordinals += run;
+      total += run;
+      index += run;
+      continue;
+    }
+    const std::uint64_t address_position = *address_offset + index * width;
+    const std::optional<std::uint64_t> hint_name_offset =
+        RvaToFileOffset(static_cast<std::uint32_t>(entry));
+    const std::optional<platform::ByteView> name = NameAt(
+        hint_name_offset ? std::optional<std::uint64_t>(*hint_name_offset + 2) : std::nullopt);
+    // The address is the entry as stored: 64 bits of a PE32+ table print whole.
+    const FormatArg address =
+        wide ? FormatArg(view_.U64(address_position)) : FormatArg(view_.U32(address_position));
+    const bool appended =
+        name ? AppendLine(report_, u"TAG_START_TEXTfunc: %s (Address: %08X)TAG_END_TEXT\n",
+                          Name(FileName(*name)), address)
+             : AppendLine(report_, u"TAG_START_TEXTfunc: NULL Name (Address: %08X)TAG_END_TEXT\n",
+                          address);
+    if (!appended) return false;
+    ++total;
+    ++index;
+  }
+  return AppendLine(report_, u"TAG_START_TEXT%d functions imported (%d ordinal)TAG_END_TEXT\n",
+                    total, ordinals);
+}
+
+std::uint64_t ImportListWalker::OrdinalRunEnd(std::uint64_t position, std::uint64_t width,
+                                              std::uint64_t ordinal_flag) {
+  // Runs are kept apart by their position modulo the entry width: a table that starts off that
+  // grid reads different entries from the same bytes.
+  OrdinalRuns& runs = ordinal_runs_[static_cast<std::size_t>(position % width)];
+  if (const std::optional<std::uint64_t> known = runs.EndOf(position)) return *known;
+  const std::optional<std::uint64_t> next_start = runs.NextStartAfter(position);
+  std::uint64_t end = position;
+  while (true) {
+    if (next_start && end == *next_start) {
+      end = *runs.EndOf(end);  // the rest of this run is already known
+      break;
+    }
+    if (!view_.Contains(end, width)) break;
+    const std::uint64_t entry = width == 8 ? view_.U64(end) : view_.U32(end);
+    if ((entry & ordinal_flag) == 0) break;
+    end += width;
+  }
+  if ((end - position) / width >= kRememberedRunEntries) runs.Add(position, end);
+  return end;
+}
+
+std::optional<std::uint64_t> ImportListWalker::RvaToFileOffset(std::uint32_t rva) const {
+  const auto after = std::upper_bound(
+      segments_.begin(), segments_.end(), rva,
+      [](std::uint32_t value, const RvaSegment& segment) { return value < segment.start; });
+  if (after == segments_.begin()) return std::nullopt;
+  const RvaSegment& segment = *std::prev(after);
+  if (segment.section == kNoSection) return std::nullopt;
+  const IMAGE_SECTION_HEADER& section = sections_[segment.section];
+  return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
+}
+
+void ImportListWalker::ReadSectionTable(std::uint64_t nt_offset) {
+  const std::uint64_t count = view_.U16(nt_offset + kNumberOfSectionsOffset);
+  const std::uint64_t table =
+      nt_offset + kOptionalHeaderOffset + view_.U16(nt_offset + kSizeOfOptionalHeaderOffset);
+  // Entries past the end of the file read as zero and cover no RVA, so the table is clipped there.
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const std::uint64_t entry = table + index * sizeof(IMAGE_SECTION_HEADER);
+    if (entry >= view_.Size()) break;
+    sections_.push_back(view_.Read<IMAGE_SECTION_HEADER>(entry));
+  }
+
+  // The conversion picks the first section in table order that covers an RVA. Sections may
+  // overlap, so the table is turned once into disjoint segments, each carrying that first
+  // section; a lookup is then a binary search instead of a walk over up to 65535 entries.
+  struct Boundary {
+    std::uint32_t position;
+    bool opens;
+    std::uint32_t section;
+  };
+  std::vector<Boundary> boundaries;
+  for (std::size_t index = 0; index < sections_.size(); ++index) {
+    const IMAGE_SECTION_HEADER& section = sections_[index];
+    // The end is summed in 32 bits: a range that wraps past 4 GiB ends below its start and
+    // covers nothing, as does an empty one.
+    const auto end = static_cast<std::uint32_t>(section.VirtualAddress + section.VirtualSize);
+    if (end <= section.VirtualAddress) continue;
+    boundaries.push_back({section.VirtualAddress, true, static_cast<std::uint32_t>(index)});
+    boundaries.push_back({end, false, static_cast<std::uint32_t>(index)});
+  }
+  std::sort(boundaries.begin(), boundaries.end(),
+            [](const Boundary& a, const Boundary& b) { return a.position < b.position; });
+  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> open;
+  std::vector<bool> closed(sections_.size(), false);
+  for (std::size_t at = 0; at < boundaries.size();) {
+    const std::uint32_t position = boundaries[at].position;
+    for (; at < boundaries.size() && boundaries[at].position == position; ++at) {
+      if (boundaries[at].opens) {
+        open.push(boundaries[at].section);
+      } else {
+        closed[boundaries[at].section] = true;
+      }
+    }
+    while (!open.empty() && closed[open.top()]) open.pop();
+    const std::uint32_t first = open.empty() ? kNoSection : open.top();
+    if (segments_.empty() || segments_.back().section != first) {
+      segments_.push_back({position, first});
+    }
+  }
+}
+
+std::optional<platform::ByteView> ImportListWalker::NameAt(
+    std::optional<std::uint64_t> offset) const {
+  if (!offset || !view_.Contains(*offset, 1)) return std::nullopt;
+  // A name without a terminator ends at the end of the file. One longer than three bytes per
+  // unit of the text cap cannot fit, so the search for its end need not go further.
+  const std::uint64_t read_limit = 3 * std::uint64_t{report_.Cap()} + 4;
+  return view_.Sub(*offset, view_.CStringLength(*offset, read_limit));
+}
+
+}  // namespace
+
+void AppendImportList(ReportText& report, ErrorReporter& errors, platform::ByteView file) {
+  ImportListWalker(report, errors, file).DumpDllList();
+}
+
+}  // namespace tarvil
