@@ -37,20 +37,14 @@ ByteView ByteView::Sub(std::uint64_t offset, std::uint64_t length) const {
 }
 
 std::string ByteView::CString(std::uint64_t offset, std::uint64_t max) const {
-  std::string text;
-  if (offset >= size_) return text;
-  const std::uint64_t limit = std::min(max, size_ - offset);
-  // Read in small pieces so a long run without a terminator costs no more than its length.
-  constexpr std::uint64_t kPiece = 256;
-  std::uint8_t piece[kPiece];
-  for (std::uint64_t done = 0; done < limit;) {
-    const std::uint64_t count = std::min(kPiece, limit - done);
+  std::string text(static_cast<std::size_t>(CStringLength(offset, max)), '\0');
+  for (std::size_t done = 0; done < text.size();) {
+    // Copied in small pieces: the text is chars, the view's bytes are unsigned.
+    constexpr std::size_t kPiece = 256;
+    std::uint8_t piece[kPiece];
+    const std::size_t count = std::min(kPiece, text.size() - done);
     CopyOut(offset + done, count, piece);
-    const auto* end =
-        static_cast<const std::uint8_t*>(std::memchr(piece, 0, static_cast<std::size_t>(count)));
-    const std::uint64_t used = end != nullptr ? static_cast<std::uint64_t>(end - piece) : count;
-    text.append(piece, piece + used);
-    if (end != nullptr) break;
+    for (std::size_t i = 0; i < count; ++i) text[done + i] = static_cast<char>(piece[i]);
     done += count;
   }
   return text;

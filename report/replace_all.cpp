@@ -81,7 +81,7 @@ int TokenReplacer::AlphabetIndex(char16_t unit) const {
 char16_t TokenReplacer::TailUnit(std::size_t index) const {
   std::size_t code = 0;
   if (bits_per_unit_ == 4) {
-    code = (tail_[index / 2] >> ((index % 2) * 4)) & 0xFu;
+    code = (std::size_t{tail_[index / 2]} >> ((index % 2) * 4)) & 0xFu;
   } else if (bits_per_unit_ == 8) {
     code = tail_[index];
   } else {
