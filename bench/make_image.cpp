@@ -110,10 +110,11 @@ int main(int argc, char** argv) {
     image = Hostile(kind, count);
   }
   if (image.empty()) {
-    std::cerr << "usage: make_image KIND COUNT OUTPUT\n"
-                 "  KIND: imports, resources, sections-imports, sections-imports-shared-resources,\n"
-                 "        sections-imports-overlapping-names, nested-tokens, open-tokens,\n"
-                 "        shared-ordinal-tables, duplicate-types\n";
+    std::cerr
+        << "usage: make_image KIND COUNT OUTPUT\n"
+           "  KIND: imports, resources, sections-imports, sections-imports-shared-resources,\n"
+           "        sections-imports-overlapping-names, nested-tokens, open-tokens,\n"
+           "        shared-ordinal-tables, duplicate-types\n";
     return 1;
   }
   std::ofstream out(argv[3], std::ios::binary);

@@ -18,16 +18,16 @@ void Store64(Bytes& bytes, std::size_t offset, std::uint64_t value) {
 
 // `descriptors` descriptors whose lookup and address tables are the same `entries` entries,
 // each either a hint/name RVA (for `name`) or an ordinal; then the zero descriptor and entry.
-Bytes SharedImportSection(std::uint32_t descriptors, std::uint32_t entries,
-                          const std::string& name, bool by_ordinal) {
+Bytes SharedImportSection(std::uint32_t descriptors, std::uint32_t entries, const std::string& name,
+                          bool by_ordinal) {
   Bytes section;
   const std::uint32_t table = 20 * (descriptors + 1);
   const std::uint32_t dll_name = table + 8 * (entries + 1);
   const std::uint32_t hint_name = dll_name + 16;
   for (std::uint32_t i = 0; i < descriptors; ++i) {
-    Store32(section, 20 * i, kImportRva + table);       // OriginalFirstThunk
+    Store32(section, 20 * i, kImportRva + table);          // OriginalFirstThunk
     Store32(section, 20 * i + 12, kImportRva + dll_name);  // Name
-    Store32(section, 20 * i + 16, kImportRva + table);  // FirstThunk
+    Store32(section, 20 * i + 16, kImportRva + table);     // FirstThunk
   }
   Store32(section, 20 * descriptors + 16, 0);
   for (std::uint32_t i = 0; i < entries; ++i) {
@@ -63,9 +63,8 @@ Bytes HostileImage(const HostileParts& parts) {
   PeImageBuilder image = PeImageBuilder::Pe32Plus();
   std::uint32_t next_raw = kImportRaw;
   if (parts.descriptors > 0) {
-    const Bytes imports =
-        SharedImportSection(parts.descriptors, parts.functions,
-                            std::string(parts.name_length, parts.name_unit), false);
+    const Bytes imports = SharedImportSection(
+        parts.descriptors, parts.functions, std::string(parts.name_length, parts.name_unit), false);
     image = WithImports(image, imports);
     next_raw += static_cast<std::uint32_t>((imports.size() + 0x1FF) / 0x200 * 0x200);
   }
