@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "job/error_reporter.h"
-#include "job/report_text.h"
-#include "platform/image_help.h"
+#include "job/contract/error_reporter.h"
+#include "job/contract/report_text.h"
+#include "pe/image_help.h"
 
 namespace tarvil {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/report_rows.h"
-#include "platform/pe_layout.h"
-#include "platform/pe_records.h"
+#include "job/contract/table_rows.h"
+#include "pe/pe_layout.h"
+#include "pe/pe_records.h"
 
 namespace tarvil {
 namespace {
@@ -164,8 +164,8 @@ OptionalHeaderFields ReadOptionalHeader(platform::ByteView file, std::uint64_t o
   return fields;
 }
 
-bool AppendRow(ReportText& report, std::optional<std::u16string_view> line) {
-  return !line || AppendLine(report, *line);
+bool AppendRow(ReportText& report, const ValueRow* row) {
+  return row == nullptr || AppendLine(report, row->line);
 }
 
 bool AppendFileHeader(ReportText& report, const platform::LOADED_IMAGE& image) {

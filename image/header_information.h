@@ -1,8 +1,8 @@
 // The header information text: the loaded-image facts, the file header and the optional header.
 #pragma once
 
-#include "job/report_text.h"
-#include "platform/image_help.h"
+#include "job/contract/report_text.h"
+#include "pe/image_help.h"
 
 namespace tarvil {
 

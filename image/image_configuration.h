@@ -1,8 +1,8 @@
 // The load configuration text of a loaded image.
 #pragma once
 
-#include "job/report_text.h"
-#include "platform/image_help.h"
+#include "job/contract/report_text.h"
+#include "pe/image_help.h"
 
 namespace tarvil {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "job/error_reporter.h"
-#include "job/report_text.h"
+#include "job/contract/error_reporter.h"
+#include "job/contract/report_text.h"
 #include "platform/byte_view.h"
 #include "platform/file_mapping.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "image/ordinal_runs.h"
+#include "pe/pe_layout.h"
+#include "pe/pe_records.h"
 #include "platform/code_page.h"
-#include "platform/pe_layout.h"
-#include "platform/pe_records.h"
 
 namespace tarvil {
 namespace {

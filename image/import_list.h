@@ -1,8 +1,8 @@
 // The import list of a file's bytes: the DOS and PE signatures and the imported DLLs' functions.
 #pragma once
 
-#include "job/error_reporter.h"
-#include "job/report_text.h"
+#include "job/contract/error_reporter.h"
+#include "job/contract/report_text.h"
 #include "platform/byte_view.h"
 
 namespace tarvil {

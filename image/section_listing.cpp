@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "image/report_rows.h"
+#include "job/contract/table_rows.h"
+#include "pe/pe_records.h"
 #include "platform/code_page.h"
-#include "platform/pe_records.h"
 
 namespace tarvil {
 namespace {

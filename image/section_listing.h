@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "job/report_text.h"
-#include "platform/image_help.h"
+#include "job/contract/report_text.h"
+#include "pe/image_help.h"
 
 namespace tarvil {
 

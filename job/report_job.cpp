@@ -3,13 +3,13 @@
 
 #include <string_view>
 
-#include "job/text_format.h"
+#include "job/contract/text_format.h"
+#include "job/no_resource_found.h"
 #include "platform/code_page.h"
 #include "report/base_name.h"
 #include "report/html_escape.h"
 #include "report/html_page.h"
 #include "report/markup_rendering.h"
-#include "report/resource_closing.h"
 #include "resources/resource_dumper.h"
 
 namespace tarvil {

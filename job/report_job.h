@@ -11,9 +11,9 @@
 #include "image/image_config_dumper.h"
 #include "image/import_dumper.h"
 #include "image/section_dumper.h"
-#include "job/buffer_limits.h"
-#include "job/error_reporter.h"
-#include "job/text_sink.h"
+#include "job/contract/buffer_limits.h"
+#include "job/contract/error_reporter.h"
+#include "job/contract/text_sink.h"
 #include "report/report_delivery.h"
 #include "resources/version_info_dumper.h"
 

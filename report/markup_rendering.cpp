@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "job/markup_tokens.h"
+#include "job/contract/markup_tokens.h"
 
 namespace tarvil {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "job/text_sink.h"
+#include "job/contract/text_sink.h"
 #include "report/replace_all.h"
 
 namespace tarvil {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "job/text_sink.h"
+#include "job/contract/text_sink.h"
 
 namespace tarvil {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "job/text_sink.h"
+#include "job/contract/text_sink.h"
 #include "platform/report_output.h"
 #include "platform/win_types.h"
 

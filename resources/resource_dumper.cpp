@@ -1,6 +1,8 @@
 // ResourceDumper: the resource types, names and languages, listed depth-first in stored order.
 #include "resources/resource_dumper.h"
 
+#include "job/contract/resource_title.h"
+
 namespace tarvil {
 
 bool ResourceDumper::Open(const char16_t* path) {
@@ -37,7 +39,7 @@ int ResourceDumper::GetRCData() {
 }
 
 void ResourceDumper::ListModule(const platform::DataFileModule& module) {
-  AppendLine(report_, u"TAG_START_TITLEResource Information:TAG_END_TITLE\n");
+  report_.Append(kResourceTitleLine);
   platform::EnumResourceTypesW(module, &OnResourceType, 0);
 }
 

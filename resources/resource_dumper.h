@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "job/error_reporter.h"
-#include "job/report_text.h"
-#include "platform/resource_loader.h"
+#include "job/contract/error_reporter.h"
+#include "job/contract/report_text.h"
+#include "pe/resource_loader.h"
 
 namespace tarvil {
 

@@ -4,28 +4,19 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/version_info.h"
+#include "job/contract/table_rows.h"
+#include "pe/version_info.h"
 
 namespace tarvil {
 namespace {
 
 // The texts of all tables are copied exactly, trailing blanks and odd wording included.
 
-struct ValueRow {
-  std::uint32_t value;
-  std::u16string_view line;
-};
-
 struct FileTypeRow {
   std::uint32_t value;
   std::u16string_view line;
   // Drivers and fonts: the line above is only its first piece; the subtype gives the rest.
   std::span<const ValueRow> subtype_rows;
-};
-
-struct FlagRow {
-  std::uint32_t bit;
-  std::u16string_view sentence;
 };
 
 constexpr ValueRow kDriverSubtypeRows[] = {
@@ -102,22 +93,27 @@ constexpr ValueRow kFileOsRows[] = {
      u"TAG_START_TEXTFileOS: 0x%08xL The file was designed for Windows NT.TAG_END_TEXT\n"},
 };
 
-constexpr std::u16string_view kFileFlagsLine = u"TAG_START_TEXTFileFlags: 0x%08xL ";
-
+// Each line shows the whole flags value, not the single bit.
 constexpr FlagRow kFileFlagsRows[] = {
-    {0x01,
-     u"The file contains debugging information or is compiled with debugging features "
-     u"enabled.TAG_END_TEXT\n"},
-    {0x10, u"The file's version structure was created dynamically.TAG_END_TEXT\n"},
-    {0x04,
-     u"The file has been modified and is not identical to the original shipping file of the "
-     u"same version number.TAG_END_TEXT\n"},
-    {0x02,
-     u"The file is a development version, not a commercially released product.TAG_END_TEXT\n"},
-    {0x08, u"The file was not built using standard release procedures.TAG_END_TEXT\n"},
-    {0x20,
-     u"The file was built by the original company using standard release procedures but is a "
-     u"variation of the normal file of the same version number.TAG_END_TEXT\n"},
+    {0x01, 0x01,
+     u"TAG_START_TEXTFileFlags: 0x%08xL The file contains debugging information or is compiled "
+     u"with debugging features enabled.TAG_END_TEXT\n"},
+    {0x10, 0x10,
+     u"TAG_START_TEXTFileFlags: 0x%08xL The file's version structure was created "
+     u"dynamically.TAG_END_TEXT\n"},
+    {0x04, 0x04,
+     u"TAG_START_TEXTFileFlags: 0x%08xL The file has been modified and is not identical to the "
+     u"original shipping file of the same version number.TAG_END_TEXT\n"},
+    {0x02, 0x02,
+     u"TAG_START_TEXTFileFlags: 0x%08xL The file is a development version, not a commercially "
+     u"released product.TAG_END_TEXT\n"},
+    {0x08, 0x08,
+     u"TAG_START_TEXTFileFlags: 0x%08xL The file was not built using standard release "
+     u"procedures.TAG_END_TEXT\n"},
+    {0x20, 0x20,
+     u"TAG_START_TEXTFileFlags: 0x%08xL The file was built by the original company using "
+     u"standard release procedures but is a variation of the normal file of the same version "
+     u"number.TAG_END_TEXT\n"},
 };
 
 constexpr std::u16string_view kTitle = u"TAG_START_TITLEFile Version Info:TAG_END_TITLE\n";
@@ -126,21 +122,11 @@ constexpr std::u16string_view kNoVersionInformation =
 // Ends a driver or font line whose subtype no table lists, so the next line starts afresh.
 constexpr std::u16string_view kUnlistedSubtypeEnd = u"TAG_END_TEXT\n";
 
-template <typename Row>
-const Row* FindRow(std::uint32_t value, std::span<const Row> rows) {
-  for (const Row& row : rows) {
+const FileTypeRow* FindFileType(std::uint32_t value) {
+  for (const FileTypeRow& row : kFileTypeRows) {
     if (row.value == value) return &row;
   }
   return nullptr;
-}
-
-// Each set bit gives its sentence behind the whole flags value, in row order.
-void AppendSetFlags(ReportText& report, std::uint32_t value, std::span<const FlagRow> rows) {
-  for (const FlagRow& row : rows) {
-    if ((value & row.bit) == 0) continue;
-    AppendLine(report, kFileFlagsLine, value);
-    AppendLine(report, row.sentence);
-  }
 }
 
 std::uint32_t High16(std::uint32_t value) { return value >> 16; }
@@ -164,14 +150,14 @@ void DumpFixedInfo(ReportText& report, const platform::VS_FIXEDFILEINFO& fixed_i
              High16(fixed_info.dwProductVersionMS), Low16(fixed_info.dwProductVersionMS),
              High16(fixed_info.dwProductVersionLS), Low16(fixed_info.dwProductVersionLS));
 
-  if (const FileTypeRow* type = FindRow<FileTypeRow>(fixed_info.dwFileType, kFileTypeRows)) {
+  if (const FileTypeRow* type = FindFileType(fixed_info.dwFileType)) {
     AppendLine(report, type->line, fixed_info.dwFileType);
     if (!type->subtype_rows.empty()) {
-      const ValueRow* subtype = FindRow<ValueRow>(fixed_info.dwFileSubtype, type->subtype_rows);
+      const ValueRow* subtype = FindRow(fixed_info.dwFileSubtype, type->subtype_rows);
       AppendLine(report, subtype != nullptr ? subtype->line : kUnlistedSubtypeEnd);
     }
   }
-  if (const ValueRow* os = FindRow<ValueRow>(fixed_info.dwFileOS, kFileOsRows)) {
+  if (const ValueRow* os = FindRow(fixed_info.dwFileOS, kFileOsRows)) {
     AppendLine(report, os->line, fixed_info.dwFileOS);
   }
   AppendSetFlags(report, fixed_info.dwFileFlags, kFileFlagsRows);

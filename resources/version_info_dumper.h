@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "job/error_reporter.h"
-#include "job/report_text.h"
-#include "platform/pe_records.h"
-#include "platform/version_info.h"
+#include "job/contract/error_reporter.h"
+#include "job/contract/report_text.h"
+#include "pe/pe_records.h"
+#include "pe/version_info.h"
 
 namespace tarvil {
 

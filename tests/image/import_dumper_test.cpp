@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "job/buffer_limits.h"
+#include "job/contract/buffer_limits.h"
 #include "tests/image/import_test_support.h"
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"

@@ -7,8 +7,8 @@
 #include "image/header_information.h"
 #include "image/image_configuration.h"
 #include "image/section_listing.h"
-#include "platform/image_help.h"
-#include "platform/pe_layout.h"
+#include "pe/image_help.h"
+#include "pe/pe_layout.h"
 #include "tests/image/image_dump_support.h"
 
 namespace tarvil::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "job/markup_tokens.h"
+#include "job/contract/markup_tokens.h"
 
 namespace tarvil::test {
 namespace {

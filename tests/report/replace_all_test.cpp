@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "job/markup_tokens.h"
-#include "job/text_sink.h"
+#include "job/contract/markup_tokens.h"
+#include "job/contract/text_sink.h"
 
 namespace tarvil::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "job/buffer_limits.h"
-#include "job/text_format.h"
+#include "job/contract/buffer_limits.h"
+#include "job/contract/text_format.h"
 #include "tests/support/resource_builder.h"
 #include "tests/support/temp_dir.h"
 

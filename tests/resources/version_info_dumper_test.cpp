@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "job/text_format.h"
+#include "job/contract/text_format.h"
 #include "tests/support/resource_builder.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,13 +1,13 @@
 // The data-file loader's own calls: lookups by hand-made ids, stopping callbacks, the version
 // query.
-#include "platform/resource_loader.h"
+#include "pe/resource_loader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/version_info.h"
+#include "pe/version_info.h"
 #include "tests/support/resource_builder.h"
 
 namespace tarvil::test {

@@ -1,5 +1,5 @@
 // The report formatter: a small printf for UTF-16 with typed arguments.
-#include "job/text_format.h"
+#include "job/contract/text_format.h"
 
 #include <array>
 #include <cstddef>

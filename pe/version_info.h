@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "pe/pe_records.h"
+#include "pe/resource_loader.h"
 #include "platform/byte_view.h"
-#include "platform/pe_records.h"
-#include "platform/resource_loader.h"
 #include "platform/win_types.h"
 
 namespace platform {

@@ -1,5 +1,5 @@
 // ReportText: appending under the cap, to the held text or to the connected sink.
-#include "job/report_text.h"
+#include "job/contract/report_text.h"
 
 namespace tarvil {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "job/report_text.h"
-#include "job/text_format.h"
+#include "job/contract/report_text.h"
+#include "job/contract/text_format.h"
 
 namespace tarvil {
 

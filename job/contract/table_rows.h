@@ -1,12 +1,11 @@
-// Table rows of report texts and the two decoders the image dumpers share.
+// Table rows of report texts and the two decoders that every flag and value table uses.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
-#include "job/report_text.h"
+#include "job/contract/report_text.h"
 
 namespace tarvil {
 
@@ -25,21 +24,21 @@ struct ValueRow {
   std::u16string_view line;
 };
 
-// Appends the line of every matching row, in row order; false once the report has been cut.
+// Appends the line of every matching row, in row order, formatted with the whole value (a line
+// without a conversion stands as it is); false once the report has been cut.
 inline bool AppendSetFlags(ReportText& report, std::uint32_t value, std::span<const FlagRow> rows) {
   for (const FlagRow& row : rows) {
-    if ((value & row.mask) == row.bits && !AppendLine(report, row.line)) return false;
+    if ((value & row.mask) == row.bits && !AppendLine(report, row.line, value)) return false;
   }
   return true;
 }
 
-// The line of the row for `value`, or none.
-inline std::optional<std::u16string_view> FindRow(std::uint32_t value,
-                                                  std::span<const ValueRow> rows) {
+// The row for `value`, or none.
+inline const ValueRow* FindRow(std::uint32_t value, std::span<const ValueRow> rows) {
   for (const ValueRow& row : rows) {
-    if (row.value == value) return row.line;
+    if (row.value == value) return &row;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace tarvil

@@ -1,5 +1,5 @@
 // The report formatter: the conversions of the report formats, typed, and data kept as data.
-#include "job/text_format.h"
+#include "job/contract/text_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,12 @@
-// The closing line of a resource listing that found the file loadable but without resources.
+// The writers' closing line of a resource listing that found the file loadable but empty.
 #pragma once
 
 #include <string_view>
 
+#include "job/contract/resource_title.h"
 #include "resources/resource_dumper.h"
 
 namespace tarvil {
-
-// The listing's heading line alone; a listing of exactly this length holds no resource.
-inline constexpr std::u16string_view kResourceTitleLine =
-    u"TAG_START_TITLEResource Information:TAG_END_TITLE\n";
-static_assert(kResourceTitleLine.size() == 50);
 
 inline constexpr std::u16string_view kNoResourceFoundLine =
     u"TAG_START_TEXTNo Resource Found.TAG_END_TEXT";

@@ -1,7 +1,7 @@
 // ErrorReporter: messages go to the platform's message box.
-#include "job/error_reporter.h"
+#include "job/contract/error_reporter.h"
 
-#include "job/buffer_limits.h"
+#include "job/contract/buffer_limits.h"
 #include "platform/message_box.h"
 
 namespace tarvil {

@@ -1,5 +1,5 @@
 // The "No Resource Found." line, added by the length of the resource listing alone.
-#include "report/resource_closing.h"
+#include "job/no_resource_found.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "pe/pe_layout.h"
+#include "pe/pe_records.h"
+#include "pe/resource_tree.h"
 #include "platform/byte_view.h"
 #include "platform/file_mapping.h"
-#include "platform/pe_layout.h"
-#include "platform/pe_records.h"
-#include "platform/resource_tree.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 

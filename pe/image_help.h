@@ -5,9 +5,9 @@
 #include <optional>
 #include <variant>
 
+#include "pe/pe_records.h"
 #include "platform/byte_view.h"
 #include "platform/file_mapping.h"
-#include "platform/pe_records.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 

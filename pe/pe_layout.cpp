@@ -1,5 +1,5 @@
 // Finding the PE headers, choosing the layout, and mapping RVAs through the section table.
-#include "platform/pe_layout.h"
+#include "pe/pe_layout.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "pe/pe_records.h"
 #include "platform/byte_view.h"
-#include "platform/pe_records.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "job/text_sink.h"
+#include "job/contract/text_sink.h"
 
 namespace tarvil {
 

@@ -1,5 +1,5 @@
 // ResourceTree: the walks over the three levels and the first-match lookups, with their indexes.
-#include "platform/resource_tree.h"
+#include "pe/resource_tree.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pe_records.h"
+#include "pe/pe_records.h"
 
 namespace platform {
 namespace {

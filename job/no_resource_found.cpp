@@ -1,5 +1,5 @@
 // The "No Resource Found." rule, decided by the listing's length alone.
-#include "report/resource_closing.h"
+#include "job/no_resource_found.h"
 
 namespace tarvil {
 

@@ -1,5 +1,5 @@
 // The data-file loader and the Windows-named resource calls, forwarded to the resource tree.
-#include "platform/resource_loader.h"
+#include "pe/resource_loader.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // The version library over the data-file loader: finding the version data and parsing its root.
-#include "platform/version_info.h"
+#include "pe/version_info.h"
 
 #include <algorithm>
 

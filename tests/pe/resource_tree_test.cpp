@@ -1,5 +1,5 @@
 // ResourceTree: the work of walks and lookups on hostile trees, counted in units examined.
-#include "platform/resource_tree.h"
+#include "pe/resource_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "job/buffer_limits.h"
-#include "job/text_format.h"
-#include "job/text_sink.h"
+#include "job/contract/buffer_limits.h"
+#include "job/contract/text_format.h"
+#include "job/contract/text_sink.h"
 
 namespace tarvil {
 

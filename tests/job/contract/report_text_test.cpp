@@ -1,10 +1,10 @@
 // ReportText and ErrorReporter: the cap that stops a walk, and the one message it gives.
-#include "job/report_text.h"
+#include "job/contract/report_text.h"
 
 #include <gtest/gtest.h>
 
-#include "job/error_reporter.h"
-#include "job/text_sink.h"
+#include "job/contract/error_reporter.h"
+#include "job/contract/text_sink.h"
 
 namespace tarvil::test {
 namespace {

@@ -1,12 +1,12 @@
 // The image-help calls: mapping an image, releasing it, and finding its load configuration.
-#include "platform/image_help.h"
+#include "pe/image_help.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "pe/pe_layout.h"
 #include "platform/code_page.h"
-#include "platform/pe_layout.h"
 
 namespace platform {
 namespace {
