@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/file_attributes.h"
-#include "platform/file_mapping.h"
+#include "platform/files.h"
 
 namespace tarvil {
 namespace {
@@ -91,13 +91,14 @@ std::optional<std::u16string_view> FileInfoDumper::Dump() {
 
   // The size comes from the opened file, so a directory, which cannot be opened as a file, has
   // attributes but no size, as on Windows.
-  const platform::FileOpenResult opened = platform::OpenExistingForReading(path_);
-  if (!opened.file.Valid()) {
-    errors_.ShowError(u"Get File Size failed, code: %d", opened.error);
+  platform::File file;
+  if (const platform::DWORD error = platform::OpenExistingForReading(path_, file);
+      error != platform::ERROR_SUCCESS) {
+    errors_.ShowError(u"Get File Size failed, code: %d", error);
     return std::nullopt;
   }
   std::int64_t size = 0;
-  const platform::DWORD size_error = platform::GetFileSizeEx(opened.file, size);
+  const platform::DWORD size_error = platform::GetFileSizeEx(file, size);
   if (size_error != platform::ERROR_SUCCESS) {
     errors_.ShowError(u"Get File Size failed, code: %d", size_error);
     return std::nullopt;

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/byte_stream.h"
-#include "platform/file_mapping.h"
+#include "platform/files.h"
 #include "platform/win_error.h"
 
 namespace tarvil {
@@ -215,15 +214,19 @@ void Md5Digest::Final(std::array<std::uint8_t, 16>& digest) {
 std::int32_t Md5Digest::DigestFile(const char16_t* path) {
   if (path == nullptr) return static_cast<std::int32_t>(platform::ERROR_INVALID_PARAMETER);
   // A FIFO, a device or a directory is refused here, so the read below always ends.
-  const platform::FileOpenResult opened = platform::OpenExistingForReading(path);
-  if (!opened.file.Valid()) return static_cast<std::int32_t>(opened.error);
-  platform::AdviseSequential(opened.file);
+  platform::File file;
+  if (const platform::DWORD error = platform::OpenExistingForReading(path, file);
+      error != platform::ERROR_SUCCESS) {
+    return static_cast<std::int32_t>(error);
+  }
+  platform::AdviseSequential(file);
 
   context_ = kInitialContext;
   std::array<std::uint8_t, kReadPieceSize> piece;
   for (;;) {
     // A read error ends the digest like the end of the file: it covers what was read.
-    const std::size_t count = platform::ReadSome(opened.file, piece.data(), piece.size());
+    std::size_t count = 0;
+    (void)platform::ReadSome(file, piece.data(), piece.size(), count);
     if (count == 0) break;
     Update(piece.data(), static_cast<std::uint32_t>(count));
   }

@@ -16,7 +16,7 @@ constexpr std::u16string_view kStreamTitle =
 }  // namespace
 
 bool StreamDumper::Open(const char16_t* path) {
-  file_ = platform::UniqueFd();
+  file_ = platform::File();
   path_.clear();
   report_.Clear();
   if (path == nullptr) {
@@ -30,11 +30,7 @@ bool StreamDumper::Open(const char16_t* path) {
 std::u16string_view StreamDumper::Dump() {
   // Listing a file's extended attributes needs only read access to it, so there is no backup
   // privilege to enable first. A file that cannot be opened is listed as having no streams.
-  platform::FileOpenResult opened = platform::OpenExistingForReading(path_);
-  if (opened.file.Valid()) {
-    file_ = std::move(opened.file);
-    WalkStreams();
-  }
+  if (platform::OpenExistingForReading(path_, file_) == platform::ERROR_SUCCESS) WalkStreams();
   if (report_.Empty()) {
     report_.Append(kStreamTitle);
     report_.Append(u"TAG_START_TEXTNo Stream Found.TAG_END_TEXT\n");
@@ -44,7 +40,10 @@ std::u16string_view StreamDumper::Dump() {
 }
 
 bool StreamDumper::WalkStreams() {
-  for (const platform::StreamRecord& record : platform::ReadStreamRecords(file_)) {
+  std::vector<platform::StreamRecord> records;
+  // A file whose streams cannot be listed has none to show.
+  (void)platform::ReadStreamRecords(file_, records);
+  for (const platform::StreamRecord& record : records) {
     // Only records that carry a name are streams of their own.
     if (record.name.empty()) continue;
     if (!ListStream(record.name, record.Size)) return false;

@@ -8,7 +8,7 @@
 
 #include "job/contract/error_reporter.h"
 #include "job/contract/report_text.h"
-#include "platform/file_mapping.h"
+#include "platform/files.h"
 
 namespace tarvil {
 
@@ -32,7 +32,7 @@ class StreamDumper {
   std::u16string path_;
   ReportText report_;
   ErrorReporter errors_;
-  platform::UniqueFd file_;  // held until the dumper goes
+  platform::File file_;  // held until the dumper goes
 };
 
 }  // namespace tarvil

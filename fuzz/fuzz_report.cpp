@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_limits.h"
 #include "job/report_job.h"
 #include "platform/code_page.h"
-#include "platform/file_mapping.h"
+#include "platform/files.h"
 #include "resources/resource_dumper.h"
 
 namespace {
@@ -35,8 +35,10 @@ class ScratchFile {
   }
 
   void Fill(const std::uint8_t* data, std::size_t size) const {
-    const platform::FileOpenResult file = platform::CreateAlways(wide_path_);
-    if (file.file.Valid()) (void)platform::WriteAll(file.file, data, size);
+    platform::File file;
+    if (platform::CreateAlways(wide_path_, file) == platform::ERROR_SUCCESS) {
+      (void)platform::WriteAll(file, data, size);
+    }
   }
   [[nodiscard]] const std::u16string& WidePath() const { return wide_path_; }
 

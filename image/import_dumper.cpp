@@ -10,7 +10,7 @@ namespace tarvil {
 bool ImportDumper::Open(const char16_t* path) {
   view_ = platform::ByteView();
   mapping_.reset();
-  file_ = platform::UniqueFd();
+  file_ = platform::File();
   path_.clear();
   report_.Clear();
   if (path == nullptr) {
@@ -34,15 +34,11 @@ std::u16string_view ImportDumper::Dump() {
 bool ImportDumper::MapFile() {
   view_ = platform::ByteView();
   mapping_.reset();
-  platform::FileOpenResult opened = platform::OpenExistingForReading(path_);
-  file_ = std::move(opened.file);
-  if (!file_.Valid()) {
+  if (platform::OpenExistingForReading(path_, file_) != platform::ERROR_SUCCESS) {
     errors_.ShowError(u"Open File failed.");
     return false;
   }
-  platform::DWORD error = platform::ERROR_SUCCESS;
-  mapping_ = platform::FileMapping::Map(file_, error);
-  if (!mapping_) {
+  if (platform::FileMapping::Map(file_, mapping_) != platform::ERROR_SUCCESS) {
     errors_.ShowError(u"Mapping File failed.");
     return false;
   }

@@ -9,6 +9,7 @@
 #include "job/contract/report_text.h"
 #include "platform/byte_view.h"
 #include "platform/file_mapping.h"
+#include "platform/files.h"
 
 namespace tarvil {
 
@@ -31,7 +32,7 @@ class ImportDumper {
   ReportText report_;
   ErrorReporter errors_;
   // Declared in acquisition order, so they are released view first, then mapping, then file.
-  platform::UniqueFd file_;
+  platform::File file_;
   std::optional<platform::FileMapping> mapping_;
   platform::ByteView view_;
 };

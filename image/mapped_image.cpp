@@ -16,8 +16,9 @@ bool OpenMappedImage(const char16_t* path, std::u16string& path_buffer, ReportTe
   platform::UnMapAndLoad(image);
   path_buffer = path;
   const std::string image_name = platform::WideCharToMultiByte(platform::CP_ACP, path_buffer);
-  platform::DWORD error = platform::ERROR_SUCCESS;
-  if (platform::MapAndLoad(image_name.c_str(), nullptr, image, false, true, error)) return true;
+  const platform::DWORD error =
+      platform::MapAndLoad(image_name.c_str(), nullptr, image, false, true);
+  if (error == platform::ERROR_SUCCESS) return true;
   errors.ShowError(u"Map and Load file failed, code: %d", error);
   return false;
 }

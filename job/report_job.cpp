@@ -130,8 +130,8 @@ std::u16string ReportJob::BuildHtmlReport() {
 }
 
 bool ReportJob::Deliver(ReportOutput& output, std::u16string_view destination) {
-  platform::DWORD error = platform::ERROR_SUCCESS;
-  if (output.Finish(error)) return true;
+  const platform::DWORD error = output.Finish();
+  if (error == platform::ERROR_SUCCESS) return true;
   // A reader that has gone away wants nothing more, not even a message.
   if (error != platform::ERROR_BROKEN_PIPE) {
     errors_.ShowError(u"Write report failed: %s, code: %d", Name(destination), error);

@@ -42,42 +42,27 @@ bool LoadFromView(ByteView bytes, LOADED_IMAGE& LoadedImage) {
   return true;
 }
 
-bool MapAndLoad(const char* ImageName, const char* DllPath, LOADED_IMAGE& LoadedImage, bool DotDll,
-                bool ReadOnly, DWORD& error) {
+DWORD MapAndLoad(const char* ImageName, const char* DllPath, LOADED_IMAGE& LoadedImage, bool DotDll,
+                 bool ReadOnly) {
   (void)DllPath;
   (void)DotDll;
   (void)ReadOnly;  // the view is read-only in every case
   Clear(LoadedImage);
-  if (ImageName == nullptr) {
-    error = ERROR_INVALID_PARAMETER;
-    return false;
+  if (ImageName == nullptr) return ERROR_INVALID_PARAMETER;
+  File file;
+  if (const DWORD error = OpenExistingForReading(ImageNameToPath(ImageName), file);
+      error != ERROR_SUCCESS) {
+    return error;
   }
-  // Back to the program's path form; the escapes keep every byte of the name.
-  const FileOpenResult opened = OpenExistingForReading(ArgumentToWide(ImageName));
-  if (!opened.file.Valid()) {
-    error = opened.error;
-    return false;
-  }
-  const std::optional<std::uint64_t> size = FileSize(opened.file);
-  if (!size) {
-    error = ERROR_ACCESS_DENIED;
-    return false;
-  }
+  std::int64_t size = 0;
+  if (GetFileSizeEx(file, size) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
   // Too short for a DOS header (an empty file included) is simply not an image.
-  if (*size < sizeof(IMAGE_DOS_HEADER)) {
-    error = ERROR_BAD_EXE_FORMAT;
-    return false;
-  }
-  std::optional<FileMapping> mapping = FileMapping::Map(opened.file, error);
-  if (!mapping) return false;
-  const ByteView bytes = mapping->Bytes();
-  if (!LoadFromView(bytes, LoadedImage)) {
-    error = ERROR_BAD_EXE_FORMAT;
-    return false;
-  }
+  if (size < static_cast<std::int64_t>(sizeof(IMAGE_DOS_HEADER))) return ERROR_BAD_EXE_FORMAT;
+  std::optional<FileMapping> mapping;
+  if (const DWORD error = FileMapping::Map(file, mapping); error != ERROR_SUCCESS) return error;
+  if (!LoadFromView(mapping->Bytes(), LoadedImage)) return ERROR_BAD_EXE_FORMAT;
   LoadedImage.Mapping = std::move(mapping);
-  error = ERROR_SUCCESS;
-  return true;
+  return ERROR_SUCCESS;
 }
 
 bool UnMapAndLoad(LOADED_IMAGE& LoadedImage) {

@@ -8,6 +8,7 @@
 #include "pe/pe_records.h"
 #include "platform/byte_view.h"
 #include "platform/file_mapping.h"
+#include "platform/files.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 
@@ -29,10 +30,10 @@ struct LOADED_IMAGE {
 
 // Maps the file named by the 8-bit `ImageName` read-only and fills `LoadedImage`. The DLL search
 // path and the ".dll" default are not supported (DllPath must be null, DotDll false) and the map
-// is always read-only. On failure the record is left all zero and `error` holds the Windows code:
+// is always read-only. On failure the record is left all zero and the result is the Windows code:
 // 2 missing file, 3 missing directory, 5 no access or not a regular file, 193 not a PE image.
-[[nodiscard]] bool MapAndLoad(const char* ImageName, const char* DllPath, LOADED_IMAGE& LoadedImage,
-                              bool DotDll, bool ReadOnly, DWORD& error);
+[[nodiscard]] DWORD MapAndLoad(const char* ImageName, const char* DllPath,
+                               LOADED_IMAGE& LoadedImage, bool DotDll, bool ReadOnly);
 
 // Fills `LoadedImage` from bytes already in hand (tests and fuzzing feed memory this way); the
 // bytes must outlive the record. Same acceptance test as MapAndLoad; false leaves it all zero.

@@ -30,35 +30,34 @@ std::optional<DataFileModule> DataFileModule::FromView(ByteView file) {
   return DataFileModule(file, *headers);
 }
 
-LoadLibraryResult LoadLibraryExW(std::u16string_view path, const void* /*file*/, DWORD /*flags*/) {
-  LoadLibraryResult result;
-  const FileOpenResult opened = OpenExistingForReading(path);
-  if (!opened.file.Valid()) {
-    result.error = opened.error;
-    return result;
-  }
-  std::optional<FileMapping> mapping = FileMapping::Map(opened.file, result.error);
-  if (!mapping) {
+DWORD DataFileModule::Load(std::u16string_view path, std::optional<DataFileModule>& module) {
+  module.reset();
+  platform::File file;
+  if (const DWORD error = OpenExistingForReading(path, file); error != ERROR_SUCCESS) return error;
+  std::optional<FileMapping> mapping;
+  if (const DWORD error = FileMapping::Map(file, mapping); error != ERROR_SUCCESS) {
     // An empty file cannot be mapped; it is simply not an image.
-    if (result.error == ERROR_FILE_INVALID) result.error = ERROR_BAD_EXE_FORMAT;
-    return result;
+    return error == ERROR_FILE_INVALID ? ERROR_BAD_EXE_FORMAT : error;
   }
-  result.module = DataFileModule::FromView(mapping->Bytes());
-  if (!result.module) {
-    result.error = ERROR_BAD_EXE_FORMAT;
-    return result;
-  }
+  module = FromView(mapping->Bytes());
+  if (!module) return ERROR_BAD_EXE_FORMAT;
   // The view reads through the mapping's heap-held cache, so moving the mapping keeps it valid.
-  result.module->mapping_ = std::move(mapping);
-  result.error = ERROR_SUCCESS;
-  return result;
+  module->mapping_ = std::move(mapping);
+  return ERROR_SUCCESS;
 }
 
-void FreeLibrary(DataFileModule& module) {
-  module.tree_ = ResourceTree(ByteView(), std::nullopt);
-  module.file_ = ByteView();
-  module.mapping_.reset();
+void DataFileModule::Release() {
+  tree_ = ResourceTree(ByteView(), std::nullopt);
+  file_ = ByteView();
+  mapping_.reset();
 }
+
+DWORD LoadLibraryExW(std::u16string_view path, const void* /*file*/, DWORD /*flags*/,
+                     std::optional<DataFileModule>& module) {
+  return DataFileModule::Load(path, module);
+}
+
+void FreeLibrary(DataFileModule& module) { module.Release(); }
 
 BOOL EnumResourceTypesW(const DataFileModule& module, ENUMRESTYPEPROCW callback, LONG_PTR param) {
   return module.Tree().ForEachType(

@@ -26,8 +26,6 @@ inline constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x00000002;
 // the same on every run. 0 means none.
 using HRSRC = std::uint64_t;
 
-struct LoadLibraryResult;
-
 // A file loaded as a data file: its bytes, its headers and where its resource directory lies.
 // No code of the file runs; the file is only read. Moves, never copies; releasing it (or
 // FreeLibrary) releases the file.
@@ -35,6 +33,10 @@ class DataFileModule {
  public:
   // A module over bytes that the caller keeps alive; none when they are not a PE image.
   [[nodiscard]] static std::optional<DataFileModule> FromView(ByteView file);
+  // A module over the file `path` names, which it keeps open: the open's code (2, 3, 5, ...) when
+  // the file cannot be opened, ERROR_BAD_EXE_FORMAT when it is not a PE image (an empty file
+  // included).
+  [[nodiscard]] static DWORD Load(std::u16string_view path, std::optional<DataFileModule>& module);
 
   DataFileModule(DataFileModule&&) noexcept;
   DataFileModule& operator=(DataFileModule&&) noexcept;
@@ -48,10 +50,10 @@ class DataFileModule {
   // directory entry (VirtualAddress or Size 0) or no section holds it.
   [[nodiscard]] std::optional<std::uint64_t> ResourceDirectory() const { return tree_.Root(); }
   [[nodiscard]] const ResourceTree& Tree() const { return tree_; }
+  // Lets go of the file: the module has no resources and no bytes afterwards.
+  void Release();
 
  private:
-  friend LoadLibraryResult LoadLibraryExW(std::u16string_view path, const void* file, DWORD flags);
-  friend void FreeLibrary(DataFileModule& module);
   DataFileModule(ByteView file, const PeHeaders& headers);
 
   std::optional<FileMapping> mapping_;  // the owner of `file_` when loaded from a path
@@ -60,16 +62,10 @@ class DataFileModule {
   ResourceTree tree_;
 };
 
-struct LoadLibraryResult {
-  std::optional<DataFileModule> module;
-  DWORD error = ERROR_SUCCESS;  // set when `module` is empty
-};
-
-// Loads `path` as a data file. `file` is reserved and must be null; `flags` must include
-// LOAD_LIBRARY_AS_DATAFILE. Fails with the open's code (2, 3, 5, ...) when the file cannot be
-// opened, and with ERROR_BAD_EXE_FORMAT when it is not a PE image (an empty file included).
-[[nodiscard]] LoadLibraryResult LoadLibraryExW(std::u16string_view path, const void* file,
-                                               DWORD flags);
+// Loads `path` as a data file into `module` (DataFileModule::Load). `file` is reserved and must
+// be null; `flags` must include LOAD_LIBRARY_AS_DATAFILE.
+[[nodiscard]] DWORD LoadLibraryExW(std::u16string_view path, const void* file, DWORD flags,
+                                   std::optional<DataFileModule>& module);
 
 // Releases the file; the module is empty afterwards (it has no resources and no bytes).
 void FreeLibrary(DataFileModule& module);

@@ -23,22 +23,23 @@ VersionBlock VersionBlock::FromView(ByteView data) {
 
 DWORD GetFileVersionInfoSizeW(std::u16string_view path, DWORD* handle) {
   if (handle != nullptr) *handle = 0;
-  const LoadLibraryResult loaded = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!loaded.module) return 0;
-  const std::optional<ByteView> data = FindVersionResource(*loaded.module);
+  std::optional<DataFileModule> module;
+  if (LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE, module) != ERROR_SUCCESS) return 0;
+  const std::optional<ByteView> data = FindVersionResource(*module);
   return data ? static_cast<DWORD>(data->Size()) : 0;  // the module releases the file here
 }
 
 bool GetFileVersionInfoW(std::u16string_view path, DWORD /*handle*/, DWORD length,
                          VersionBlock& block) {
   block = VersionBlock();
-  LoadLibraryResult loaded = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!loaded.module) return false;
-  const std::optional<ByteView> data = FindVersionResource(*loaded.module);
+  std::optional<DataFileModule> module;
+  if (LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE, module) != ERROR_SUCCESS)
+    return false;
+  const std::optional<ByteView> data = FindVersionResource(*module);
   if (!data) return false;
-  block.data_ = data->Sub(0, std::min<std::uint64_t>(data->Size(), length));
   // The view reads through the module's heap-held cache, so moving the module keeps it valid.
-  block.module_ = std::move(loaded.module);
+  block =
+      VersionBlock(std::move(*module), data->Sub(0, std::min<std::uint64_t>(data->Size(), length)));
   return true;
 }
 

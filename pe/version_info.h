@@ -22,14 +22,14 @@ inline constexpr WORD VS_VERSION_INFO = 1;
 class VersionBlock {
  public:
   VersionBlock() = default;
+  // The data `data` of the file that `module` keeps loaded.
+  VersionBlock(DataFileModule module, ByteView data) : module_(std::move(module)), data_(data) {}
   // Version data already in memory, which the caller keeps alive (tests and fuzzing).
   [[nodiscard]] static VersionBlock FromView(ByteView data);
 
   [[nodiscard]] ByteView Data() const { return data_; }
 
  private:
-  friend bool GetFileVersionInfoW(std::u16string_view path, DWORD handle, DWORD length,
-                                  VersionBlock& block);
   std::optional<DataFileModule> module_;
   ByteView data_;
 };

@@ -1,11 +1,12 @@
-// Alternate data streams, served from a file's extended attributes in the "user." namespace.
+// Alternate data streams: the named streams of an open file, each with its size.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/file_mapping.h"
+#include "platform/files.h"
+#include "platform/win_error.h"
 
 namespace platform {
 
@@ -15,10 +16,11 @@ struct StreamRecord {
   std::uint64_t Size = 0;
 };
 
-// The named streams of an open file, in the order the file system lists them: one per "user."
-// extended attribute (where ntfs-3g shows a file's NTFS alternate data streams), named by the
-// attribute's name without "user.", with its value's length as the size. A file system without
-// extended attributes, or one that cannot list them, gives none.
-[[nodiscard]] std::vector<StreamRecord> ReadStreamRecords(const UniqueFd& file);
+// The named streams of an open file into `records`, in the order the system delivers them. What a
+// stream is on each system is the implementation's (on Linux: one per "user." extended
+// attribute, where ntfs-3g shows a file's NTFS alternate data streams, named by the attribute's
+// name without "user.", with its value's length as the size). A file system without streams gives
+// none and no error.
+DWORD ReadStreamRecords(const File& file, std::vector<StreamRecord>& records);
 
 }  // namespace platform

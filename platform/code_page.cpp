@@ -90,6 +90,10 @@ std::u16string MultiByteToWideChar(UINT /*code_page*/, std::string_view bytes) {
   return text;
 }
 
+// The 8-bit form of a path is UTF-8 with the escapes of undecodable bytes turned back into those
+// bytes, so the way back is the arguments' own decoding.
+std::u16string ImageNameToPath(std::string_view image_name) { return ArgumentToWide(image_name); }
+
 std::u16string ArgumentToWide(std::string_view bytes) {
   std::u16string text;
   text.reserve(bytes.size());

@@ -47,6 +47,11 @@ class Utf8Encoder {
   char16_t pending_high_ = 0;
 };
 
+// The program path of the 8-bit name that WideCharToMultiByte made of it for an API that takes
+// such names (MapAndLoad's ImageName): the way back, which keeps every character the system's
+// 8-bit form of a path keeps.
+[[nodiscard]] std::u16string ImageNameToPath(std::string_view image_name);
+
 // Widens a command-line argument: UTF-8, and each byte that is not part of valid UTF-8 becomes
 // U+DC80 + byte, so every file name on disk survives the round trip through WideCharToMultiByte.
 [[nodiscard]] std::u16string ArgumentToWide(std::string_view bytes);

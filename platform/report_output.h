@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/code_page.h"
-#include "platform/file_mapping.h"
+#include "platform/files.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 
@@ -21,16 +21,15 @@ class StandardOutput {
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
 
-  // Encodes and buffers `text`; false once a write has failed, and nothing is written after it.
-  bool Write(std::u16string_view text);
-  // Writes out what is buffered; false when the report could not be written whole.
-  [[nodiscard]] bool Finish();
-  // The Windows code of the failure; ERROR_BROKEN_PIPE when the reader has gone.
-  [[nodiscard]] DWORD Error() const { return error_; }
+  // Encodes and buffers `text`. Once a write has failed nothing more is written, and this and
+  // every later call give the failure's code: ERROR_BROKEN_PIPE when the reader has gone.
+  DWORD Write(std::u16string_view text);
+  // Writes out what is buffered; the code of the first failure of the whole report.
+  [[nodiscard]] DWORD Finish();
   [[nodiscard]] bool Failed() const { return error_ != ERROR_SUCCESS; }
 
  private:
-  bool Flush();
+  DWORD Flush();
 
   Utf8Encoder encoder_;
   std::string bytes_;
@@ -44,7 +43,7 @@ class StandardOutput {
 // is removed again when this is destroyed, so a failed report leaves nothing behind.
 class ReplacingFile {
  public:
-  [[nodiscard]] static std::optional<ReplacingFile> Create(std::u16string_view name, DWORD& error);
+  [[nodiscard]] static DWORD Create(std::u16string_view name, std::optional<ReplacingFile>& file);
 
   ReplacingFile(ReplacingFile&& other) noexcept;
   ReplacingFile& operator=(ReplacingFile&& other) noexcept;
@@ -52,16 +51,16 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
   ~ReplacingFile();
 
-  // Writes all of `bytes`; false, with the code in `error`, when that fails.
-  [[nodiscard]] bool Write(const void* bytes, std::size_t length, DWORD& error);
-  // Closes the file and puts it in place of `name`; false, with the code, when that fails.
-  [[nodiscard]] bool Commit(DWORD& error);
+  // Writes all of `bytes`.
+  [[nodiscard]] DWORD Write(const void* bytes, std::size_t length);
+  // Closes the file and puts it in place of `name`.
+  [[nodiscard]] DWORD Commit();
 
  private:
-  ReplacingFile(UniqueFd file, std::string temporary_path, std::string final_path);
+  ReplacingFile(File file, std::string temporary_path, std::string final_path);
   void Discard();
 
-  UniqueFd file_;
+  File file_;
   std::string temporary_path_;  // empty once committed or discarded
   std::string final_path_;
 };

@@ -1,8 +1,7 @@
-// Windows error codes, the numbers every message shows, and the one table that maps errno to them.
+// Windows error codes, the numbers every message shows.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "platform/win_types.h"
 
@@ -17,6 +16,7 @@ inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_INVALID_DATA = 13;
 inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
 inline constexpr DWORD ERROR_READ_FAULT = 30;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
@@ -29,13 +29,5 @@ inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_FILE_INVALID = 1006;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
-
-// The Windows code nearest to an errno value; see the table in win_error.cpp.
-[[nodiscard]] DWORD ErrorFromErrno(int error_number);
-
-// The same for a call that failed on `native_path`. Linux says ENOENT both for a missing file
-// and for a missing directory on its way; Windows tells them apart (2 and 3), so ENOENT looks at
-// the directory that should hold the file.
-[[nodiscard]] DWORD ErrorFromPathErrno(int error_number, std::string_view native_path);
 
 }  // namespace platform

@@ -9,14 +9,8 @@ constexpr std::string_view kUtf16LeByteOrderMark = "\xFF\xFE";
 
 }  // namespace
 
-bool ConsoleDelivery::Finish(platform::DWORD& error) {
-  if (output_.Finish()) return true;
-  error = output_.Error();
-  return false;
-}
-
 FileDelivery::FileDelivery(std::u16string_view file_name, bool byte_order_mark)
-    : file_(platform::ReplacingFile::Create(file_name, error_)) {
+    : error_(platform::ReplacingFile::Create(file_name, file_)) {
   if (byte_order_mark) bytes_.append(kUtf16LeByteOrderMark);
 }
 
@@ -33,21 +27,17 @@ void FileDelivery::Write(std::u16string_view text) {
 
 void FileDelivery::Flush() {
   if (Failed() || bytes_.empty()) return;
-  if (!file_->Write(bytes_.data(), bytes_.size(), error_)) file_.reset();
+  error_ = file_->Write(bytes_.data(), bytes_.size());
+  if (Failed()) file_.reset();
   bytes_.clear();
 }
 
-bool FileDelivery::Finish(platform::DWORD& error) {
+platform::DWORD FileDelivery::Finish() {
   Flush();
-  if (!Failed() && !file_->Commit(error_)) file_.reset();
+  if (!Failed()) error_ = file_->Commit();
   // Whatever failed, the temporary file is gone with `file_`.
-  error = error_;
-  return !Failed();
-}
-
-bool StringDelivery::Finish(platform::DWORD& error) {
-  error = platform::ERROR_SUCCESS;
-  return true;
+  if (Failed()) file_.reset();
+  return error_;
 }
 
 }  // namespace tarvil

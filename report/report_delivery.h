@@ -16,9 +16,9 @@ namespace tarvil {
 class ReportOutput : public TextSink {
  public:
   [[nodiscard]] virtual bool Failed() const = 0;
-  // Writes out the rest and puts the report in place; false, with the Windows code in `error`,
-  // when it could not be delivered whole.
-  [[nodiscard]] virtual bool Finish(platform::DWORD& error) = 0;
+  // Writes out the rest and puts the report in place; the Windows code of the failure when it
+  // could not be delivered whole, ERROR_SUCCESS when it was.
+  [[nodiscard]] virtual platform::DWORD Finish() = 0;
 
  protected:
   ~ReportOutput() = default;
@@ -30,7 +30,7 @@ class ConsoleDelivery final : public ReportOutput {
  public:
   void Write(std::u16string_view text) override { (void)output_.Write(text); }
   [[nodiscard]] bool Failed() const override { return output_.Failed(); }
-  [[nodiscard]] bool Finish(platform::DWORD& error) override;
+  [[nodiscard]] platform::DWORD Finish() override { return output_.Finish(); }
 
  private:
   platform::StandardOutput output_;
@@ -46,13 +46,13 @@ class FileDelivery final : public ReportOutput {
 
   void Write(std::u16string_view text) override;
   [[nodiscard]] bool Failed() const override { return error_ != platform::ERROR_SUCCESS; }
-  [[nodiscard]] bool Finish(platform::DWORD& error) override;
+  [[nodiscard]] platform::DWORD Finish() override;
 
  private:
   void Flush();
 
-  platform::DWORD error_ = platform::ERROR_SUCCESS;  // first: the file's creation sets it
   std::optional<platform::ReplacingFile> file_;
+  platform::DWORD error_;  // the code of the first failure, the file's creation included
   std::string bytes_;
 };
 
@@ -61,7 +61,7 @@ class StringDelivery final : public ReportOutput {
  public:
   void Write(std::u16string_view text) override { text_.append(text); }
   [[nodiscard]] bool Failed() const override { return false; }
-  [[nodiscard]] bool Finish(platform::DWORD& error) override;
+  [[nodiscard]] platform::DWORD Finish() override { return platform::ERROR_SUCCESS; }
   [[nodiscard]] std::u16string Take() { return std::move(text_); }
 
  private:

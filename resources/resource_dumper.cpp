@@ -21,19 +21,20 @@ void ResourceDumper::Reset(std::size_t text_cap) {
 }
 
 int ResourceDumper::GetRCData() {
-  platform::LoadLibraryResult loaded =
-      platform::LoadLibraryExW(path_, nullptr, platform::LOAD_LIBRARY_AS_DATAFILE);
-  if (!loaded.module) {
-    if (loaded.error == platform::ERROR_BAD_EXE_FORMAT) {
+  std::optional<platform::DataFileModule> module;
+  const platform::DWORD error =
+      platform::LoadLibraryExW(path_, nullptr, platform::LOAD_LIBRARY_AS_DATAFILE, module);
+  if (error != platform::ERROR_SUCCESS) {
+    if (error == platform::ERROR_BAD_EXE_FORMAT) {
       errors_.ShowError(
           u"Try to use the 64 bit version of Tarvil to get resources from a 64 bit file");
     } else {
-      errors_.ShowError(u"GetRCData::Error Loading %s, code: %d", Name(path_), loaded.error);
+      errors_.ShowError(u"GetRCData::Error Loading %s, code: %d", Name(path_), error);
     }
     return 0;
   }
-  ListModule(*loaded.module);
-  platform::FreeLibrary(*loaded.module);
+  ListModule(*module);
+  platform::FreeLibrary(*module);
   errors_.ShowIfCut(report_);
   return 1;
 }

@@ -55,6 +55,12 @@ check_install() {
   rm -rf "$stage"
 }
 
+# Every include follows the direction of the layers, and a wrong-way one is refused.
+check_includes() {
+  scripts/check-includes.sh
+  scripts/check-includes.sh --self-test
+}
+
 check_formatting() {
   git ls-files -z '*.cpp' '*.h' | xargs -0 --no-run-if-empty clang-format --dry-run -Werror
   echo "Formatting is clean."
@@ -185,6 +191,7 @@ run_step "Release build of tarvil and tarvil32" build_release
 run_step "Tests" run_tests
 run_step "Install rules" check_install
 run_step "Formatting" check_formatting
+run_step "Include direction" check_includes
 run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
 run_step "Malformed corpus through the release and the sanitized programs" check_malformed_corpus

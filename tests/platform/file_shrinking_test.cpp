@@ -8,6 +8,7 @@
 
 #include "platform/byte_view.h"
 #include "platform/file_mapping.h"
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -22,12 +23,10 @@ TEST(FileShrinkingTest, TheViewKeepsItsSizeAndReadsZerosPastTheNewEnd) {
   content[3 * kBlock + 7] = 'x';
   content.back() = 'z';
   const std::string path = dir.Write("shrinking.exe", content);
-  const platform::FileOpenResult opened = platform::OpenExistingForReading(WidePath(path));
-  ASSERT_TRUE(opened.file.Valid());
-  platform::DWORD error = 0;
-  const std::optional<platform::FileMapping> mapping =
-      platform::FileMapping::Map(opened.file, error);
-  ASSERT_TRUE(mapping.has_value());
+  platform::File file;
+  ASSERT_EQ(platform::OpenExistingForReading(WidePath(path), file), platform::ERROR_SUCCESS);
+  std::optional<platform::FileMapping> mapping;
+  ASSERT_EQ(platform::FileMapping::Map(file, mapping), platform::ERROR_SUCCESS);
   const platform::ByteView view = mapping->Bytes();
 
   // Nothing has been read yet, so every read below goes to the file as it now is.

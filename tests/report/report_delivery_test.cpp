@@ -38,23 +38,21 @@ TEST(ReportDeliveryTest, ConsoleGetsUtf8WithEscapedBytesRestoredAcrossPieces) {
   {
     ConsoleDelivery console;
     WriteUnitByUnit(console, kReport);
-    platform::DWORD error = 0;
-    EXPECT_TRUE(console.Finish(error));
+    EXPECT_EQ(console.Finish(), platform::ERROR_SUCCESS);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "a %s %d \xC3\xA9 \xF0\x9F\x98\x80\n\xE9 end");
 }
 
 TEST(ReportDeliveryTest, TextFileIsUtf16LeAndHtmlFileStartsWithTheByteOrderMark) {
   const TempDir dir;
-  platform::DWORD error = 0;
   FileDelivery text(WidePath(dir.File("app.exe.txt")), false);
   WriteUnitByUnit(text, kReport);
-  ASSERT_TRUE(text.Finish(error)) << error;
+  ASSERT_EQ(text.Finish(), platform::ERROR_SUCCESS);
   EXPECT_EQ(ReadFileBytes(dir.File("app.exe.txt")), Utf16LeBytes(kReport));
 
   FileDelivery page(WidePath(dir.File("app.exe.html")), true);
   page.Write(u"<html>\n");
-  ASSERT_TRUE(page.Finish(error)) << error;
+  ASSERT_EQ(page.Finish(), platform::ERROR_SUCCESS);
   std::vector<std::uint8_t> expected = {0xFF, 0xFE};
   const std::vector<std::uint8_t> bytes = Utf16LeBytes(u"<html>\n");
   expected.insert(expected.end(), bytes.begin(), bytes.end());
@@ -67,8 +65,7 @@ TEST(ReportDeliveryTest, AReportLargerThanTheBufferArrivesWhole) {
   for (int i = 0; i < 100000; ++i) report += u"line of the report\n";
   FileDelivery file(WidePath(dir.File("big.txt")), false);
   for (std::size_t at = 0; at < report.size(); at += 7777) file.Write(report.substr(at, 7777));
-  platform::DWORD error = 0;
-  ASSERT_TRUE(file.Finish(error));
+  ASSERT_EQ(file.Finish(), platform::ERROR_SUCCESS);
   EXPECT_EQ(ReadFileBytes(dir.File("big.txt")), Utf16LeBytes(report));
 }
 
@@ -84,9 +81,8 @@ TEST(ReportDeliveryTest, ReplacesAFileOrAPlantedLinkWithoutWritingThroughIt) {
   FileDelivery over_file(WidePath(old_report), false);
   over_file.Write(u"short");
   EXPECT_EQ(ReadFileBytes(old_report).size(), 1000u);  // nothing reaches the name before Finish
-  platform::DWORD error = 0;
-  ASSERT_TRUE(through_link.Finish(error));
-  ASSERT_TRUE(over_file.Finish(error));
+  ASSERT_EQ(through_link.Finish(), platform::ERROR_SUCCESS);
+  ASSERT_EQ(over_file.Finish(), platform::ERROR_SUCCESS);
 
   EXPECT_EQ(ReadFileBytes(target), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
   struct stat status {};
@@ -111,9 +107,7 @@ TEST(ReportDeliveryTest, AFileThatCannotBeDeliveredGivesItsCodeAndLeavesNothing)
   for (const Case& example : cases) {
     FileDelivery file(WidePath(example.name), false);
     file.Write(kReport);
-    platform::DWORD error = 0;
-    EXPECT_FALSE(file.Finish(error)) << example.name;
-    EXPECT_EQ(error, example.code) << example.name;
+    EXPECT_EQ(file.Finish(), example.code) << example.name;
   }
   EXPECT_EQ(DirectoryNames(dir.Path()), std::vector<std::string>({"app.exe.html"}));
 }
@@ -127,17 +121,15 @@ TEST(ReportDeliveryTest, AFullDiskIsAFailureWithItsCode) {
   ASSERT_GE(full, 0);
   ASSERT_GE(::dup2(full, 1), 0);
   platform::DWORD error = 0;
-  bool delivered = true;
   {
     ConsoleDelivery console;
     console.Write(kReport);
-    delivered = console.Finish(error);
+    error = console.Finish();
   }
   ::dup2(saved, 1);
   ::close(saved);
   ::close(full);
   (void)testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(delivered);
   EXPECT_EQ(error, platform::ERROR_DISK_FULL);
 }
 

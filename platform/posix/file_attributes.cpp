@@ -1,4 +1,4 @@
-// File attributes, times and sizes on Linux: statx, the ntfs-3g attribute word, our own calendar.
+// File attributes and times on Linux: statx, the ntfs-3g attribute word, our own calendar.
 #include "platform/file_attributes.h"
 
 #include <fcntl.h>
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/posix/errno_codes.h"
+#include "platform/posix/linux_file_facts.h"
 
 namespace platform {
 namespace {
@@ -87,13 +89,6 @@ DWORD GetFileAttributesExW(std::u16string_view path, GET_FILEEX_INFO_LEVELS /*le
   return ERROR_SUCCESS;
 }
 
-DWORD GetFileSizeEx(const UniqueFd& file, std::int64_t& size) {
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) return ErrorFromErrno(errno);
-  size = static_cast<std::int64_t>(status.st_size);
-  return ERROR_SUCCESS;
-}
-
 FILETIME FileTimeFromUnixTime(std::int64_t seconds, std::uint32_t nanoseconds) {
   constexpr std::int64_t kLastTicks = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kLastSeconds = kLastTicks / kTicksPerSecond - kSecondsFrom1601To1970;
@@ -108,10 +103,12 @@ FILETIME FileTimeFromUnixTime(std::int64_t seconds, std::uint32_t nanoseconds) {
   return FILETIME{static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32)};
 }
 
-bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME& system_time) {
+DWORD FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME& system_time) {
   const std::uint64_t bits =
       static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-  if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return ERROR_INVALID_PARAMETER;
+  }
   const auto ticks = static_cast<std::int64_t>(bits);
   const std::int64_t days = ticks / kTicksPerDay;
   const std::int64_t ticks_of_day = ticks % kTicksPerDay;
@@ -138,7 +135,7 @@ bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME& system_time) {
   system_time.wMinute = static_cast<WORD>(ticks_of_day / (kTicksPerSecond * 60) % 60);
   system_time.wSecond = static_cast<WORD>(ticks_of_day / kTicksPerSecond % 60);
   system_time.wMilliseconds = static_cast<WORD>(ticks_of_day / 10'000 % 1'000);
-  return true;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform

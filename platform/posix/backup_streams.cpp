@@ -1,4 +1,4 @@
-// Alternate data streams on Linux: flistxattr and fgetxattr on the open file.
+// Alternate data streams on Linux: the "user." extended attributes, by flistxattr and fgetxattr.
 #include "platform/backup_streams.h"
 
 #include <sys/xattr.h>
@@ -19,13 +19,13 @@ constexpr int kListAttempts = 8;
 
 // The zero-separated names of every extended attribute of the file; empty when there are none
 // or they cannot be listed.
-std::string ListAttributeNames(const UniqueFd& file) {
+std::string ListAttributeNames(const File& file) {
   std::string names;
   for (int attempt = 0; attempt < kListAttempts; ++attempt) {
-    const ssize_t size = ::flistxattr(file.Get(), nullptr, 0);
+    const ssize_t size = ::flistxattr(static_cast<int>(file.Native()), nullptr, 0);
     if (size <= 0) return {};  // none, or not supported on this file system
     names.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::flistxattr(file.Get(), names.data(), names.size());
+    const ssize_t got = ::flistxattr(static_cast<int>(file.Native()), names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       return names;
@@ -37,8 +37,8 @@ std::string ListAttributeNames(const UniqueFd& file) {
 
 }  // namespace
 
-std::vector<StreamRecord> ReadStreamRecords(const UniqueFd& file) {
-  std::vector<StreamRecord> records;
+DWORD ReadStreamRecords(const File& file, std::vector<StreamRecord>& records) {
+  records.clear();
   const std::string names = ListAttributeNames(file);
   std::size_t start = 0;
   while (start < names.size()) {
@@ -48,13 +48,13 @@ std::vector<StreamRecord> ReadStreamRecords(const UniqueFd& file) {
     start = end + 1;
     if (!name.starts_with(kStreamNamespace)) continue;
     // The size query reads no value; an attribute removed since the listing is left out.
-    const ssize_t size = ::fgetxattr(file.Get(), name.c_str(), nullptr, 0);
+    const ssize_t size = ::fgetxattr(static_cast<int>(file.Native()), name.c_str(), nullptr, 0);
     if (size < 0) continue;
     records.push_back(StreamRecord{
         MultiByteToWideChar(CP_ACP, std::string_view(name).substr(kStreamNamespace.size())),
         static_cast<std::uint64_t>(size)});
   }
-  return records;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform

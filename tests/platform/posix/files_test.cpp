@@ -1,11 +1,12 @@
-// Opening by path and the whole-file view: the error codes and reads at the end of the file.
-#include "platform/file_mapping.h"
+// Opening by path on Linux and the whole-file view: the error codes and reads at the end.
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/file_mapping.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -31,24 +32,25 @@ TEST(FileMappingTest, OpensFailWithTheWindowsCodes) {
       {"a name too long", dir.File(std::string(300, 'n')), platform::ERROR_FILENAME_EXCED_RANGE},
   };
   for (const OpenCase& example : cases) {
-    const platform::FileOpenResult opened =
-        platform::OpenExistingForReading(WidePath(example.path));
-    EXPECT_FALSE(opened.file.Valid()) << example.why;
-    EXPECT_EQ(opened.error, example.error) << example.why;
+    platform::File file;
+    EXPECT_EQ(platform::OpenExistingForReading(WidePath(example.path), file), example.error)
+        << example.why;
+    EXPECT_FALSE(file.Valid()) << example.why;
   }
-  EXPECT_EQ(platform::CreateAlways(WidePath(dir.File("nodir/x.txt"))).error,
+  platform::File file;
+  EXPECT_EQ(platform::CreateAlways(WidePath(dir.File("nodir/x.txt")), file),
             platform::ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(platform::CreateAlways(WidePath(dir.Path())).error, platform::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(platform::CreateAlways(WidePath(dir.Path()), file), platform::ERROR_ACCESS_DENIED);
 }
 
 TEST(FileMappingTest, AnEmptyFileCannotBeMapped) {
   const TempDir dir;
-  const platform::FileOpenResult opened =
-      platform::OpenExistingForReading(WidePath(dir.Write("empty", std::string())));
-  ASSERT_TRUE(opened.file.Valid());
-  platform::DWORD error = 0;
-  EXPECT_FALSE(platform::FileMapping::Map(opened.file, error).has_value());
-  EXPECT_EQ(error, platform::ERROR_FILE_INVALID);
+  platform::File file;
+  ASSERT_EQ(platform::OpenExistingForReading(WidePath(dir.Write("empty", std::string())), file),
+            platform::ERROR_SUCCESS);
+  std::optional<platform::FileMapping> mapping;
+  EXPECT_EQ(platform::FileMapping::Map(file, mapping), platform::ERROR_FILE_INVALID);
+  EXPECT_FALSE(mapping.has_value());
 }
 
 TEST(FileMappingTest, TheViewReadsTheWholeFileAndZerosPastItsEnd) {
@@ -58,12 +60,10 @@ TEST(FileMappingTest, TheViewReadsTheWholeFileAndZerosPastItsEnd) {
   content[16384] = 'c';
   content.back() = 'z';
   const std::string path = dir.Write("image", content);
-  const platform::FileOpenResult opened = platform::OpenExistingForReading(WidePath(path));
-  ASSERT_TRUE(opened.file.Valid());
-  platform::DWORD error = 0;
-  const std::optional<platform::FileMapping> mapping =
-      platform::FileMapping::Map(opened.file, error);
-  ASSERT_TRUE(mapping.has_value());
+  platform::File file;
+  ASSERT_EQ(platform::OpenExistingForReading(WidePath(path), file), platform::ERROR_SUCCESS);
+  std::optional<platform::FileMapping> mapping;
+  ASSERT_EQ(platform::FileMapping::Map(file, mapping), platform::ERROR_SUCCESS);
   const platform::ByteView view = mapping->Bytes();
   EXPECT_EQ(view.Size(), content.size());
   EXPECT_EQ(view.U16(16383), 'b' | ('c' << 8));  // across a block boundary

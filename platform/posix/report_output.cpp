@@ -9,24 +9,14 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/posix/errno_codes.h"
+#include "platform/posix/whole_writes.h"
+
 namespace platform {
 namespace {
 
 constexpr std::size_t kOutputBuffer = std::size_t{64} * 1024;
 constexpr int kTemporaryNameAttempts = 64;
-
-// Writes all of `bytes` to `fd`; the errno of a failure, 0 on success.
-int WriteWhole(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
 
 // A name no other run picks: 64 random bits, or, without a random source, the time and the
 // process. O_EXCL turns any collision into a retry, never into a shared file.
@@ -44,27 +34,26 @@ std::string TemporaryName(int attempt) {
 
 }  // namespace
 
-bool StandardOutput::Flush() {
-  if (bytes_.empty() || Failed()) return !Failed();
-  const int error_number = WriteWhole(STDOUT_FILENO, bytes_.data(), bytes_.size());
+DWORD StandardOutput::Flush() {
+  if (bytes_.empty() || Failed()) return error_;
+  error_ = WriteWhole(STDOUT_FILENO, bytes_.data(), bytes_.size());
   bytes_.clear();
-  if (error_number != 0) error_ = ErrorFromErrno(error_number);
-  return !Failed();
+  return error_;
 }
 
-bool StandardOutput::Write(std::u16string_view text) {
-  if (Failed()) return false;
+DWORD StandardOutput::Write(std::u16string_view text) {
+  if (Failed()) return error_;
   encoder_.Append(text, bytes_);
-  return bytes_.size() < kOutputBuffer || Flush();
+  return bytes_.size() < kOutputBuffer ? ERROR_SUCCESS : Flush();
 }
 
-bool StandardOutput::Finish() {
-  if (Failed()) return false;
+DWORD StandardOutput::Finish() {
+  if (Failed()) return error_;
   encoder_.Finish(bytes_);
   return Flush();
 }
 
-ReplacingFile::ReplacingFile(UniqueFd file, std::string temporary_path, std::string final_path)
+ReplacingFile::ReplacingFile(File file, std::string temporary_path, std::string final_path)
     : file_(std::move(file)),
       temporary_path_(std::move(temporary_path)),
       final_path_(std::move(final_path)) {}
@@ -90,12 +79,13 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
 ReplacingFile::~ReplacingFile() { Discard(); }
 
 void ReplacingFile::Discard() {
-  file_ = UniqueFd();
+  file_ = File();
   if (!temporary_path_.empty()) (void)::unlink(temporary_path_.c_str());
   temporary_path_.clear();
 }
 
-std::optional<ReplacingFile> ReplacingFile::Create(std::u16string_view name, DWORD& error) {
+DWORD ReplacingFile::Create(std::u16string_view name, std::optional<ReplacingFile>& file) {
+  file.reset();
   const std::string final_path = WideCharToMultiByte(CP_ACP, name);
   const std::size_t slash = final_path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
@@ -106,41 +96,31 @@ std::optional<ReplacingFile> ReplacingFile::Create(std::u16string_view name, DWO
     const int fd = ::open(temporary_path.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      error = ERROR_SUCCESS;
-      return ReplacingFile(UniqueFd(fd), std::move(temporary_path), final_path);
+      file = ReplacingFile(File::FromNative(fd), std::move(temporary_path), final_path);
+      return ERROR_SUCCESS;
     }
-    if (errno != EEXIST) {
-      error = ErrorFromPathErrno(errno, temporary_path);
-      return std::nullopt;
-    }
+    if (errno != EEXIST) return ErrorFromPathErrno(errno, temporary_path);
   }
-  error = ERROR_FILE_EXISTS;
-  return std::nullopt;
+  return ERROR_FILE_EXISTS;
 }
 
-bool ReplacingFile::Write(const void* bytes, std::size_t length, DWORD& error) {
-  const int error_number = WriteWhole(file_.Get(), static_cast<const char*>(bytes), length);
-  if (error_number == 0) return true;
-  error = ErrorFromErrno(error_number);
-  return false;
+DWORD ReplacingFile::Write(const void* bytes, std::size_t length) {
+  return WriteWhole(static_cast<int>(file_.Native()), bytes, length);
 }
 
-bool ReplacingFile::Commit(DWORD& error) {
+DWORD ReplacingFile::Commit() {
   // close can be the first to report a failed write (a full disk on a network file system).
-  const int close_error = file_.Close();
-  if (close_error != 0) {
-    error = ErrorFromErrno(close_error);
+  if (const DWORD error = file_.Close(); error != ERROR_SUCCESS) {
     Discard();
-    return false;
+    return error;
   }
   if (::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
-    error = ErrorFromPathErrno(errno, final_path_);
+    const DWORD error = ErrorFromPathErrno(errno, final_path_);
     Discard();
-    return false;
+    return error;
   }
   temporary_path_.clear();
-  error = ERROR_SUCCESS;
-  return true;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "platform/posix/linux_file_facts.h"
+
 namespace platform {
 namespace {
 
@@ -24,7 +26,7 @@ std::string Text(const SYSTEMTIME& time) {
 
 std::string Converted(const FILETIME& time) {
   SYSTEMTIME system_time{};
-  EXPECT_TRUE(FileTimeToSystemTime(time, system_time));
+  EXPECT_EQ(FileTimeToSystemTime(time, system_time), ERROR_SUCCESS);
   return Text(system_time);
 }
 
@@ -48,7 +50,8 @@ TEST(FileTimeToSystemTimeTest, KnownInstants) {
 TEST(FileTimeToSystemTimeTest, TopBitSetIsRefusedAndLeavesTheRecord) {
   SYSTEMTIME system_time{};
   system_time.wYear = 1234;
-  EXPECT_FALSE(FileTimeToSystemTime(FileTimeOf(0x8000'0000'0000'0000), system_time));
+  EXPECT_EQ(FileTimeToSystemTime(FileTimeOf(0x8000'0000'0000'0000), system_time),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(system_time.wYear, 1234);
 }
 
@@ -67,7 +70,7 @@ TEST(FileTimeToSystemTimeTest, AgreesWithGmtimeFrom1601To3000) {
     std::tm expected{};
     ASSERT_NE(::gmtime_r(&unix_time, &expected), nullptr);
     SYSTEMTIME system_time{};
-    ASSERT_TRUE(FileTimeToSystemTime(FileTimeFromUnixTime(seconds, 0), system_time));
+    ASSERT_EQ(FileTimeToSystemTime(FileTimeFromUnixTime(seconds, 0), system_time), ERROR_SUCCESS);
     ASSERT_EQ(Text(system_time),
               std::to_string(expected.tm_year + 1900) + "." + std::to_string(expected.tm_mon + 1) +
                   "." + std::to_string(expected.tm_mday) + " " + std::to_string(expected.tm_hour) +

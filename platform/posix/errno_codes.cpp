@@ -1,5 +1,5 @@
 // The errno to Windows error code table.
-#include "platform/win_error.h"
+#include "platform/posix/errno_codes.h"
 
 #include <sys/stat.h>
 

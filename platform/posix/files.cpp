@@ -1,0 +1,118 @@
+// Files on Linux: descriptors, open, create, positioned and sequential reads, whole writes.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/file_mapping.h"
+#include "platform/posix/errno_codes.h"
+#include "platform/posix/whole_writes.h"
+
+namespace platform {
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)Close();
+    handle_ = other.handle_;
+    other.handle_ = kNone;
+  }
+  return *this;
+}
+
+File::~File() { (void)Close(); }
+
+DWORD File::Close() {
+  if (handle_ == kNone) return ERROR_SUCCESS;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  // The descriptor is gone even when close reports EINTR, so it is never closed twice.
+  return ::close(fd) == 0 || errno == EINTR ? ERROR_SUCCESS : ErrorFromErrno(errno);
+}
+
+namespace {
+
+int Descriptor(const File& file) { return static_cast<int>(file.Native()); }
+
+}  // namespace
+
+DWORD OpenExistingForReading(std::u16string_view path, File& file) {
+  file = File();
+  const std::string native = WideCharToMultiByte(CP_ACP, path);
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below anyway.
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return ErrorFromPathErrno(errno, native);
+  File opened = File::FromNative(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return ErrorFromErrno(errno);
+  if (!S_ISREG(status.st_mode)) return ERROR_ACCESS_DENIED;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
+DWORD CreateAlways(std::u16string_view path, File& file) {
+  file = File();
+  const std::string native = WideCharToMultiByte(CP_ACP, path);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return ErrorFromPathErrno(errno, native);
+  file = File::FromNative(fd);
+  return ERROR_SUCCESS;
+}
+
+DWORD WriteAll(const File& file, const void* bytes, std::uint64_t length) {
+  return WriteWhole(Descriptor(file), bytes, length);
+}
+
+DWORD GetFileSizeEx(const File& file, std::int64_t& size) {
+  struct stat status {};
+  if (::fstat(Descriptor(file), &status) != 0) return ErrorFromErrno(errno);
+  size = static_cast<std::int64_t>(status.st_size);
+  return ERROR_SUCCESS;
+}
+
+DWORD ReadAt(const File& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+             std::size_t& read) {
+  read = 0;
+  while (read < size) {
+    const ssize_t got =
+        ::pread(Descriptor(file), buffer + read, size - read, static_cast<off_t>(offset + read));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ErrorFromErrno(errno);
+    if (got == 0) break;  // the end of the file
+    read += static_cast<std::size_t>(got);
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD ReadSome(const File& file, std::uint8_t* buffer, std::size_t size, std::size_t& read) {
+  read = 0;
+  for (;;) {
+    const ssize_t got = ::read(Descriptor(file), buffer, size);
+    if (got >= 0) {
+      read = static_cast<std::size_t>(got);
+      return ERROR_SUCCESS;
+    }
+    if (errno != EINTR) return ErrorFromErrno(errno);
+  }
+}
+
+DWORD DuplicateFile(const File& file, File& copy) {
+  copy = File();
+  const int fd = ::fcntl(Descriptor(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return ErrorFromErrno(errno);
+  copy = File::FromNative(fd);
+  return ERROR_SUCCESS;
+}
+
+void AdviseSequential(const File& file) {
+  (void)::posix_fadvise(Descriptor(file), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+}  // namespace platform
