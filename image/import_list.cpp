@@ -4,31 +4,22 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <iterator>
 #include <optional>
-#include <queue>
 #include <utility>
 #include <vector>
 
 #include "image/ordinal_runs.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/rva_conversion.h"
 #include "platform/code_page.h"
 
 namespace tarvil {
 namespace {
 
 using platform::IMAGE_IMPORT_DESCRIPTOR;
-using platform::IMAGE_SECTION_HEADER;
 using platform::OptionalHeaderLayout;
-
-// NT headers: the signature, then the file header, then the optional header.
-constexpr std::uint64_t kNumberOfSectionsOffset =
-    4 + offsetof(platform::IMAGE_FILE_HEADER, NumberOfSections);
-constexpr std::uint64_t kSizeOfOptionalHeaderOffset =
-    4 + offsetof(platform::IMAGE_FILE_HEADER, SizeOfOptionalHeader);
-constexpr std::uint64_t kOptionalHeaderOffset = 4 + sizeof(platform::IMAGE_FILE_HEADER);
 
 // Runs shorter than this are walked again when a later table reaches them: that costs no more
 // than a few reads per line written, and keeps the runs remembered few.
@@ -73,20 +64,12 @@ class ImportListWalker {
   void DumpDllList();
 
  private:
-  // A stretch of RVAs [start, next segment's start) and the section that converts them: the
-  // first section in table order whose range covers them, or kNoSection.
-  struct RvaSegment {
-    std::uint32_t start;
-    std::uint32_t section;
-  };
-  static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
-
   // Appends the function lines and the count line of one DLL; false once the text is cut.
   bool DumpFunctions(IMAGE_IMPORT_DESCRIPTOR descriptor, OptionalHeaderLayout layout);
-  // The file offset of `rva`: the first section with VirtualAddress <= rva < VirtualAddress +
-  // VirtualSize (the sum taken in 32 bits) gives rva - VirtualAddress + PointerToRawData.
-  [[nodiscard]] std::optional<std::uint64_t> RvaToFileOffset(std::uint32_t rva) const;
-  void ReadSectionTable(std::uint64_t nt_offset);
+  // The file offset of `rva` by the import list's own rule (VirtualSize alone bounds a section).
+  [[nodiscard]] std::optional<std::uint64_t> RvaToFileOffset(std::uint32_t rva) const {
+    return sections_->VirtualSizeRvaToFileOffset(rva);
+  }
   // The bytes of the zero-terminated 8-bit name at `offset`, read where they lie; none when no
   // byte of it is in the file.
   [[nodiscard]] std::optional<platform::ByteView> NameAt(std::optional<std::uint64_t> offset) const;
@@ -97,45 +80,40 @@ class ImportListWalker {
   ReportText& report_;
   ErrorReporter& errors_;
   platform::ByteView view_;
-  // The section table as read once (at most 65535 entries), its RVA segments, and the long runs
-  // of by-ordinal lookup entries already walked, by position modulo the entry width.
-  std::vector<IMAGE_SECTION_HEADER> sections_;
-  std::vector<RvaSegment> segments_;
+  // The section table as read once (at most 65535 entries), and the long runs of by-ordinal
+  // lookup entries already walked, by position modulo the entry width.
+  std::optional<platform::VirtualSizeSections> sections_;
   std::array<OrdinalRuns, 8> ordinal_runs_;
 };
 
 void ImportListWalker::DumpDllList() {
-  const platform::WORD dos_magic = view_.U16(offsetof(platform::IMAGE_DOS_HEADER, e_magic));
-  if (dos_magic != platform::IMAGE_DOS_SIGNATURE) {
-    errors_.ShowError(u"Dos Header Error: %u => %u", dos_magic, platform::IMAGE_DOS_SIGNATURE);
+  const platform::PeHeaders headers = platform::ReadPeHeaders(view_);
+  if (headers.dos_magic != platform::IMAGE_DOS_SIGNATURE) {
+    errors_.ShowError(u"Dos Header Error: %u => %u", headers.dos_magic,
+                      platform::IMAGE_DOS_SIGNATURE);
     return;
   }
   if (!AppendLine(report_, u"TAG_START_TITLEDOS Signature: %XTAG_END_TITLE\n",
                   platform::IMAGE_DOS_SIGNATURE)) {
     return;
   }
-
-  const std::uint64_t nt_offset = view_.U32(offsetof(platform::IMAGE_DOS_HEADER, e_lfanew));
-  const platform::DWORD signature = view_.U32(nt_offset);
-  if (signature != platform::IMAGE_NT_SIGNATURE) {
-    errors_.ShowError(u"Sig Error: %u => %u", signature, platform::IMAGE_NT_SIGNATURE);
+  if (headers.signature != platform::IMAGE_NT_SIGNATURE) {
+    errors_.ShowError(u"Sig Error: %u => %u", headers.signature, platform::IMAGE_NT_SIGNATURE);
     return;
   }
   if (!AppendLine(report_, u"TAG_START_TEXTPE Signature:%XTAG_END_TEXT\n",
                   platform::IMAGE_NT_SIGNATURE)) {
     return;
   }
-
-  const std::uint64_t optional_offset = nt_offset + kOptionalHeaderOffset;
-  const platform::WORD magic = view_.U16(optional_offset);
-  const OptionalHeaderLayout layout = platform::LayoutForMagic(magic);
-  if (!AppendLine(report_, u"TAG_START_TEXTOptional Header Magic Num: %XTAG_END_TEXT\n", magic)) {
+  const OptionalHeaderLayout layout = headers.layout;
+  if (!AppendLine(report_, u"TAG_START_TEXTOptional Header Magic Num: %XTAG_END_TEXT\n",
+                  headers.magic)) {
     return;
   }
 
-  ReadSectionTable(nt_offset);
+  sections_.emplace(view_, headers);
   const std::optional<std::uint64_t> import_offset =
-      RvaToFileOffset(ImportDirectoryRva(view_, optional_offset, layout));
+      RvaToFileOffset(ImportDirectoryRva(view_, headers.optional_header_offset, layout));
   if (!import_offset) {
     errors_.ShowError(u"importDescriptor is null Error");
     return;
@@ -234,67 +212,6 @@ std::uint64_t ImportListWalker::OrdinalRunEnd(std::uint64_t position, std::uint6
   }
   if ((end - position) / width >= kRememberedRunEntries) runs.Add(position, end);
   return end;
-}
-
-std::optional<std::uint64_t> ImportListWalker::RvaToFileOffset(std::uint32_t rva) const {
-  const auto after = std::upper_bound(
-      segments_.begin(), segments_.end(), rva,
-      [](std::uint32_t value, const RvaSegment& segment) { return value < segment.start; });
-  if (after == segments_.begin()) return std::nullopt;
-  const RvaSegment& segment = *std::prev(after);
-  if (segment.section == kNoSection) return std::nullopt;
-  const IMAGE_SECTION_HEADER& section = sections_[segment.section];
-  return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
-}
-
-void ImportListWalker::ReadSectionTable(std::uint64_t nt_offset) {
-  const std::uint64_t count = view_.U16(nt_offset + kNumberOfSectionsOffset);
-  const std::uint64_t table =
-      nt_offset + kOptionalHeaderOffset + view_.U16(nt_offset + kSizeOfOptionalHeaderOffset);
-  // Entries past the end of the file read as zero and cover no RVA, so the table is clipped there.
-  for (std::uint64_t index = 0; index < count; ++index) {
-    const std::uint64_t entry = table + index * sizeof(IMAGE_SECTION_HEADER);
-    if (entry >= view_.Size()) break;
-    sections_.push_back(view_.Read<IMAGE_SECTION_HEADER>(entry));
-  }
-
-  // The conversion picks the first section in table order that covers an RVA. Sections may
-  // overlap, so the table is turned once into disjoint segments, each carrying that first
-  // section; a lookup is then a binary search instead of a walk over up to 65535 entries.
-  struct Boundary {
-    std::uint32_t position;
-    bool opens;
-    std::uint32_t section;
-  };
-  std::vector<Boundary> boundaries;
-  for (std::size_t index = 0; index < sections_.size(); ++index) {
-    const IMAGE_SECTION_HEADER& section = sections_[index];
-    // The end is summed in 32 bits: a range that wraps past 4 GiB ends below its start and
-    // covers nothing, as does an empty one.
-    const auto end = static_cast<std::uint32_t>(section.VirtualAddress + section.VirtualSize);
-    if (end <= section.VirtualAddress) continue;
-    boundaries.push_back({section.VirtualAddress, true, static_cast<std::uint32_t>(index)});
-    boundaries.push_back({end, false, static_cast<std::uint32_t>(index)});
-  }
-  std::sort(boundaries.begin(), boundaries.end(),
-            [](const Boundary& a, const Boundary& b) { return a.position < b.position; });
-  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> open;
-  std::vector<bool> closed(sections_.size(), false);
-  for (std::size_t at = 0; at < boundaries.size();) {
-    const std::uint32_t position = boundaries[at].position;
-    for (; at < boundaries.size() && boundaries[at].position == position; ++at) {
-      if (boundaries[at].opens) {
-        open.push(boundaries[at].section);
-      } else {
-        closed[boundaries[at].section] = true;
-      }
-    }
-    while (!open.empty() && closed[open.top()]) open.pop();
-    const std::uint32_t first = open.empty() ? kNoSection : open.top();
-    if (segments_.empty() || segments_.back().section != first) {
-      segments_.push_back({position, first});
-    }
-  }
 }
 
 std::optional<platform::ByteView> ImportListWalker::NameAt(

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pe/pe_layout.h"
+#include "pe/rva_conversion.h"
 #include "platform/code_page.h"
 
 namespace platform {
@@ -80,7 +81,7 @@ bool GetImageConfigInformation(const LOADED_IMAGE& LoadedImage,
       ReadDataDirectory(file, *headers, IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
   if (entry.VirtualAddress == 0 || entry.Size == 0) return false;
   const std::optional<std::uint64_t> offset =
-      LoaderSections(file, *headers).RvaToFileOffset(entry.VirtualAddress);
+      LoaderSections(file, *headers).LoaderRvaToFileOffset(entry.VirtualAddress);
   if (!offset || !file.Contains(*offset, sizeof(DWORD))) return false;
   if (headers->layout == OptionalHeaderLayout::kPe32) {
     CopyLoadConfig<IMAGE_LOAD_CONFIG_DIRECTORY32>(file, *offset, ImageConfigInformation);

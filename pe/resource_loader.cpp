@@ -12,7 +12,7 @@ std::optional<std::uint64_t> ResourceRoot(ByteView file, const PeHeaders& header
   const IMAGE_DATA_DIRECTORY resources =
       ReadDataDirectory(file, headers, IMAGE_DIRECTORY_ENTRY_RESOURCE);
   if (resources.VirtualAddress == 0 || resources.Size == 0) return std::nullopt;
-  return sections.RvaToFileOffset(resources.VirtualAddress);
+  return sections.LoaderRvaToFileOffset(resources.VirtualAddress);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ std::optional<ByteView> LoadResource(const DataFileModule& module, HRSRC resourc
   if (resource == 0) return std::nullopt;
   const auto data_entry = module.File().Read<IMAGE_RESOURCE_DATA_ENTRY>(resource);
   const std::optional<std::uint64_t> offset =
-      module.Sections().RvaToFileOffset(data_entry.OffsetToData);
+      module.Sections().LoaderRvaToFileOffset(data_entry.OffsetToData);
   if (!offset || !module.File().Contains(*offset, data_entry.Size)) return std::nullopt;
   return module.File().Sub(*offset, data_entry.Size);
 }

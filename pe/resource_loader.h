@@ -10,6 +10,7 @@
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "pe/resource_tree.h"
+#include "pe/rva_conversion.h"
 #include "platform/byte_view.h"
 #include "platform/file_mapping.h"
 #include "platform/win_error.h"
