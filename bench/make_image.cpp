@@ -30,12 +30,8 @@ Bytes ManyImports(std::uint32_t count) {
     }
     imports.AddDll(dll);
   }
-  tarvil::test::SectionSpec section = imports.Section();
-  section.virtual_address = kSectionRva;
   tarvil::test::PeImageBuilder image = tarvil::test::PeImageBuilder::Pe32Plus();
-  image.AddSection(section);
-  image.DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize());
-  return image.Build();
+  return imports.AddTo(image).Build();
 }
 
 // `count` resource leaves: ten numbered types with count / 10 numbered names each, one

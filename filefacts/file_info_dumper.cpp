@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "job/contract/input_path.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
 
@@ -60,12 +61,7 @@ bool AppendAttributeChecklist(ReportText& report, platform::DWORD attributes) {
 }  // namespace
 
 bool FileInfoDumper::Open(const char16_t* path) {
-  if (path == nullptr) {
-    errors_.ShowError(u"Input file cant be empty.");
-    return false;
-  }
-  path_ = path;
-  return true;
+  return TakeInputPath(path, path_, errors_);
 }
 
 std::optional<std::u16string_view> FileInfoDumper::Dump() {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "job/contract/input_path.h"
 #include "platform/backup_streams.h"
 
 namespace tarvil {
@@ -19,12 +20,7 @@ bool StreamDumper::Open(const char16_t* path) {
   file_ = platform::File();
   path_.clear();
   report_.Clear();
-  if (path == nullptr) {
-    errors_.ShowError(u"Input file cant be empty.");
-    return false;
-  }
-  path_ = path;
-  return true;
+  return TakeInputPath(path, path_, errors_);
 }
 
 std::u16string_view StreamDumper::Dump() {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "job/contract/input_path.h"
 #include "image/import_list.h"
 
 namespace tarvil {
@@ -13,12 +14,7 @@ bool ImportDumper::Open(const char16_t* path) {
   file_ = platform::File();
   path_.clear();
   report_.Clear();
-  if (path == nullptr) {
-    errors_.ShowError(u"Input file cant be empty.");
-    return false;
-  }
-  path_ = path;
-  return true;
+  return TakeInputPath(path, path_, errors_);
 }
 
 std::u16string_view ImportDumper::Dump() {

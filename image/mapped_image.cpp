@@ -1,20 +1,18 @@
 // Mapping the examined image for the header, section and image-configuration dumpers.
 #include "image/mapped_image.h"
 
+#include "job/contract/input_path.h"
 #include "platform/code_page.h"
 
 namespace tarvil {
 
 bool OpenMappedImage(const char16_t* path, std::u16string& path_buffer, ReportText& report,
                      platform::LOADED_IMAGE& image, ErrorReporter& errors) {
-  if (path == nullptr) {
-    errors.ShowError(u"Input file cant be empty.");
-    return false;
-  }
+  if (path == nullptr) return TakeInputPath(path, path_buffer, errors);
   path_buffer.clear();
   report.Clear();
   platform::UnMapAndLoad(image);
-  path_buffer = path;
+  (void)TakeInputPath(path, path_buffer, errors);
   const std::string image_name = platform::WideCharToMultiByte(platform::CP_ACP, path_buffer);
   const platform::DWORD error =
       platform::MapAndLoad(image_name.c_str(), nullptr, image, false, true);

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "job/contract/input_path.h"
 #include "job/contract/text_format.h"
 #include "job/no_resource_found.h"
 #include "platform/code_page.h"
@@ -23,13 +24,7 @@ ReportJob::ReportJob(std::size_t text_cap)
       sections_(text_cap),
       streams_(text_cap) {}
 
-void ReportJob::SetPath(const char16_t* path) {
-  if (path == nullptr) {
-    errors_.ShowError(u"Input file cant be empty.");
-    return;
-  }
-  path_ = path;
-}
+void ReportJob::SetPath(const char16_t* path) { (void)TakeInputPath(path, path_, errors_); }
 
 void ReportJob::OpenAll() {
   const char16_t* path = path_.c_str();

@@ -1,17 +1,13 @@
 // ResourceDumper: the resource types, names and languages, listed depth-first in stored order.
 #include "resources/resource_dumper.h"
 
+#include "job/contract/input_path.h"
 #include "job/contract/resource_title.h"
 
 namespace tarvil {
 
 bool ResourceDumper::Open(const char16_t* path) {
-  if (path == nullptr) {
-    errors_.ShowError(u"Input file cant be empty.");
-    return false;
-  }
-  path_ = path;
-  return true;
+  return TakeInputPath(path, path_, errors_);
 }
 
 void ResourceDumper::Reset(std::size_t text_cap) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "job/contract/input_path.h"
 #include "job/contract/table_rows.h"
 #include "pe/version_info.h"
 
@@ -180,12 +181,8 @@ void AppendVersionInformation(ReportText& report, const platform::VersionBlock* 
 }
 
 bool VersionInfoDumper::Open(const char16_t* path) {
-  if (path == nullptr) {
-    errors_.ShowError(u"Input file cant be empty.");
-    return false;
-  }
+  if (!TakeInputPath(path, path_, errors_)) return false;
   report_.Clear();
-  path_ = path;
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_files.h"
 #include "tests/support/resource_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,30 +29,13 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string FileText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// The characters of a UTF-16LE file (after `skip` bytes) as the console would show them.
-std::string FileAsConsoleText(const std::string& path, std::size_t skip = 0) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  std::u16string text;
-  for (std::size_t i = skip; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  }
-  return platform::WideCharToMultiByte(platform::CP_ACP, text);
-}
-
 // A small image that gives no message: it has an import list.
 Bytes SmallImage() {
   ImportTableBuilder imports(0x2000, true);
   imports.AddDll({.name = "kernel32.dll", .functions = {ImportThunk::ByName("ExitProcess")}});
-  return PeImageBuilder::Pe32Plus()
-      .AddSection({.name = ".text", .virtual_address = 0x1000, .data = Bytes(16, 0xC3)})
-      .AddSection(imports.Section())
-      .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize())
-      .Build();
+  PeImageBuilder image = PeImageBuilder::Pe32Plus().AddSection(
+      {.name = ".text", .virtual_address = 0x1000, .data = Bytes(16, 0xC3)});
+  return imports.AddTo(image).Build();
 }
 
 class DeliveryTest : public testing::TestWithParam<const char*> {
@@ -189,8 +173,7 @@ Bytes ImageWithHostileNames() {
   resources.Add(ResourceKey::Name(u"\x1B[2J"), ResourceKey::Name(u"x\x0085y\x009Bz"), 1033,
                 Bytes(4, 1));
   return ImageWithResources(resources.Build(kResourceSectionRva).bytes)
-      .AddSection(import_section)
-      .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize())
+      .AddTable(1, import_section, imports.DirectorySize())
       .Build();
 }
 

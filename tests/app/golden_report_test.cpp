@@ -12,6 +12,7 @@
 
 #include "platform/code_page.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -36,37 +37,6 @@ constexpr TimeLine kConsoleCreationTime = {" Creation Time: ", "  "};
 constexpr TimeLine kConsoleAccessTime = {" Last Access Time: ", "  "};
 constexpr TimeLine kPageCreationTime = {"<LI>Creation Time: ", "</LI> "};
 constexpr TimeLine kPageAccessTime = {"<LI>Last Access Time: ", "</LI> "};
-
-std::string FixturePath(const std::string& name) {
-  return std::string(TARVIL_SOURCE_DIR) + "/tests/fixtures/" + name;
-}
-
-std::string FileText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::string Utf16LeBytes(std::string_view utf8) {
-  std::string bytes;
-  for (const char16_t unit : platform::ArgumentToWide(utf8)) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
-// The UTF-8 form of UTF-16LE bytes; none when they are not exactly the encoding of that text.
-std::optional<std::string> Utf16LeText(std::string_view bytes) {
-  if (bytes.size() % 2 != 0) return std::nullopt;
-  std::u16string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                         static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-  }
-  std::string utf8 = platform::WideCharToMultiByte(platform::CP_ACP, text);
-  if (Utf16LeBytes(utf8) != bytes) return std::nullopt;
-  return utf8;
-}
 
 // Replaces the value of the one line "<prefix><time><suffix>" by the placeholder; none when
 // there is not exactly one such line or its value is not a time.

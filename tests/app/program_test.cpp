@@ -8,6 +8,7 @@
 #include "platform/code_page.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -40,30 +41,6 @@ constexpr std::string_view kUsageText =
 constexpr std::string_view kXmlRefusal = "Sorry but XML is not supported in this version\n";
 constexpr std::string_view kPageHead = "<html>\n<head></head>\n<body>\n";
 constexpr std::string_view kPageEnd = " --> <br/>\n</body>\n</html>";
-
-std::string Utf16LeBytes(std::string_view utf8) {
-  std::string bytes;
-  for (const char16_t unit : platform::ArgumentToWide(utf8)) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
-// The characters of a UTF-16LE file as the console would show them.
-std::string FileAsConsoleText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  }
-  return platform::WideCharToMultiByte(platform::CP_ACP, text);
-}
-
-std::string FileText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -159,7 +136,7 @@ TEST_P(ProgramTest, TheTextFileHoldsWhatTheConsoleShows) {
   EXPECT_EQ(file.standard_output, "");
   EXPECT_EQ(file.standard_error, console.standard_error);
   EXPECT_EQ(NewNames(), Names{"app.exe.txt"});  // in the working directory, not in dir/
-  EXPECT_EQ(FileText(dir_.File("app.exe.txt")), Utf16LeBytes(console.standard_output));
+  EXPECT_EQ(FileText(dir_.File("app.exe.txt")), Utf16LeBytesOfUtf8(console.standard_output));
   EXPECT_EQ(FileAsConsoleText(dir_.File("app.exe.txt")), console.standard_output);
 }
 
@@ -171,8 +148,8 @@ TEST_P(ProgramTest, AnExistingReportFileIsReplaced) {
   ASSERT_EQ(Run({"app.exe", "-o", "html"}).exit_status, 0);
   EXPECT_EQ(FileAsConsoleText(dir_.File("app.exe.txt")), console.standard_output);
   const std::string page = FileText(dir_.File("app.exe.html"));
-  EXPECT_TRUE(StartsWith(page, "\xFF\xFE" + Utf16LeBytes(kPageHead)));
-  EXPECT_TRUE(EndsWith(page, Utf16LeBytes(kPageEnd)));
+  EXPECT_TRUE(StartsWith(page, "\xFF\xFE" + Utf16LeBytesOfUtf8(kPageHead)));
+  EXPECT_TRUE(EndsWith(page, Utf16LeBytesOfUtf8(kPageEnd)));
 }
 
 TEST_P(ProgramTest, HtmlGoesToAPageWithByteOrderMarkHeadAndFooter) {
@@ -181,19 +158,21 @@ TEST_P(ProgramTest, HtmlGoesToAPageWithByteOrderMarkHeadAndFooter) {
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(NewNames(), Names{"app.exe.html"});
   const std::string page = FileText(dir_.File("app.exe.html"));
-  EXPECT_TRUE(StartsWith(page, "\xFF\xFE" + Utf16LeBytes(kPageHead) +
-                                   Utf16LeBytes("<strong>File Name:</strong> <i>app.exe</i><br/>\n"
-                                                "<strong>MD5 Hash:</strong> ")));
-  EXPECT_TRUE(EndsWith(page, Utf16LeBytes(kPageEnd)));
-  EXPECT_EQ(page.find(Utf16LeBytes("TAG_")), std::string::npos);
+  EXPECT_TRUE(
+      StartsWith(page, "\xFF\xFE" + Utf16LeBytesOfUtf8(kPageHead) +
+                           Utf16LeBytesOfUtf8("<strong>File Name:</strong> <i>app.exe</i><br/>\n"
+                                              "<strong>MD5 Hash:</strong> ")));
+  EXPECT_TRUE(EndsWith(page, Utf16LeBytesOfUtf8(kPageEnd)));
+  EXPECT_EQ(page.find(Utf16LeBytesOfUtf8("TAG_")), std::string::npos);
 }
 
 TEST_P(ProgramTest, AnAmpersandIsEscapedOnThePageButNotInTheFileName) {
   dir_.Write("a&b.exe", image_);
   ASSERT_EQ(Run({"a&b.exe", "-o", "html"}).exit_status, 0);
   const std::string page = FileText(dir_.File("a&b.exe.html"));
-  EXPECT_TRUE(StartsWith(page.substr(2 + 2 * kPageHead.size()),
-                         Utf16LeBytes("<strong>File Name:</strong> <i>a&amp;b.exe</i><br/>\n")));
+  EXPECT_TRUE(
+      StartsWith(page.substr(2 + 2 * kPageHead.size()),
+                 Utf16LeBytesOfUtf8("<strong>File Name:</strong> <i>a&amp;b.exe</i><br/>\n")));
 }
 
 struct NameCase {

@@ -15,26 +15,26 @@ PeImageBuilder DistinctPe32() {
   PeImageBuilder builder = PeImageBuilder::Pe32();
   builder.TimeDateStamp(0x5F000001)
       .Characteristics(0x0102)
-      .Optional32(4, 0x11111104)   // SizeOfCode
-      .Optional32(8, 0x11111108)   // SizeOfInitializedData
-      .Optional32(12, 0x1111110C)  // SizeOfUninitializedData
-      .Optional32(16, 0x00001010)  // AddressOfEntryPoint
-      .Optional32(20, 0x00001014)  // BaseOfCode
-      .Optional32(24, 0x00002018)  // BaseOfData
-      .Optional32(28, 0x0040001C)  // ImageBase
-      .Optional16(42, 0x002A)      // MinorOperatingSystemVersion
-      .Optional16(44, 0x002C)      // MajorImageVersion
-      .Optional16(46, 0x002E)      // MinorImageVersion
-      .Optional16(50, 0x0032)      // MinorSubsystemVersion
-      .Optional32(52, 0x00000034)  // Win32VersionValue
-      .Optional32(56, 0x00005000)  // SizeOfImage
-      .Optional32(64, 0x00000040)  // CheckSum
-      .Optional16(70, 0x0140)      // DllCharacteristics
-      .Optional32(72, 0x00100048)  // SizeOfStackReserve
-      .Optional32(76, 0x0000104C)  // SizeOfStackCommit
-      .Optional32(80, 0x00100050)  // SizeOfHeapReserve
-      .Optional32(84, 0x00001054)  // SizeOfHeapCommit
-      .Optional32(88, 0x00000058)  // LoaderFlags
+      .Optional(OptionalField::kSizeOfCode, 0x11111104)
+      .Optional(OptionalField::kSizeOfInitializedData, 0x11111108)
+      .Optional(OptionalField::kSizeOfUninitializedData, 0x1111110C)
+      .Optional(OptionalField::kAddressOfEntryPoint, 0x00001010)
+      .Optional(OptionalField::kBaseOfCode, 0x00001014)
+      .Optional(OptionalField::kBaseOfData, 0x00002018)
+      .Optional(OptionalField::kImageBase, 0x0040001C)
+      .Optional(OptionalField::kMinorOperatingSystemVersion, 0x002A)
+      .Optional(OptionalField::kMajorImageVersion, 0x002C)
+      .Optional(OptionalField::kMinorImageVersion, 0x002E)
+      .Optional(OptionalField::kMinorSubsystemVersion, 0x0032)
+      .Optional(OptionalField::kWin32VersionValue, 0x00000034)
+      .Optional(OptionalField::kSizeOfImage, 0x00005000)
+      .Optional(OptionalField::kCheckSum, 0x00000040)
+      .Optional(OptionalField::kDllCharacteristics, 0x0140)
+      .Optional(OptionalField::kSizeOfStackReserve, 0x00100048)
+      .Optional(OptionalField::kSizeOfStackCommit, 0x0000104C)
+      .Optional(OptionalField::kSizeOfHeapReserve, 0x00100050)
+      .Optional(OptionalField::kSizeOfHeapCommit, 0x00001054)
+      .Optional(OptionalField::kLoaderFlags, 0x00000058)
       .DataDirectory(1, 0x2100, 0x28)
       .DataDirectory(15, 0x0000, 0x10);
   return builder;
@@ -105,13 +105,13 @@ TEST(HeaderDumperTest, Pe32ImageIsReadInItsOwnLayout) {
 TEST(HeaderDumperTest, Pe32PlusImageShowsItsWideFieldsWhole) {
   PeImageBuilder builder = PeImageBuilder::Pe32Plus();
   builder.Characteristics(0x0022)
-      .Optional64(24, 0x0000000140000000ull)  // ImageBase
-      .Optional64(72, 0x0000000200100000ull)  // SizeOfStackReserve
-      .Optional64(80, 0x0000000300001000ull)  // SizeOfStackCommit
-      .Optional64(88, 0x0000000400100000ull)  // SizeOfHeapReserve
-      .Optional64(96, 0x0000000500001000ull)  // SizeOfHeapCommit
-      .Optional32(104, 0x00000068)            // LoaderFlags
-      .Optional16(70, 0x8160)
+      .Optional(OptionalField::kImageBase, 0x0000000140000000ull)
+      .Optional(OptionalField::kSizeOfStackReserve, 0x0000000200100000ull)
+      .Optional(OptionalField::kSizeOfStackCommit, 0x0000000300001000ull)
+      .Optional(OptionalField::kSizeOfHeapReserve, 0x0000000400100000ull)
+      .Optional(OptionalField::kSizeOfHeapCommit, 0x0000000500001000ull)
+      .Optional(OptionalField::kLoaderFlags, 0x00000068)
+      .Optional(OptionalField::kDllCharacteristics, 0x8160)
       .DataDirectory(0, 0x3000, 0x40)
       .DataDirectory(14, 0x4000, 0x48);
   const ImageDumps dumps = DumpImage(builder.Build());
@@ -219,19 +219,24 @@ const TableCase kTableCases[] = {
      "TAG_START_TEXTROM, 0x107 The file is a ROM image.TAG_END_TEXT\n"},
     {"unknown magic has no line", [](PeImageBuilder& b) { b.Magic(0x999); }, kMagicTitle,
      kLinkerLine, ""},
-    {"subsystem 10 has no line", [](PeImageBuilder& b) { b.Optional16(68, 10); }, kSubsystemTitle,
+    {"subsystem 10 has no line",
+     [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 10); }, kSubsystemTitle,
      kDllTitle, ""},
-    {"subsystem GUI", [](PeImageBuilder& b) { b.Optional16(68, 2); }, kSubsystemTitle, kDllTitle,
+    {"subsystem GUI", [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 2); },
+     kSubsystemTitle, kDllTitle,
      "TAG_START_TEXTWindows graphical user interface (GUI) subsystem...TAG_END_TEXT\n"},
-    {"subsystem 0", [](PeImageBuilder& b) { b.Optional16(68, 0); }, kSubsystemTitle, kDllTitle,
-     "TAG_START_TEXTUnknown subsystem.TAG_END_TEXT\n"},
-    {"subsystem Xbox", [](PeImageBuilder& b) { b.Optional16(68, 14); }, kSubsystemTitle, kDllTitle,
-     "TAG_START_TEXTXbox system.TAG_END_TEXT\n"},
-    {"dll flags outside the table", [](PeImageBuilder& b) { b.Optional16(70, 0x8140); }, kDllTitle,
+    {"subsystem 0", [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 0); },
+     kSubsystemTitle, kDllTitle, "TAG_START_TEXTUnknown subsystem.TAG_END_TEXT\n"},
+    {"subsystem Xbox", [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 14); },
+     kSubsystemTitle, kDllTitle, "TAG_START_TEXTXbox system.TAG_END_TEXT\n"},
+    {"dll flags outside the table",
+     [](PeImageBuilder& b) { b.Optional(OptionalField::kDllCharacteristics, 0x8140); }, kDllTitle,
      kStackLine, ""},
-    {"WDM driver", [](PeImageBuilder& b) { b.Optional16(70, 0x2100); }, kDllTitle, kStackLine,
-     "TAG_START_TEXTA WDM driver.TAG_END_TEXT\n"},
-    {"two reserved flags", [](PeImageBuilder& b) { b.Optional16(70, 0x0003); }, kDllTitle,
+    {"WDM driver",
+     [](PeImageBuilder& b) { b.Optional(OptionalField::kDllCharacteristics, 0x2100); }, kDllTitle,
+     kStackLine, "TAG_START_TEXTA WDM driver.TAG_END_TEXT\n"},
+    {"two reserved flags",
+     [](PeImageBuilder& b) { b.Optional(OptionalField::kDllCharacteristics, 0x0003); }, kDllTitle,
      kStackLine, "TAG_START_TEXTReservedTAG_END_TEXT\nTAG_START_TEXTReservedTAG_END_TEXT\n"},
 };
 
@@ -260,7 +265,9 @@ TEST(HeaderDumperTest, SystemFlagSetsTheSystemImageFact) {
 // A Magic that names no layout is read in this build's own layout.
 TEST(HeaderDumperTest, UnknownMagicUsesTheBuildsLayout) {
   PeImageBuilder builder = PeImageBuilder::Pe32();
-  builder.Magic(0x107).Optional32(24, 0x00002000).Optional32(28, 0x00400000);
+  builder.Magic(0x107)
+      .Optional(OptionalField::kBaseOfData, 0x00002000)
+      .Optional(OptionalField::kImageBase, 0x00400000);
   const ImageDumps dumps = DumpImage(builder.Build());
   const std::string image_base = k64BitBuild ? "40000000002000" : "00400000";
   EXPECT_NE(dumps.header.find("TAG_START_TEXTImageBase: " + image_base + "TAG_END_TEXT\n"),
@@ -274,7 +281,7 @@ TEST(HeaderDumperTest, DataDirectoryShowsEveryEntryInUse) {
   for (const bool pe32_plus : {false, true}) {
     SCOPED_TRACE(pe32_plus ? "PE32+" : "PE32");
     PeImageBuilder builder = pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
-    builder.Optional32(pe32_plus ? 108 : 92, 2);
+    builder.Optional(OptionalField::kNumberOfRvaAndSizes, 2);
     for (unsigned index = 0; index < 16; ++index) {
       builder.DataDirectory(index, 0x1000 * (index + 1), index % 3 == 1 ? 0 : 0x10 + index);
     }

@@ -10,6 +10,7 @@
 #include "image/image_config_dumper.h"
 #include "image/section_dumper.h"
 #include "platform/code_page.h"
+#include "tests/support/report_files.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,10 +74,6 @@ inline std::size_t CountOf(const std::string& text, const std::string& needle) {
     ++count;
   }
   return count;
-}
-
-inline std::string Fixture(const std::string& name) {
-  return std::string(TARVIL_SOURCE_DIR) + "/tests/fixtures/" + name;
 }
 
 }  // namespace tarvil::test

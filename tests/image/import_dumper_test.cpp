@@ -12,6 +12,7 @@
 #include "tests/image/import_test_support.h"
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
+#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -28,8 +29,7 @@ std::uint16_t MagicOf(bool pe32_plus) { return pe32_plus ? 0x20b : 0x10b; }
 // An image whose import directory is `imports`, in a section at the builder's RVA.
 PeImageBuilder ImageWithImports(bool pe32_plus, const ImportTableBuilder& imports) {
   PeImageBuilder image = ImageOfLayout(pe32_plus);
-  image.AddSection(imports.Section())
-      .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize());
+  imports.AddTo(image);
   return image;
 }
 
@@ -494,17 +494,12 @@ TEST(ImportDumperTest, SharedTableOfLongNamesStopsAtTheTextCap) {
 
 // Real files that break the format in many ways go through the dump without a fault.
 TEST(ImportDumperTest, MalformedCorpusFilesAreDumpedSafely) {
-  const std::filesystem::path corpus =
-      std::filesystem::path(TARVIL_SOURCE_DIR) / ".." / "shared" / "corpus" / "malformed";
-  std::error_code error;
-  if (!std::filesystem::is_directory(corpus, error)) {
-    GTEST_SKIP() << "no malformed corpus at " << corpus.string();
-  }
+  const std::vector<std::string> files = MalformedCorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no malformed corpus beside the repository";
   int dumped = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus, error)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const ImportDump dump = DumpImports(entry.path().string());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const ImportDump dump = DumpImports(file);
     if (!dump.text.empty()) {
       EXPECT_EQ(dump.text.rfind("TAG_START_TITLEDOS Signature: 5A4DTAG_END_TITLE\n", 0), 0u);
       EXPECT_EQ(dump.text.back(), '\n');

@@ -14,6 +14,7 @@
 #include "tests/image/import_test_support.h"
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
+#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -203,8 +204,7 @@ std::vector<std::string> WriteBuilderImages(const TempDir& dir) {
                     .functions = {ImportThunk::ByName("printf"), ImportThunk::ByOrdinal(7),
                                   ImportThunk::ByName("exit")}});
     PeImageBuilder image = pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
-    image.AddSection(imports.Section())
-        .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize());
+    imports.AddTo(image);
     paths.push_back(dir.Write(pe32_plus ? "built64.exe" : "built32.exe", image.Build()));
   }
   return paths;
@@ -216,18 +216,9 @@ TEST(ImportReadobjTest, DllAndFunctionNamesMatchLlvmReadobj) {
 
   TempDir dir;
   std::vector<std::string> paths = WriteBuilderImages(dir);
-  const std::filesystem::path source(TARVIL_SOURCE_DIR);
-  for (const auto& folder :
-       {source / "tests" / "fixtures", source / ".." / "shared" / "corpus" / "malformed"}) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      const std::string extension = entry.path().extension().string();
-      if (entry.is_regular_file() &&
-          (extension == ".exe" || extension == ".dll" || extension == ".sys")) {
-        paths.push_back(entry.path().string());
-      }
-    }
+  for (const std::string& fixture : ImageFilesIn(FixturePath(""))) paths.push_back(fixture);
+  if (const std::optional<std::string> corpus = MalformedCorpusFolder()) {
+    for (const std::string& file : ImageFilesIn(*corpus)) paths.push_back(file);
   }
 
   int compared = 0;

@@ -40,7 +40,7 @@ void DumpBytes(const Bytes& bytes) {
 TEST(MalformedImageTest, FixturesCutAtEveryLengthUpTo1024) {
   for (const char* name : {"hello64.exe", "hello32.exe", "lib64.dll", "lib32.dll"}) {
     SCOPED_TRACE(name);
-    const Bytes whole = ReadFileBytes(Fixture(name));
+    const Bytes whole = ReadFileBytes(FixturePath(name));
     ASSERT_GT(whole.size(), 1024u);
     for (std::size_t length = 0; length <= 1024; ++length) {
       DumpBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
@@ -53,7 +53,7 @@ TEST(MalformedImageTest, FixturesCutAtEveryLengthUpTo1024) {
 TEST(MalformedImageTest, FixturesCutInTheirSectionTable) {
   for (const char* name : {"hello64.exe", "hello32.exe", "lib64.dll", "lib32.dll"}) {
     SCOPED_TRACE(name);
-    const Bytes whole = ReadFileBytes(Fixture(name));
+    const Bytes whole = ReadFileBytes(FixturePath(name));
     const auto headers = platform::FindPeHeaders(platform::ByteView(whole.data(), whole.size()));
     ASSERT_TRUE(headers.has_value());
     const std::uint64_t table = headers->section_table_offset;
@@ -73,17 +73,12 @@ TEST(MalformedImageTest, FixturesCutInTheirSectionTable) {
 }
 
 TEST(MalformedImageTest, EveryCorpusFileGoesThroughTheDumpers) {
-  const std::filesystem::path corpus =
-      std::filesystem::path(TARVIL_SOURCE_DIR) / ".." / "shared" / "corpus" / "malformed";
-  std::error_code error;
-  if (!std::filesystem::is_directory(corpus, error)) {
-    GTEST_SKIP() << "no malformed corpus at " << corpus;
-  }
+  const std::vector<std::string> corpus = MalformedCorpusFiles();
+  if (corpus.empty()) GTEST_SKIP() << "no malformed corpus beside the repository";
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus, error)) {
-    if (!entry.is_regular_file(error)) continue;
-    SCOPED_TRACE(entry.path().string());
-    const ImageDumps dumps = DumpFile(entry.path().string());
+  for (const std::string& file : corpus) {
+    SCOPED_TRACE(file);
+    const ImageDumps dumps = DumpFile(file);
     EXPECT_NE(dumps.header.find("TAG_START_TITLEHeader Information:TAG_END_TITLE\n"),
               std::string::npos);
     EXPECT_NE(dumps.load_config.find("TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n"),

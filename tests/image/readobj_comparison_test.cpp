@@ -339,7 +339,7 @@ TEST(ReadobjComparisonTest, FixturesMatchLlvmReadobj) {
   if (!HaveReadobj()) GTEST_SKIP() << "llvm-readobj is not installed; comparison skipped";
   for (const char* name : kFixtures) {
     SCOPED_TRACE(name);
-    const std::string path = Fixture(name);
+    const std::string path = FixturePath(name);
     const ReadobjReport readobj = ParseReadobj(
         RunCommand("llvm-readobj --file-headers --sections --coff-load-config '" + path + "'"));
     ASSERT_FALSE(readobj.sections.empty());
@@ -386,7 +386,7 @@ TEST(ReadobjComparisonTest, BothProgramsShowTheSameImageArea) {
   if (program32.empty()) GTEST_SKIP() << "tarvil32 is not built";
   for (const char* name : kFixtures) {
     SCOPED_TRACE(name);
-    const std::string path = Fixture(name);
+    const std::string path = FixturePath(name);
     const std::string report32 = RunCommand("'" + program32 + "' '" + path + "' 2>/dev/null");
     if (report32.find("Header Information:") == std::string::npos) {
       GTEST_SKIP() << "tarvil32 does not print a report yet";

@@ -39,8 +39,7 @@ Bytes ImageWithTablesFarBehindTheHeaders() {
   rdata.raw_pointer = 0x8000;
   rdata.characteristics = 0x40000040;
   rdata.data = LoadConfigRecord(true, values);
-  image.AddSection(rdata);
-  image.DataDirectory(10, 0x2000, static_cast<std::uint32_t>(rdata.data.size()));
+  image.AddTable(10, rdata);
 
   ImportTableBuilder imports(0x3000, true);
   imports.AddDll({.name = "kernel32.dll",
@@ -48,8 +47,7 @@ Bytes ImageWithTablesFarBehindTheHeaders() {
   SectionSpec idata = imports.Section();
   idata.virtual_address = 0x3000;
   idata.raw_pointer = 0xA000;
-  image.AddSection(idata);
-  image.DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize());
+  image.AddTable(1, idata, imports.DirectorySize());
 
   FixedFileInfo version;
   version.file_version_ms = 0x00010002;
@@ -63,8 +61,7 @@ Bytes ImageWithTablesFarBehindTheHeaders() {
   rsrc.raw_pointer = 0xC000;
   rsrc.characteristics = 0x40000040;
   rsrc.data = resources.Build(0x4000).bytes;
-  image.AddSection(rsrc);
-  image.DataDirectory(2, 0x4000, static_cast<std::uint32_t>(rsrc.data.size()));
+  image.AddTable(2, rsrc);
 
   return image.Build();
 }

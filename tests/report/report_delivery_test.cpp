@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/report_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 // "%" and a non-ASCII letter, a character outside the BMP, and the escape of a raw 0xE9 byte.
 const std::u16string kReport = u"a %s %d \u00e9 \U0001F600\n\xDCE9 end";
-
-std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
 
 // Writes `text` one unit at a time, so that every piece boundary is tried, a surrogate pair's
 // included.

@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "resources/resource_dumper.h"
 #include "resources/version_info_dumper.h"
+#include "tests/support/report_files.h"
 #include "tests/support/resource_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,19 +114,7 @@ std::u16string Listing(const std::string& path) {
   return std::u16string(resource_dumper.Text());
 }
 
-std::vector<std::string> FixtureFiles() {
-  std::vector<std::string> files;
-  const fs::path fixtures = fs::path(TARVIL_SOURCE_DIR) / "tests" / "fixtures";
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(fixtures, error)) {
-    const std::string extension = item.path().extension().string();
-    if (item.is_regular_file() && (extension == ".exe" || extension == ".dll")) {
-      files.push_back(item.path().string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<std::string> FixtureFiles() { return ImageFilesIn(FixturePath("")); }
 
 Bytes BuilderImage() {
   FixedFileInfo version;
@@ -189,7 +178,7 @@ std::vector<std::u16string> VersionLinesFromScript(const std::string& script) {
 TEST(FixtureResourcesTest, FixedVersionValuesMatchTheResourceScripts) {
   std::size_t compared = 0;
   for (const std::string& file : FixtureFiles()) {
-    const fs::path script = fs::path(TARVIL_SOURCE_DIR) / "tests" / "fixtures" / "src" /
+    const fs::path script = fs::path(FixturePath("src")) /
                             (fs::path(file).stem().string() + ".rc");
     VersionInfoDumper dumper;
     const std::u16string wide = WidePath(file);

@@ -8,26 +8,19 @@
 
 #include "resources/resource_dumper.h"
 #include "resources/version_info_dumper.h"
+#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(MalformedCorpusTest, BothDumpersGiveAWellFormedText) {
-  const fs::path corpus = fs::path(TARVIL_SOURCE_DIR) / ".." / "shared" / "corpus" / "malformed";
-  std::error_code error;
-  std::vector<fs::path> files;
-  for (const auto& item : fs::directory_iterator(corpus, error)) {
-    if (item.is_regular_file() && item.path().extension() != ".md") files.push_back(item.path());
-  }
-  if (files.empty()) GTEST_SKIP() << "no malformed corpus at " << corpus;
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = MalformedCorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no malformed corpus beside the repository";
   const std::u16string_view version_title = u"TAG_START_TITLEFile Version Info:TAG_END_TITLE\n";
   const std::u16string_view resource_title = u"TAG_START_TITLEResource Information:TAG_END_TITLE\n";
-  for (const fs::path& file : files) {
-    const std::u16string path = WidePath(file.string());
+  for (const std::string& file : files) {
+    const std::u16string path = WidePath(file);
     testing::internal::CaptureStderr();
     VersionInfoDumper version;
     version.Open(path.c_str());

@@ -52,9 +52,7 @@ PeImageBuilder WithImports(PeImageBuilder image, const Bytes& imports) {
   section.raw_pointer = kImportRaw;
   section.characteristics = 0xC0000040;
   section.data = imports;
-  image.AddSection(section);
-  image.DataDirectory(1, kImportRva, 20);
-  return image;
+  return image.AddTable(1, section, 20);
 }
 
 }  // namespace
@@ -83,8 +81,7 @@ Bytes HostileImage(const HostileParts& parts) {
     rsrc.raw_pointer = next_raw;
     rsrc.characteristics = 0x40000040;
     rsrc.data = resources;
-    image.AddSection(rsrc);
-    image.DataDirectory(2, kResourceRva, static_cast<std::uint32_t>(resources.size()));
+    image.AddTable(2, rsrc);
   }
   if (parts.all_sections) image.NumberOfSections(0xFFFF);
   return image.Build();

@@ -162,4 +162,8 @@ SectionSpec ImportTableBuilder::Section(std::string name) const {
   return section;
 }
 
+PeImageBuilder& ImportTableBuilder::AddTo(PeImageBuilder& image, std::string name) const {
+  return image.AddTable(1, Section(std::move(name)), DirectorySize());
+}
+
 }  // namespace tarvil::test

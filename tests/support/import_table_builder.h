@@ -67,6 +67,8 @@ class ImportTableBuilder {
   [[nodiscard]] Bytes Build() const;
   // A section holding the built bytes at the builder's RVA, ready for PeImageBuilder::AddSection.
   [[nodiscard]] SectionSpec Section(std::string name = ".idata") const;
+  // Adds that section to `image` and points its import directory entry at the descriptors.
+  PeImageBuilder& AddTo(PeImageBuilder& image, std::string name = ".idata") const;
 
  private:
   struct Placement {

@@ -52,9 +52,7 @@ PeImageBuilder& AddLoadConfig(PeImageBuilder& builder, const Bytes& record, std:
   section.virtual_address = rva;
   section.characteristics = 0x40000040;
   section.data = record;
-  builder.AddSection(section);
-  return builder.DataDirectory(
-      10, rva, directory_size != 0 ? directory_size : static_cast<std::uint32_t>(record.size()));
+  return builder.AddTable(10, section, directory_size);
 }
 
 }  // namespace tarvil::test

@@ -2,6 +2,9 @@
 #include "tests/support/pe_image_builder.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#include "pe/pe_records.h"
 
 namespace tarvil::test {
 namespace {
@@ -50,33 +53,21 @@ PeImageBuilder::PeImageBuilder(bool pe32_plus)
       machine_(pe32_plus ? 0x8664 : 0x014c),
       optional_header_(pe32_plus ? 240 : 224, 0) {
   Magic(pe32_plus ? 0x20b : 0x10b);
-  Optional16(2, 0x000e);   // linker version 14.0
-  Optional32(16, 0x1000);  // AddressOfEntryPoint
-  Optional32(20, 0x1000);  // BaseOfCode
-  if (pe32_plus) {
-    Optional64(24, 0x140000000ull);  // ImageBase
-  } else {
-    Optional32(28, 0x00400000);  // ImageBase
-  }
-  Optional32(32, kSectionAlignment);
-  Optional32(36, kFileAlignment);
-  Optional16(40, 6);      // MajorOperatingSystemVersion
-  Optional16(48, 6);      // MajorSubsystemVersion
-  Optional32(60, 0x400);  // SizeOfHeaders
-  Optional16(68, 3);      // Subsystem: console
-  if (pe32_plus) {
-    Optional64(72, 0x100000);
-    Optional64(80, 0x1000);
-    Optional64(88, 0x100000);
-    Optional64(96, 0x1000);
-    Optional32(108, 16);
-  } else {
-    Optional32(72, 0x100000);
-    Optional32(76, 0x1000);
-    Optional32(80, 0x100000);
-    Optional32(84, 0x1000);
-    Optional32(92, 16);
-  }
+  Optional(OptionalField::kMajorLinkerVersion, 14);
+  Optional(OptionalField::kAddressOfEntryPoint, 0x1000);
+  Optional(OptionalField::kBaseOfCode, 0x1000);
+  Optional(OptionalField::kImageBase, pe32_plus ? 0x140000000ull : 0x00400000);
+  Optional(OptionalField::kSectionAlignment, kSectionAlignment);
+  Optional(OptionalField::kFileAlignment, kFileAlignment);
+  Optional(OptionalField::kMajorOperatingSystemVersion, 6);
+  Optional(OptionalField::kMajorSubsystemVersion, 6);
+  Optional(OptionalField::kSizeOfHeaders, 0x400);
+  Optional(OptionalField::kSubsystem, 3);  // console
+  Optional(OptionalField::kSizeOfStackReserve, 0x100000);
+  Optional(OptionalField::kSizeOfStackCommit, 0x1000);
+  Optional(OptionalField::kSizeOfHeapReserve, 0x100000);
+  Optional(OptionalField::kSizeOfHeapCommit, 0x1000);
+  Optional(OptionalField::kNumberOfRvaAndSizes, 16);
 }
 
 PeImageBuilder PeImageBuilder::Pe32() { return PeImageBuilder(false); }
@@ -114,24 +105,92 @@ PeImageBuilder& PeImageBuilder::Characteristics(std::uint16_t value) {
   return *this;
 }
 
-PeImageBuilder& PeImageBuilder::Optional16(std::uint32_t offset, std::uint16_t value) {
-  StoreBytes(optional_header_, offset, LittleEndian(value, 2));
+namespace {
+
+// Where a field lies in each layout, taken from the records the program reads.
+struct FieldPlace {
+  OptionalField field;
+  std::uint32_t offset32;
+  unsigned width32;  // 0: the field does not exist in PE32+ (or in PE32)
+  std::uint32_t offset64;
+  unsigned width64;
+};
+
+#define TARVIL_FIELD(name)                                                     \
+  {                                                                            \
+    OptionalField::k##name, offsetof(platform::IMAGE_OPTIONAL_HEADER32, name), \
+        sizeof(platform::IMAGE_OPTIONAL_HEADER32::name),                       \
+        offsetof(platform::IMAGE_OPTIONAL_HEADER64, name),                     \
+        sizeof(platform::IMAGE_OPTIONAL_HEADER64::name)                        \
+  }
+
+constexpr FieldPlace kFieldPlaces[] = {
+    TARVIL_FIELD(Magic),
+    TARVIL_FIELD(MajorLinkerVersion),
+    TARVIL_FIELD(MinorLinkerVersion),
+    TARVIL_FIELD(SizeOfCode),
+    TARVIL_FIELD(SizeOfInitializedData),
+    TARVIL_FIELD(SizeOfUninitializedData),
+    TARVIL_FIELD(AddressOfEntryPoint),
+    TARVIL_FIELD(BaseOfCode),
+    {OptionalField::kBaseOfData, offsetof(platform::IMAGE_OPTIONAL_HEADER32, BaseOfData), 4, 0, 0},
+    TARVIL_FIELD(ImageBase),
+    TARVIL_FIELD(SectionAlignment),
+    TARVIL_FIELD(FileAlignment),
+    TARVIL_FIELD(MajorOperatingSystemVersion),
+    TARVIL_FIELD(MinorOperatingSystemVersion),
+    TARVIL_FIELD(MajorImageVersion),
+    TARVIL_FIELD(MinorImageVersion),
+    TARVIL_FIELD(MajorSubsystemVersion),
+    TARVIL_FIELD(MinorSubsystemVersion),
+    TARVIL_FIELD(Win32VersionValue),
+    TARVIL_FIELD(SizeOfImage),
+    TARVIL_FIELD(SizeOfHeaders),
+    TARVIL_FIELD(CheckSum),
+    TARVIL_FIELD(Subsystem),
+    TARVIL_FIELD(DllCharacteristics),
+    TARVIL_FIELD(SizeOfStackReserve),
+    TARVIL_FIELD(SizeOfStackCommit),
+    TARVIL_FIELD(SizeOfHeapReserve),
+    TARVIL_FIELD(SizeOfHeapCommit),
+    TARVIL_FIELD(LoaderFlags),
+    TARVIL_FIELD(NumberOfRvaAndSizes),
+};
+
+#undef TARVIL_FIELD
+
+}  // namespace
+
+PeImageBuilder& PeImageBuilder::OptionalBytes(std::uint32_t offset, std::uint64_t value,
+                                              unsigned width) {
+  StoreBytes(optional_header_, offset, LittleEndian(value, width));
   return *this;
 }
-PeImageBuilder& PeImageBuilder::Optional32(std::uint32_t offset, std::uint32_t value) {
-  StoreBytes(optional_header_, offset, LittleEndian(value, 4));
-  return *this;
-}
-PeImageBuilder& PeImageBuilder::Optional64(std::uint32_t offset, std::uint64_t value) {
-  StoreBytes(optional_header_, offset, LittleEndian(value, 8));
+
+PeImageBuilder& PeImageBuilder::Optional(OptionalField field, std::uint64_t value) {
+  for (const FieldPlace& place : kFieldPlaces) {
+    if (place.field != field) continue;
+    const unsigned width = pe32_plus_ ? place.width64 : place.width32;
+    if (width == 0) return *this;  // BaseOfData has no place of its own in PE32+
+    return OptionalBytes(pe32_plus_ ? place.offset64 : place.offset32, value, width);
+  }
   return *this;
 }
 
 PeImageBuilder& PeImageBuilder::DataDirectory(unsigned index, std::uint32_t virtual_address,
                                               std::uint32_t size) {
-  const std::uint32_t directories = pe32_plus_ ? 112 : 96;
-  Optional32(directories + index * 8, virtual_address);
-  return Optional32(directories + index * 8 + 4, size);
+  const std::uint32_t directories =
+      pe32_plus_ ? offsetof(platform::IMAGE_OPTIONAL_HEADER64, DataDirectory)
+                 : offsetof(platform::IMAGE_OPTIONAL_HEADER32, DataDirectory);
+  OptionalBytes(directories + index * 8, virtual_address, 4);
+  return OptionalBytes(directories + index * 8 + 4, size, 4);
+}
+
+PeImageBuilder& PeImageBuilder::AddTable(unsigned index, SectionSpec section, std::uint32_t size) {
+  const std::uint32_t virtual_address = section.virtual_address;
+  const auto table_size = size != 0 ? size : static_cast<std::uint32_t>(section.data.size());
+  AddSection(std::move(section));
+  return DataDirectory(index, virtual_address, table_size);
 }
 
 PeImageBuilder& PeImageBuilder::AddSection(SectionSpec section) {

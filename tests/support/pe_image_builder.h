@@ -19,6 +19,41 @@ struct SectionSpec {
   Bytes data;
 };
 
+// The optional-header fields by their published names; each layout places them itself.
+// BaseOfData exists in PE32 only (PE32+ holds the high half of ImageBase there).
+enum class OptionalField {
+  kMagic,
+  kMajorLinkerVersion,
+  kMinorLinkerVersion,
+  kSizeOfCode,
+  kSizeOfInitializedData,
+  kSizeOfUninitializedData,
+  kAddressOfEntryPoint,
+  kBaseOfCode,
+  kBaseOfData,
+  kImageBase,
+  kSectionAlignment,
+  kFileAlignment,
+  kMajorOperatingSystemVersion,
+  kMinorOperatingSystemVersion,
+  kMajorImageVersion,
+  kMinorImageVersion,
+  kMajorSubsystemVersion,
+  kMinorSubsystemVersion,
+  kWin32VersionValue,
+  kSizeOfImage,
+  kSizeOfHeaders,
+  kCheckSum,
+  kSubsystem,
+  kDllCharacteristics,
+  kSizeOfStackReserve,
+  kSizeOfStackCommit,
+  kSizeOfHeapReserve,
+  kSizeOfHeapCommit,
+  kLoaderFlags,
+  kNumberOfRvaAndSizes,
+};
+
 // Lays out a DOS header, "PE\0\0" at e_lfanew (0x80 unless changed), the file header, the
 // optional header of the chosen layout, the section table and the sections' raw data. Every
 // default is overridable; patches are applied last, in order, and may write anywhere (the image
@@ -46,17 +81,19 @@ class PeImageBuilder {
   PeImageBuilder& SizeOfOptionalHeader(std::uint16_t value);
   PeImageBuilder& Characteristics(std::uint16_t value);
 
-  // Optional header fields by their offset inside the optional header of this layout.
-  PeImageBuilder& Optional16(std::uint32_t offset, std::uint16_t value);
-  PeImageBuilder& Optional32(std::uint32_t offset, std::uint32_t value);
-  PeImageBuilder& Optional64(std::uint32_t offset, std::uint64_t value);
-  PeImageBuilder& Magic(std::uint16_t value) { return Optional16(0, value); }
+  // An optional-header field of this layout, by name; the value is cut to the field's width.
+  PeImageBuilder& Optional(OptionalField field, std::uint64_t value);
+  PeImageBuilder& Magic(std::uint16_t value) { return Optional(OptionalField::kMagic, value); }
 
   // Data directory entry `index` (0..15) of this layout.
   PeImageBuilder& DataDirectory(unsigned index, std::uint32_t virtual_address, std::uint32_t size);
 
   // Appends a section; its entry follows the previous one in the table.
   PeImageBuilder& AddSection(SectionSpec section);
+
+  // Appends a section that holds a table and points data directory entry `index` at it: the
+  // section's VirtualAddress and `size` (0: the size of the section's data).
+  PeImageBuilder& AddTable(unsigned index, SectionSpec section, std::uint32_t size = 0);
 
   // Raw writes into the built image, applied after the layout.
   PeImageBuilder& Patch(std::uint64_t offset, const Bytes& bytes);
@@ -71,6 +108,8 @@ class PeImageBuilder {
 
  private:
   explicit PeImageBuilder(bool pe32_plus);
+  // The optional header's raw bytes at `offset`, for the named fields and data directories.
+  PeImageBuilder& OptionalBytes(std::uint32_t offset, std::uint64_t value, unsigned width);
 
   bool pe32_plus_;
   std::uint32_t nt_offset_ = 0x80;

@@ -193,10 +193,9 @@ PeImageBuilder ImageWithResources(const Bytes& section, bool pe32_plus) {
   rsrc.raw_pointer = kResourceSectionRaw;
   rsrc.characteristics = 0x40000040;
   rsrc.data = section;
-  image.AddSection(rsrc);
-  image.DataDirectory(2, kResourceSectionRva,
-                      static_cast<std::uint32_t>(std::max<std::size_t>(section.size(), 1)));
-  return image;
+  // An empty tree still gets a directory entry of size 1, so that it counts as present.
+  return image.AddTable(2, rsrc,
+                        static_cast<std::uint32_t>(std::max<std::size_t>(section.size(), 1)));
 }
 
 Bytes SelfReferencingResources() {
