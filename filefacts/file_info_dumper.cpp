@@ -60,9 +60,7 @@ bool AppendAttributeChecklist(ReportText& report, platform::DWORD attributes) {
 
 }  // namespace
 
-bool FileInfoDumper::Open(const char16_t* path) {
-  return TakeInputPath(path, path_, errors_);
-}
+bool FileInfoDumper::Open(const char16_t* path) { return TakeInputPath(path, path_, errors_); }
 
 std::optional<std::u16string_view> FileInfoDumper::Dump() {
   platform::WIN32_FILE_ATTRIBUTE_DATA attributes{};

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "job/contract/input_path.h"
 #include "image/import_list.h"
+#include "job/contract/input_path.h"
 
 namespace tarvil {
 

@@ -6,9 +6,7 @@
 
 namespace tarvil {
 
-bool ResourceDumper::Open(const char16_t* path) {
-  return TakeInputPath(path, path_, errors_);
-}
+bool ResourceDumper::Open(const char16_t* path) { return TakeInputPath(path, path_, errors_); }
 
 void ResourceDumper::Reset(std::size_t text_cap) {
   path_.clear();

@@ -10,8 +10,8 @@
 #include "image/image_config_dumper.h"
 #include "image/section_dumper.h"
 #include "platform/code_page.h"
-#include "tests/support/report_files.h"
 #include "tests/support/pe_image_builder.h"
+#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/report_files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {

@@ -178,8 +178,7 @@ std::vector<std::u16string> VersionLinesFromScript(const std::string& script) {
 TEST(FixtureResourcesTest, FixedVersionValuesMatchTheResourceScripts) {
   std::size_t compared = 0;
   for (const std::string& file : FixtureFiles()) {
-    const fs::path script = fs::path(FixturePath("src")) /
-                            (fs::path(file).stem().string() + ".rc");
+    const fs::path script = fs::path(FixturePath("src")) / (fs::path(file).stem().string() + ".rc");
     VersionInfoDumper dumper;
     const std::u16string wide = WidePath(file);
     dumper.Open(wide.c_str());
