@@ -299,41 +299,28 @@ class ResourceTree::Reader {
 
   bool Types(const std::function<bool(const ResourceId&)>& visit) {
     const Directory types = Open(root_);
-    DirectoryIndex* index = IndexFor(types);
-    for (std::uint32_t at = 0; at < types.count; ++at) {
-      const auto entry = Entry(types, at);
-      ResourceId type = KeyOf(entry);
-      AddToIndex(index, at, entry, &type);
+    return WalkKeys(types, [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, ResourceId type) {
       ResourceId::Place place;
       place.walk = Subdirectory(entry);
       if (place.walk == root_) place.walk.reset();
       place.lookup = FindSubdirectory(types, type, std::nullopt);
-      if (!visit(ResourceId::Found(std::move(type), place))) return false;
-    }
-    FinishIndex(index, types.count);
-    return true;
+      return visit(ResourceId::Found(std::move(type), place));
+    });
   }
 
   bool Names(const ResourceId& type, const std::function<bool(const ResourceId&)>& visit) {
     const std::optional<std::uint64_t> lookup = NameLookupDirectory(type);
     const std::optional<std::uint64_t> walk = type.FoundAt() ? type.FoundAt()->walk : lookup;
     if (!walk) return false;
-    const Directory names = Open(walk);
     const Directory lookup_names = Open(lookup);
-    DirectoryIndex* index = IndexFor(names);
-    for (std::uint32_t at = 0; at < names.count; ++at) {
-      const auto entry = Entry(names, at);
-      ResourceId name = KeyOf(entry);
-      AddToIndex(index, at, entry, &name);
+    return WalkKeys(Open(walk), [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, ResourceId name) {
       ResourceId::Place place;
       place.walk = Subdirectory(entry);
       if (place.walk == root_ || place.walk == walk) place.walk.reset();
       place.lookup_parent = lookup;
       if (lookup) place.lookup = FindSubdirectory(lookup_names, name, lookup);
-      if (!visit(ResourceId::Found(std::move(name), place))) return false;
-    }
-    FinishIndex(index, names.count);
-    return true;
+      return visit(ResourceId::Found(std::move(name), place));
+    });
   }
 
   bool Languages(const ResourceId& type, const ResourceId& name,
@@ -373,6 +360,21 @@ class ResourceTree::Reader {
   [[nodiscard]] std::uint64_t Examined() const { return examined_; }
 
  private:
+  // Visits every entry of a type or name directory in stored order with its key, which the walk
+  // reads anyway, so the directory's index is filled on the way.
+  template <typename Visit>
+  bool WalkKeys(const Directory& directory, Visit visit) {
+    DirectoryIndex* index = IndexFor(directory);
+    for (std::uint32_t at = 0; at < directory.count; ++at) {
+      const auto entry = Entry(directory, at);
+      ResourceId key = KeyOf(entry);
+      AddToIndex(index, at, entry, &key);
+      if (!visit(entry, std::move(key))) return false;
+    }
+    FinishIndex(index, directory.count);
+    return true;
+  }
+
   // The units of the name at `offset` that lie inside the file, as its count declares them.
   std::uint64_t AvailableUnits(std::uint64_t offset) const {
     ++examined_;

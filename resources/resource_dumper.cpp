@@ -5,6 +5,17 @@
 #include "job/contract/resource_title.h"
 
 namespace tarvil {
+namespace {
+
+// The line of a type or a name: its identifier under `id_format`, or its string under
+// `name_format`.
+bool AppendKeyLine(ReportText& report, std::u16string_view id_format,
+                   std::u16string_view name_format, const platform::ResourceId& key) {
+  return key.IsIntResource() ? AppendLine(report, id_format, key.Id())
+                             : AppendLine(report, name_format, Name(key.Name()));
+}
+
+}  // namespace
 
 bool ResourceDumper::Open(const char16_t* path) { return TakeInputPath(path, path_, errors_); }
 
@@ -42,11 +53,10 @@ platform::BOOL ResourceDumper::OnResourceType(const platform::DataFileModule& mo
                                               const platform::ResourceId& type,
                                               platform::LONG_PTR /*param*/) {
   ReportText& report = resource_dumper.report_;
-  const bool kept =
-      type.IsIntResource()
-          ? AppendLine(report, u"TAG_START_BOLDTypes: %uTAG_END_BOLD\n", type.Id())
-          : AppendLine(report, u"TAG_START_BOLDTypes: %sTAG_END_BOLD\n", Name(type.Name()));
-  if (!kept) return platform::FALSE;
+  if (!AppendKeyLine(report, u"TAG_START_BOLDTypes: %uTAG_END_BOLD\n",
+                     u"TAG_START_BOLDTypes: %sTAG_END_BOLD\n", type)) {
+    return platform::FALSE;
+  }
   platform::EnumResourceNamesW(module, type, &OnResourceName, 0);
   return report.IsCut() ? platform::FALSE : platform::TRUE;
 }
@@ -56,11 +66,10 @@ platform::BOOL ResourceDumper::OnResourceName(const platform::DataFileModule& mo
                                               const platform::ResourceId& name,
                                               platform::LONG_PTR /*param*/) {
   ReportText& report = resource_dumper.report_;
-  const bool kept =
-      name.IsIntResource()
-          ? AppendLine(report, u"TAG_START_TEXTName: %uTAG_END_TEXT\n", name.Id())
-          : AppendLine(report, u"TAG_START_TEXTName: %sTAG_END_TEXT\n", Name(name.Name()));
-  if (!kept) return platform::FALSE;
+  if (!AppendKeyLine(report, u"TAG_START_TEXTName: %uTAG_END_TEXT\n",
+                     u"TAG_START_TEXTName: %sTAG_END_TEXT\n", name)) {
+    return platform::FALSE;
+  }
   platform::EnumResourceLanguagesW(module, type, name, &OnResourceLanguage, 0);
   return report.IsCut() ? platform::FALSE : platform::TRUE;
 }
