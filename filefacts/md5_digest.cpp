@@ -1,4 +1,4 @@
-// Md5Digest: RFC 1321 MD5 over the file's bytes, read front to back in 16384-byte pieces.
+// Md5Digest: RFC 1321 MD5 over the file's bytes, read front to back while the next pieces are read ahead.
 #include "filefacts/md5_digest.h"
 
 #include <bit>
@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "filefacts/read_ahead.h"
 #include "platform/files.h"
 #include "platform/win_error.h"
 
@@ -14,9 +15,6 @@ namespace {
 
 constexpr Md5Digest::Md5Context kInitialContext = {
     {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u}, {0u, 0u}, {}};
-
-// The file is read in pieces of this size into one fixed buffer, whatever its length.
-constexpr std::size_t kReadPieceSize = 16384;
 
 inline std::uint32_t LoadLittleEndian32(const std::uint8_t* bytes) {
   std::uint32_t word;
@@ -222,13 +220,10 @@ std::int32_t Md5Digest::DigestFile(const char16_t* path) {
   platform::AdviseSequential(file);
 
   context_ = kInitialContext;
-  std::array<std::uint8_t, kReadPieceSize> piece;
-  for (;;) {
-    // A read error ends the digest like the end of the file: it covers what was read.
-    std::size_t count = 0;
-    (void)platform::ReadSome(file, piece.data(), piece.size(), count);
-    if (count == 0) break;
-    Update(piece.data(), static_cast<std::uint32_t>(count));
+  // A read error ends the digest like the end of the file: it covers what was read.
+  ReadAhead reader(file);
+  for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
+    Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
   }
   std::array<std::uint8_t, 16> digest;
   Final(digest);

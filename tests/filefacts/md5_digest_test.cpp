@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filefacts/read_ahead.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil {
@@ -77,17 +78,21 @@ TEST(Md5DigestTest, Rfc1321TestSuite) {
   }
 }
 
-// Lengths around the padding boundary (one extra block exactly for 56..63 waiting bytes) and
-// around the 16384-byte read pieces, and random lengths, each against md5sum.
+// Lengths around the padding boundary (one extra block exactly for 56..63 waiting bytes), around
+// the pieces the file is read in and past the ring of them, and random lengths, each against
+// md5sum.
 TEST(Md5DigestTest, MatchesMd5sumAtBlockAndPieceBoundaries) {
   TempDir dir;
   const std::string probe = dir.Write("probe", std::string("abc"));
   if (Md5sumOf(probe).empty()) GTEST_SKIP() << "md5sum cannot be run here";
-  std::vector<std::size_t> lengths = {0,     1,     55,    56,    63,    64,    65,
-                                      119,   120,   127,   128,   16383, 16384, 16385,
-                                      32768, 65536, 81920, 81983, 100000};
+  constexpr std::size_t kPiece = ReadAhead::kPieceSize;
+  constexpr std::size_t kRing = ReadAhead::kPieces * kPiece;
+  std::vector<std::size_t> lengths = {0,         1,         55,        56,       63,
+                                      64,        65,        119,       120,      127,
+                                      128,       kPiece - 1, kPiece,   kPiece + 1, 2 * kPiece,
+                                      kRing - 1, kRing,     kRing + 1, 3 * kRing + 12345};
   std::mt19937 generator(5);
-  for (int i = 0; i < 8; ++i) lengths.push_back(generator() % 300000);
+  for (int i = 0; i < 8; ++i) lengths.push_back(generator() % (3 * kRing));
   for (std::size_t length : lengths) {
     const std::string path =
         dir.Write("data", RandomBytes(length, static_cast<std::uint32_t>(length) + 1));

@@ -1,0 +1,55 @@
+// ReadAhead: a file read front to back in large pieces, the next ones on a thread of its own.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "platform/files.h"
+
+namespace tarvil {
+
+// The consumer (the digest) and the system's copy out of the page cache then overlap instead
+// of taking turns. A file that fits one piece is read on the caller's thread, no thread started.
+class ReadAhead {
+ public:
+  // Reads from the current position of `file`, which must outlive this reader.
+  explicit ReadAhead(const platform::File& file);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Stops the reading thread, if any, and waits for it.
+  ~ReadAhead();
+
+  // The next bytes of the file, valid until the next call; empty at the end of the file. A read
+  // error ends the file there.
+  [[nodiscard]] std::span<const std::uint8_t> Next();
+
+  // Large pieces keep the system calls few; four of them let the reader run a piece or two
+  // ahead while staying within the processor's caches. Measured against 16 KiB to 4 MiB.
+  static constexpr std::size_t kPieceSize = 256 * 1024;
+  static constexpr std::size_t kPieces = 4;
+
+ private:
+  // Fills piece `index` as far as the file goes; fewer bytes than a piece means the end.
+  std::size_t Fill(std::size_t index);
+  void ReadPieces(std::stop_token stop);
+
+  const platform::File& file_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t counts_[kPieces] = {};
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::uint64_t produced_ = 0;  // pieces filled so far
+  std::uint64_t consumed_ = 0;  // pieces handed out and given back
+  bool holding_ = false;        // the caller holds piece consumed_ % kPieces
+  bool ended_ = false;          // no piece follows the last one produced
+  bool threaded_ = false;
+  std::jthread reader_;  // last: it stops and joins before the members it uses go
+};
+
+}  // namespace tarvil

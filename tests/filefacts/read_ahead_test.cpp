@@ -1,0 +1,75 @@
+// ReadAhead: the pieces give the file's bytes in order, whatever its length, and a reader that is
+// given up early stops its thread.
+#include "filefacts/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvil {
+namespace {
+
+using test::TempDir;
+using test::WidePath;
+
+constexpr std::size_t kPiece = ReadAhead::kPieceSize;
+constexpr std::size_t kRing = ReadAhead::kPieces * kPiece;
+
+std::vector<std::uint8_t> RandomBytes(std::size_t length, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<std::uint8_t> bytes(length);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+  return bytes;
+}
+
+platform::File OpenForReading(const std::string& path) {
+  platform::File file;
+  EXPECT_EQ(platform::OpenExistingForReading(WidePath(path), file), platform::ERROR_SUCCESS);
+  return file;
+}
+
+// Up to one piece is read without a thread; beyond it the thread fills the ring, and the ring
+// wraps around several times for the longest.
+TEST(ReadAheadTest, PiecesJoinedAreTheFile) {
+  TempDir dir;
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, kPiece - 1, kPiece, kPiece + 1, kRing, kRing + 1,
+        3 * kRing + 777}) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(length, static_cast<std::uint32_t>(length));
+    const platform::File file = OpenForReading(dir.Write("data", bytes));
+    ReadAhead reader(file);
+    std::vector<std::uint8_t> joined;
+    std::vector<std::size_t> sizes;
+    for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty();
+         piece = reader.Next()) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      sizes.push_back(piece.size());
+    }
+    EXPECT_TRUE(joined == bytes) << "length " << length;
+    // Every piece but the last is whole, and the end stays the end.
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], kPiece) << length;
+    EXPECT_TRUE(reader.Next().empty()) << length;
+  }
+}
+
+// The thread waits on a full ring when the caller stops taking pieces; destroying the reader
+// then must end it rather than wait for a piece nobody takes.
+TEST(ReadAheadTest, ReaderGivenUpEarlyStops) {
+  TempDir dir;
+  const std::vector<std::uint8_t> bytes = RandomBytes(3 * kRing, 3);
+  const std::string path = dir.Write("data", bytes);
+  for (int taken = 0; taken < 3; ++taken) {
+    const platform::File file = OpenForReading(path);
+    ReadAhead reader(file);
+    for (int i = 0; i < taken; ++i) ASSERT_EQ(reader.Next().size(), kPiece);
+  }
+}
+
+}  // namespace
+}  // namespace tarvil
