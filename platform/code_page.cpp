@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace platform {
@@ -51,24 +52,6 @@ void AppendUtf16(std::u16string& text, char32_t value) {
     value -= 0x10000;
     text.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
     text.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-  }
-}
-
-void AppendUtf8(std::string& text, char32_t value) {
-  if (value < 0x80) {
-    text.push_back(static_cast<char>(value));
-  } else if (value < 0x800) {
-    text.push_back(static_cast<char>(0xC0 | (value >> 6)));
-    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else if (value < 0x10000) {
-    text.push_back(static_cast<char>(0xE0 | (value >> 12)));
-    text.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else {
-    text.push_back(static_cast<char>(0xF0 | (value >> 18)));
-    text.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
   }
 }
 
@@ -166,33 +149,105 @@ void NarrowTextInView::Widen(const std::function<void(std::u16string_view)>& put
   }
 }
 
-void Utf8Encoder::Append(std::u16string_view text, std::string& bytes) {
-  for (const char16_t unit : text) {
+namespace {
+
+char* PutUtf8(char* out, char32_t value) {
+  if (value < 0x80) {
+    *out++ = static_cast<char>(value);
+  } else if (value < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (value >> 6));
+    *out++ = static_cast<char>(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (value >> 12));
+    *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (value & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (value >> 18));
+    *out++ = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (value & 0x3F));
+  }
+  return out;
+}
+
+// Report text is nearly all ASCII: runs of it are narrowed sixteen units at a time in vector
+// registers (GCC and Clang vector types, SSE2 or NEON code).
+using AsciiUnits = std::uint16_t __attribute__((vector_size(32)));
+using AsciiBytes = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kAsciiBlock = sizeof(AsciiBytes);
+
+// Narrows the block at `units` into `out` when all of its units are ASCII.
+bool NarrowAsciiBlock(const char16_t* units, char* out) {
+  AsciiUnits block;
+  std::memcpy(&block, units, sizeof block);
+  const AsciiUnits high = block & static_cast<std::uint16_t>(0xFF80u);
+  std::uint64_t any_high[sizeof high / sizeof(std::uint64_t)];
+  std::memcpy(any_high, &high, sizeof high);
+  if ((any_high[0] | any_high[1] | any_high[2] | any_high[3]) != 0) return false;
+  const AsciiBytes bytes = __builtin_convertvector(block, AsciiBytes);
+  std::memcpy(out, &bytes, sizeof bytes);
+  return true;
+}
+
+}  // namespace
+
+std::size_t Utf8Encoder::Encode(std::u16string_view& text, char* out, std::size_t room) {
+  const std::size_t count = std::min(text.size(), room > kSlack ? (room - kSlack) / 3 : 0);
+  const char16_t* units = text.data();
+  char* const start = out;
+  std::size_t i = 0;
+  while (i < count) {
+    if (pending_high_ == 0 && count - i >= kAsciiBlock && NarrowAsciiBlock(units + i, out)) {
+      out += kAsciiBlock;
+      i += kAsciiBlock;
+      continue;
+    }
+    const char16_t unit = units[i++];
     if (pending_high_ != 0) {
       const char16_t high = pending_high_;
       pending_high_ = 0;
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        AppendUtf8(bytes, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
-                              (static_cast<char32_t>(unit) - 0xDC00));
+        // The high surrogate took no byte, so its pair has the four bytes of two units.
+        out = PutUtf8(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
+                               (static_cast<char32_t>(unit) - 0xDC00));
         continue;
       }
-      AppendUtf8(bytes, kReplacementCharacter);
+      out = PutUtf8(out, kReplacementCharacter);
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (unit < 0x80) {
+      *out++ = static_cast<char>(unit);
+    } else if (unit >= 0xD800 && unit <= 0xDBFF) {
       pending_high_ = unit;
     } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
-      bytes.push_back(static_cast<char>(unit - kEscapeBase));
+      *out++ = static_cast<char>(unit - kEscapeBase);
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(bytes, kReplacementCharacter);
+      out = PutUtf8(out, kReplacementCharacter);
     } else {
-      AppendUtf8(bytes, unit);
+      out = PutUtf8(out, unit);
     }
+  }
+  text.remove_prefix(count);
+  return static_cast<std::size_t>(out - start);
+}
+
+std::size_t Utf8Encoder::Finish(char* out) {
+  if (pending_high_ == 0) return 0;
+  pending_high_ = 0;
+  return static_cast<std::size_t>(PutUtf8(out, kReplacementCharacter) - out);
+}
+
+void Utf8Encoder::Append(std::u16string_view text, std::string& bytes) {
+  while (!text.empty()) {
+    const std::size_t at = bytes.size();
+    const std::size_t room = std::min<std::size_t>(text.size(), 4096) * 3 + kSlack;
+    bytes.resize(at + room);
+    bytes.resize(at + Encode(text, bytes.data() + at, room));
   }
 }
 
 void Utf8Encoder::Finish(std::string& bytes) {
-  if (pending_high_ != 0) AppendUtf8(bytes, kReplacementCharacter);
-  pending_high_ = 0;
+  char tail[4];
+  bytes.append(tail, Finish(tail));
 }
 
 std::string WideCharToMultiByte(UINT /*code_page*/, std::u16string_view text) {

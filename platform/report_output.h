@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,8 @@
 
 namespace platform {
 
-// Standard output for report text: encoded as the console shows it (UTF-8 here) and written
-// through a bounded buffer as it comes.
+// Standard output for report text: encoded as the console shows it (UTF-8 here) straight into
+// a bounded buffer, which is written out whenever it fills.
 class StandardOutput {
  public:
   StandardOutput() = default;
@@ -31,8 +32,11 @@ class StandardOutput {
  private:
   DWORD Flush();
 
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+
   Utf8Encoder encoder_;
-  std::string bytes_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  std::size_t buffered_ = 0;
   DWORD error_ = ERROR_SUCCESS;
 };
 

@@ -15,7 +15,6 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kOutputBuffer = std::size_t{64} * 1024;
 constexpr int kTemporaryNameAttempts = 64;
 
 // A name no other run picks: 64 random bits, or, without a random source, the time and the
@@ -35,21 +34,27 @@ std::string TemporaryName(int attempt) {
 }  // namespace
 
 DWORD StandardOutput::Flush() {
-  if (bytes_.empty() || Failed()) return error_;
-  error_ = WriteWhole(STDOUT_FILENO, bytes_.data(), bytes_.size());
-  bytes_.clear();
+  if (buffered_ == 0 || Failed()) return error_;
+  error_ = WriteWhole(STDOUT_FILENO, buffer_.get(), buffered_);
+  buffered_ = 0;
   return error_;
 }
 
 DWORD StandardOutput::Write(std::u16string_view text) {
-  if (Failed()) return error_;
-  encoder_.Append(text, bytes_);
-  return bytes_.size() < kOutputBuffer ? ERROR_SUCCESS : Flush();
+  // A write is due once the room left could not take even one more character.
+  constexpr std::size_t kLeastRoom = 3 + Utf8Encoder::kSlack;
+  while (!text.empty() && !Failed()) {
+    if (kBufferSize - buffered_ < kLeastRoom) (void)Flush();
+    buffered_ += encoder_.Encode(text, buffer_.get() + buffered_, kBufferSize - buffered_);
+  }
+  return error_;
 }
 
 DWORD StandardOutput::Finish() {
   if (Failed()) return error_;
-  encoder_.Finish(bytes_);
+  if (kBufferSize - buffered_ < 3) (void)Flush();
+  if (Failed()) return error_;
+  buffered_ += encoder_.Finish(buffer_.get() + buffered_);
   return Flush();
 }
 

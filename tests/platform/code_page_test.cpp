@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace tarvil::test {
 namespace {
@@ -53,6 +56,52 @@ TEST(CodePageTest, NarrowingGivesUtf8AndReplacesLoneSurrogates) {
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, u"x\xDC00"), "x\xEF\xBF\xBD");  // below the escapes
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, u"\xDD00"), "\xEF\xBF\xBD");    // above them
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, u"\xDC80\xDCFF"), "\x80\xFF");
+}
+
+// Report text arrives in pieces of any length and is encoded into whatever room the buffer has
+// left; ASCII goes sixteen units at a time. Characters of every width are placed at every offset
+// of those blocks, pairs split between pieces and the room as small as it may be.
+TEST(CodePageTest, EncodingInPiecesMatchesTheWholeAtEveryOffset) {
+  struct Part {
+    std::u16string_view units;
+    std::string_view bytes;
+  };
+  constexpr Part kParts[] = {
+      {u"a", "a"},
+      {u"\u00e9", "\xC3\xA9"},
+      {u"\u20ac", "\xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\xDC9B", "\x9B"},            // an escaped byte of a file system name
+      {u"\xDC00", "\xEF\xBF\xBD"},  // a lone low surrogate
+      {u"\x7F", "\x7F"},
+  };
+  std::mt19937 generator(11);
+  for (int round = 0; round < 200; ++round) {
+    std::u16string text;
+    std::string expected;
+    // Mostly ASCII, as reports are, so that whole blocks occur between the others.
+    const std::size_t length = generator() % 120;
+    for (std::size_t i = 0; i < length; ++i) {
+      const Part& part = generator() % 4 != 0 ? kParts[0] : kParts[generator() % std::size(kParts)];
+      text += part.units;
+      expected += part.bytes;
+    }
+    platform::Utf8Encoder encoder;
+    std::string encoded;
+    std::u16string_view rest = text;
+    while (!rest.empty()) {
+      std::u16string_view piece = rest.substr(0, 1 + generator() % 40);
+      rest.remove_prefix(piece.size());
+      while (!piece.empty()) {
+        char room[64];
+        const std::size_t size = 4 + generator() % 60;
+        encoded.append(room, encoder.Encode(piece, room, size));
+      }
+    }
+    char tail[4];
+    encoded.append(tail, encoder.Finish(tail));
+    EXPECT_EQ(encoded, expected) << "round " << round;
+  }
 }
 
 }  // namespace
