@@ -10,9 +10,11 @@
 #include "report/markup_rendering.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "job/contract/markup_tokens.h"
+#include "job/contract/unit_search.h"
 
 namespace tarvil {
 namespace {
@@ -44,6 +46,21 @@ constexpr RenderingPasses kHtmlPasses = {{
 
 constexpr std::u16string_view kTokenStart = u"TAG_";
 constexpr std::size_t kBatch = 8192;
+
+// Whether `part` stands in `text` at `at`, where it fits. A byte compare: std::char_traits of
+// char16_t compares a unit at a time.
+bool StandsAt(std::u16string_view text, std::size_t at, std::u16string_view part) {
+  return std::memcmp(text.data() + at, part.data(), part.size() * sizeof(char16_t)) == 0;
+}
+
+// The first "TAG_" at or after `from`, or npos.
+std::size_t FindTokenStart(std::u16string_view text, std::size_t from) {
+  for (std::size_t at = FindUnit(text, kTokenStart.front(), from);
+       at != std::u16string_view::npos; at = FindUnit(text, kTokenStart.front(), at + 1)) {
+    if (text.size() - at >= kTokenStart.size() && StandsAt(text, at, kTokenStart)) return at;
+  }
+  return std::u16string_view::npos;
+}
 
 const RenderingPasses& PassesFor(MarkupForm form) {
   return form == MarkupForm::kText ? kTextPasses : kHtmlPasses;
@@ -132,7 +149,7 @@ void MarkupRenderer::Process(std::u16string_view text, bool final) {
       DrainChain();
       continue;
     }
-    const std::size_t start = text.find(kTokenStart, at);
+    const std::size_t start = FindTokenStart(text, at);
     if (start == std::u16string_view::npos) {
       const std::size_t held = final ? 0 : TrailingTokenStart(text.substr(at));
       EmitPlain(text.substr(at, text.size() - at - held));
@@ -147,7 +164,14 @@ void MarkupRenderer::Process(std::u16string_view text, bool final) {
     bool undecided = false;
     for (const RenderingPass& pass : passes) {
       const std::size_t available = std::min(pass.token.size(), text.size() - start);
-      if (text.compare(start, available, pass.token, 0, available) != 0) continue;
+      // The unit after "TAG_" and the last one tell the six tokens apart, so one compare in
+      // full is made for each token found, not one for each pass.
+      if (available == pass.token.size() &&
+          (text[start + kTokenStart.size()] != pass.token[kTokenStart.size()] ||
+           text[start + available - 1] != pass.token.back())) {
+        continue;
+      }
+      if (!StandsAt(text, start, pass.token.substr(0, available))) continue;
       if (available == pass.token.size()) {
         match = &pass;
         break;
@@ -164,7 +188,7 @@ void MarkupRenderer::Process(std::u16string_view text, bool final) {
       if (match->token.back() == kTokenStart.front()) {
         const std::u16string_view rest = kTokenStart.substr(1);
         const std::size_t available = std::min(rest.size(), text.size() - end);
-        if (text.compare(end, available, rest, 0, available) == 0) {
+        if (StandsAt(text, end, rest.substr(0, available))) {
           if (available < rest.size() && !final) {
             carry_.assign(text.substr(start));
             return;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "job/contract/unit_search.h"
+
 namespace tarvil {
 
 std::int64_t FormatArg::AsSigned() const {
@@ -179,7 +181,7 @@ void FormatWith(Out& out, std::u16string_view format, std::initializer_list<Form
   const FormatArg* next_arg = args.begin();
   std::size_t i = 0;
   while (i < format.size()) {
-    const std::size_t percent = format.find(u'%', i);
+    const std::size_t percent = FindUnit(format, u'%', i);
     if (percent == std::u16string_view::npos) {
       out.Put(format.substr(i));
       return;
