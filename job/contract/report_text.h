@@ -63,4 +63,11 @@ bool AppendLine(ReportText& report, std::u16string_view format, const Args&... a
   return report.AppendFormatted(format, {FormatArg(args)...});
 }
 
+// The same for a literal format, whose length is known here instead of being counted at run
+// time on every line.
+template <std::size_t N, typename... Args>
+bool AppendLine(ReportText& report, const char16_t (&format)[N], const Args&... args) {
+  return report.AppendFormatted(std::u16string_view(format, N - 1), {FormatArg(args)...});
+}
+
 }  // namespace tarvil
