@@ -53,10 +53,14 @@ std::string ByteView::CString(std::uint64_t offset, std::uint64_t max) const {
 std::uint64_t ByteView::CStringLength(std::uint64_t offset, std::uint64_t max) const {
   if (offset >= size_) return 0;
   const std::uint64_t limit = std::min(max, size_ - offset);
-  constexpr std::uint64_t kPiece = 4096;
-  std::uint8_t piece[kPiece];
-  for (std::uint64_t done = 0; done < limit;) {
-    const std::uint64_t count = std::min(kPiece, limit - done);
+  // Most strings are short names: the pieces start small and double, so a string costs at most
+  // about twice its own length in copies, however long it is.
+  constexpr std::uint64_t kFirstPiece = 64;
+  constexpr std::uint64_t kLargestPiece = 4096;
+  std::uint8_t piece[kLargestPiece];
+  std::uint64_t piece_size = kFirstPiece;
+  for (std::uint64_t done = 0; done < limit; piece_size = std::min(piece_size * 2, kLargestPiece)) {
+    const std::uint64_t count = std::min(piece_size, limit - done);
     CopyOut(offset + done, count, piece);
     const auto* end =
         static_cast<const std::uint8_t*>(std::memchr(piece, 0, static_cast<std::size_t>(count)));
