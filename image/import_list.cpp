@@ -38,6 +38,29 @@ class FileName final : public TextSource {
   platform::NarrowTextInView text_;
 };
 
+// Names up to this many bytes are widened in memory and formatted with their line in one pass;
+// real names are far shorter. A longer one is a FileName, measured and then written in pieces.
+constexpr std::uint64_t kWidenedNameBytes = 4096;
+
+// The name of one line: held in the walker's buffer when short, else produced while written.
+class ImportName {
+ public:
+  ImportName(platform::ByteView bytes, std::u16string& wide) {
+    if (bytes.Size() > kWidenedNameBytes) {
+      source_.emplace(bytes);
+      return;
+    }
+    // The view ends at the terminator or at the end of the file, so this copies all of it.
+    wide = platform::MultiByteToWideChar(platform::CP_ACP, bytes.CString(0, bytes.Size()));
+    text_ = wide;
+  }
+  [[nodiscard]] Name AsName() const { return source_ ? Name(*source_) : Name(text_); }
+
+ private:
+  std::optional<FileName> source_;
+  std::u16string_view text_;
+};
+
 // The import directory's RVA from the optional header copy of the image's own layout.
 std::uint32_t ImportDirectoryRva(platform::ByteView view, std::uint64_t optional_offset,
                                  OptionalHeaderLayout layout) {
@@ -84,6 +107,8 @@ class ImportListWalker {
   // lookup entries already walked, by position modulo the entry width.
   std::optional<platform::VirtualSizeSections> sections_;
   std::array<OrdinalRuns, 8> ordinal_runs_;
+  // The text of the short name of the line being written.
+  std::u16string name_text_;
 };
 
 void ImportListWalker::DumpDllList() {
@@ -130,7 +155,7 @@ void ImportListWalker::DumpDllList() {
     const std::optional<platform::ByteView> name = NameAt(RvaToFileOffset(descriptor.Name));
     const bool appended =
         name ? AppendLine(report_, u"TAG_START_BOLDImported DLL [%d]: %s TAG_END_BOLD\n", dll_count,
-                          Name(FileName(*name)))
+                          ImportName(*name, name_text_).AsName())
              : AppendLine(report_, u"TAG_START_BOLDImported DLL [%d]: NULL NameTAG_END_BOLD\n",
                           dll_count);
     if (!appended || !DumpFunctions(descriptor, layout)) return;
@@ -181,7 +206,7 @@ bool ImportListWalker::DumpFunctions(IMAGE_IMPORT_DESCRIPTOR descriptor,
         wide ? FormatArg(view_.U64(address_position)) : FormatArg(view_.U32(address_position));
     const bool appended =
         name ? AppendLine(report_, u"TAG_START_TEXTfunc: %s (Address: %08X)TAG_END_TEXT\n",
-                          Name(FileName(*name)), address)
+                          ImportName(*name, name_text_).AsName(), address)
              : AppendLine(report_, u"TAG_START_TEXTfunc: NULL Name (Address: %08X)TAG_END_TEXT\n",
                           address);
     if (!appended) return false;

@@ -383,6 +383,27 @@ TEST(ImportDumperTest, NameWithoutTerminatorEndsAtTheEndOfTheFile) {
                            FunctionLine("funcname", kTailRva) + CountLine(1, 0) + DllCountLine(1));
 }
 
+// Names are widened in memory up to a length and in pieces beyond it; either way a name that is
+// not UTF-8 shows each byte as itself and its control characters escaped, at any length.
+TEST(ImportDumperTest, NamesShowTheSameAtEveryLength) {
+  for (const std::size_t length : {std::size_t{3}, std::size_t{4095}, std::size_t{4096},
+                                   std::size_t{4097}, std::size_t{9000}}) {
+    std::string name(length, 'n');
+    name.front() = '\x1B';
+    name.back() = '\xE9';
+    std::string shown = "\\x1B";
+    shown.append(length - 2, 'n').append("\xC3\xA9");
+    ImportTableBuilder imports(kImportRva, true);
+    imports.AddDll({.name = name, .functions = {ImportThunk::ByName(name)}});
+    const ImportDump dump = DumpImage(ImageWithImports(true, imports).Build());
+    EXPECT_EQ(dump.errors, "");
+    EXPECT_TRUE(dump.text == HeaderLines(0x20b) + kListTitle + DllLine(0, shown) +
+                                 FunctionLine(shown, imports.LookupEntry(0, 0)) + CountLine(1, 0) +
+                                 DllCountLine(1))
+        << "length " << length;
+  }
+}
+
 // A section whose raw data lies past the end of the file converts RVAs to offsets outside it.
 TEST(ImportDumperTest, NamesAndTablesOutsideTheFileAreShownAsMissing) {
   constexpr std::uint32_t kGhostRva = 0x9000;
