@@ -7,19 +7,23 @@
 
 namespace platform {
 
-// A direct-mapped cache of file blocks. The examined structures are small and mostly close
-// together, so a few blocks serve whole walks; a miss costs one read.
+// A set-associative cache of file blocks. The examined structures are small and mostly close
+// together, so a few blocks serve whole walks; a miss costs one read. A walk reads several
+// streams at once (an import list reads its lookup table, its address table and the names), and
+// four ways per set keep blocks that lie a multiple of the cache size apart from evicting each
+// other on every line, as they did in a direct-mapped cache once the file outgrew it.
 class FileMapping::BlockCache final : public ByteSource {
  public:
-  // A file of fewer blocks than slots gets a slot per block, so small files cost little.
+  // A file of fewer blocks than slots gets sets enough for every block to have a slot, so small
+  // files cost little and never miss twice.
   BlockCache(File file, std::uint64_t size)
       : file_(std::move(file)),
         size_(size),
-        slot_count_(static_cast<std::size_t>(
-            std::min<std::uint64_t>(kSlots, (size + kBlockSize - 1) / kBlockSize))),
+        set_count_(static_cast<std::size_t>(std::min<std::uint64_t>(
+            kSets, ((size + kBlockSize - 1) / kBlockSize + kWays - 1) / kWays))),
         // Left uninitialized: a slot is written whole before it is read, so memory that is
         // never used is never touched.
-        blocks_(std::make_unique_for_overwrite<std::uint8_t[]>(slot_count_ * kBlockSize)) {
+        blocks_(std::make_unique_for_overwrite<std::uint8_t[]>(set_count_ * kWays * kBlockSize)) {
     tags_.fill(kEmpty);
   }
 
@@ -40,11 +44,23 @@ class FileMapping::BlockCache final : public ByteSource {
 
  private:
   static constexpr std::uint64_t kBlockSize = 16384;
-  static constexpr std::size_t kSlots = 64;
+  static constexpr std::size_t kWays = 4;
+  static constexpr std::size_t kSets = 16;
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
   const std::uint8_t* Block(std::uint64_t block) const {
-    const std::size_t slot = static_cast<std::size_t>(block % slot_count_);
+    // Reads come in runs within one block: the last one found is checked first.
+    if (block == last_block_) return last_data_;
+    const std::size_t first = static_cast<std::size_t>(block % set_count_) * kWays;
+    std::size_t slot = first;
+    for (std::size_t way = 0; way < kWays; ++way) {
+      if (tags_[first + way] == block) {
+        slot = first + way;
+        break;
+      }
+      // Else the way used longest ago (an empty one has never been used) takes the block.
+      if (used_[first + way] < used_[slot]) slot = first + way;
+    }
     std::uint8_t* data = blocks_.get() + slot * kBlockSize;
     if (tags_[slot] != block) {
       std::size_t filled = 0;
@@ -53,14 +69,21 @@ class FileMapping::BlockCache final : public ByteSource {
       std::memset(data + filled, 0, static_cast<std::size_t>(kBlockSize - filled));
       tags_[slot] = block;
     }
+    used_[slot] = ++clock_;
+    last_block_ = block;
+    last_data_ = data;
     return data;
   }
 
   File file_;
   std::uint64_t size_;
-  std::size_t slot_count_;  // at least 1: an empty file is never mapped
+  std::size_t set_count_;  // at least 1: an empty file is never mapped
   std::unique_ptr<std::uint8_t[]> blocks_;
-  mutable std::array<std::uint64_t, kSlots> tags_{};
+  mutable std::array<std::uint64_t, kSets * kWays> tags_{};
+  mutable std::array<std::uint64_t, kSets * kWays> used_{};  // the clock at the last use
+  mutable std::uint64_t clock_ = 0;
+  mutable std::uint64_t last_block_ = kEmpty;
+  mutable const std::uint8_t* last_data_ = nullptr;
 };
 
 DWORD FileMapping::Map(const File& file, std::optional<FileMapping>& mapping) {

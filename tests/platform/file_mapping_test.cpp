@@ -1,0 +1,70 @@
+// FileMapping's block cache: every read gives the file's bytes, whatever mix of places a walk
+// reads from and however the file's size relates to the cache.
+#include "platform/file_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvil::test {
+namespace {
+
+constexpr std::uint64_t kBlock = 16384;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::string RandomContent(std::uint64_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string content(size, '\0');
+  for (char& byte : content) byte = static_cast<char>(generator());
+  return content;
+}
+
+// Streams that advance side by side, whole cache sizes apart, as an import walk reads its
+// tables and names, and random reads across block ends, on files of one block up to several
+// times the cache.
+TEST(BlockCacheTest, InterleavedAndRandomReadsGiveTheFilesBytes) {
+  const TempDir dir;
+  for (const std::uint64_t size : {kBlock - 3, 3 * kBlock, 64 * kBlock + 1, 5 * kMiB + 77}) {
+    const std::string content = RandomContent(size, static_cast<std::uint32_t>(size));
+    const std::string path = dir.Write("image.exe", content);
+    platform::File file;
+    ASSERT_EQ(platform::OpenExistingForReading(WidePath(path), file), platform::ERROR_SUCCESS);
+    std::optional<platform::FileMapping> mapping;
+    ASSERT_EQ(platform::FileMapping::Map(file, mapping), platform::ERROR_SUCCESS);
+    const platform::ByteView view = mapping->Bytes();
+
+    const auto expect_bytes = [&](std::uint64_t offset, std::uint64_t length) {
+      std::vector<std::uint8_t> got(length);
+      view.CopyOut(offset, length, got.data());
+      for (std::uint64_t i = 0; i < length; ++i) {
+        const std::uint8_t want =
+            offset + i < size ? static_cast<std::uint8_t>(content[offset + i]) : 0;
+        if (got[i] != want) {
+          ADD_FAILURE() << "size " << size << ": byte " << offset + i;
+          return;
+        }
+      }
+    };
+    constexpr std::uint64_t kStreams = 6;
+    for (std::uint64_t step = 0; step < 2 * kBlock; step += 997) {
+      for (std::uint64_t stream = 0; stream < kStreams; ++stream) {
+        expect_bytes((stream * kMiB + step) % size, 8);
+      }
+    }
+    std::mt19937_64 generator(size);
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint64_t offset = generator() % size;
+      expect_bytes(offset, std::min<std::uint64_t>(size - offset, generator() % (3 * kBlock)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvil::test
