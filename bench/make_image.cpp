@@ -34,6 +34,32 @@ Bytes ManyImports(std::uint32_t count) {
   return imports.AddTo(image).Build();
 }
 
+// A small image of a few imports followed by a section of `megabytes` MiB of pseudo-random
+// bytes: a large file whose report is short, so its time is the digest's and the start's.
+Bytes Padded(std::uint32_t megabytes) {
+  constexpr std::uint32_t kImportRva = 0x1000;
+  constexpr std::uint32_t kDataRva = 0x10000;
+  tarvil::test::ImportTableBuilder imports(kImportRva, true);
+  tarvil::test::ImportedDll dll;
+  dll.name = "kernel32.dll";
+  for (const char* function : {"CreateFileW", "ReadFile", "CloseHandle", "ExitProcess"}) {
+    dll.functions.push_back(tarvil::test::ImportThunk::ByName(function));
+  }
+  imports.AddDll(dll);
+  Bytes data(std::size_t{megabytes} << 20);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (std::uint8_t& byte : data) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  tarvil::test::PeImageBuilder image = tarvil::test::PeImageBuilder::Pe32Plus();
+  imports.AddTo(image);
+  image.AddSection({.name = ".data", .virtual_address = kDataRva, .data = std::move(data)});
+  return image.Build();
+}
+
 // `count` resource leaves: ten numbered types with count / 10 numbered names each, one
 // language per name, four bytes of data per leaf.
 Bytes ManyResources(std::uint32_t count) {
@@ -102,15 +128,17 @@ int main(int argc, char** argv) {
     image = ManyImports(count);
   } else if (kind == "resources") {
     image = ManyResources(count);
+  } else if (kind == "padded") {
+    image = Padded(count);
   } else {
     image = Hostile(kind, count);
   }
   if (image.empty()) {
-    std::cerr
-        << "usage: make_image KIND COUNT OUTPUT\n"
-           "  KIND: imports, resources, sections-imports, sections-imports-shared-resources,\n"
-           "        sections-imports-overlapping-names, nested-tokens, open-tokens,\n"
-           "        shared-ordinal-tables, duplicate-types\n";
+    std::cerr << "usage: make_image KIND COUNT OUTPUT\n"
+                 "  KIND: imports, resources, padded (COUNT in MiB), sections-imports,\n"
+                 "        sections-imports-shared-resources,\n"
+                 "        sections-imports-overlapping-names, nested-tokens, open-tokens,\n"
+                 "        shared-ordinal-tables, duplicate-types\n";
     return 1;
   }
   std::ofstream out(argv[3], std::ios::binary);

@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
-# Times tarvil as a whole process and prints the figures and their ratios, medians of 5 runs:
-#   (a) a 1 GiB file (a small PE image with 1 GiB of random bytes behind it) against md5sum;
-#   (b) images with 25,000 and 50,000 imported functions and with 25,000 and 50,000 resource
-#       entries, and the ratio of the larger to the smaller;
-#   (c) the peak resident memory of tarvil on the 1 GiB file.
-# The files sit in the page cache, so disk speed does not enter. Not a test: nothing fails on
-# a missed goal.
+# Prints the speed and memory figures of tarvil, each against its goal:
+#   (a) a 1 GiB file (a small PE image with 1 GiB of random bytes behind it): tarvil and tarvil32
+#       against md5sum, pairs run alternately, the median of the pairs' ratios;
+#   (b) a sequential run over a corpus, one process per file, against md5sum run the same way
+#       (bench/corpus.sh over the fixtures, the malformed corpus and images of 1, 10 and 100 MiB);
+#   (c) everything but the digest, per file, on files up to 200 MiB (tarvil_no_digest, process
+#       start included);
+#   (d) the peak resident memory of both programs on every file above;
+#   (e) how the time grows with 25,000 and 50,000 imported functions and resource entries: the
+#       two sizes run alternately, the median of the pairs' ratios.
+# The files sit in the page cache, so disk speed does not enter. Not a test: nothing fails on a
+# missed goal. The machine's core count is printed first: the digest reads ahead on a second
+# core.
 #
 # Usage: bench/run.sh [build-dir]   (default: build-bench, configured if needed)
+#   TARVIL_BENCH_PAIRS sets the number of pairs (default 7).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 cd "$TARVIL_ROOT"
 
 build_dir=${1:-"$TARVIL_ROOT/build-bench"}
-runs=5
+pairs=${TARVIL_BENCH_PAIRS:-7}
+export TARVIL_BENCH_PAIRS=$pairs
 
-require_packages cmake g++ libgtest-dev libbenchmark-dev time
+require_packages cmake g++ g++-multilib libgtest-dev libbenchmark-dev time
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON \
-    -DTARVIL_BUILD_32=OFF >/dev/null
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi
-if ! cmake --build "$build_dir" -j"$(nproc)" --target tarvil make_image >"$build_dir/bench-build.log" 2>&1; then
+if ! cmake --build "$build_dir" -j"$(nproc)" --target tarvil tarvil32 tarvil_no_digest make_image \
+  >"$build_dir/bench-build.log" 2>&1; then
   cat "$build_dir/bench-build.log" >&2
   exit 1
 fi
 tarvil="$build_dir/tarvil"
+tarvil32="$build_dir/tarvil32"
+no_digest="$build_dir/bench/tarvil_no_digest"
 make_image="$build_dir/bench/make_image"
 
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-bench-XXXXXX")
@@ -32,64 +42,133 @@ trap 'rm -rf "$work_dir"' EXIT
 
 seconds_of() {
   local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }'
-}
-median() { printf '%s\n' "$@" | sort -g | sed -n "$(($# / 2 + 1))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "meets" : "MISSES") }'; }
-
-# Prints the median of `runs` timings of the command, after one unmeasured warm-up run.
-median_seconds() {
-  local times=() i
+  start=$(date +%s%N)
   "$@" >/dev/null 2>&1 || true
-  for ((i = 0; i < runs; i++)); do times+=("$(seconds_of "$@")"); done
-  median "${times[@]}"
+  end=$(date +%s%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", (e - s) / 1e9 }'
 }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+at_most() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "meets" : "MISSES") }'; }
+below() { awk -v r="$1" -v g="$2" 'BEGIN { print (r < g ? "meets" : "MISSES") }'; }
 
-echo "== (a) a 1 GiB file: tarvil against md5sum (median of $runs whole-process runs each)"
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+
+echo
+echo "== (a) a 1 GiB file against md5sum ($pairs pairs each, run alternately)"
 big="$work_dir/hello64-1GiB.exe"
 cp tests/fixtures/hello64.exe "$big"
 head -c $((1024 * 1024 * 1024)) /dev/urandom >>"$big"
 cat "$big" >/dev/null
 expected=$(md5sum "$big" | cut -d' ' -f1)
-if ! "$tarvil" "$big" 2>/dev/null | grep -qi "MD5 Hash: $expected"; then
-  echo "tarvil does not report the digest md5sum gives ($expected)" >&2
-  exit 1
-fi
-tarvil_times=()
-md5sum_times=()
-for ((i = 0; i < runs; i++)); do
-  tarvil_times+=("$(seconds_of "$tarvil" "$big")")
-  md5sum_times+=("$(seconds_of md5sum "$big")")
+for program in "$tarvil" "$tarvil32"; do
+  if ! "$program" "$big" 2>/dev/null | grep -q "MD5 Hash: $expected"; then
+    echo "$(basename "$program") does not report the digest md5sum gives ($expected)" >&2
+    exit 1
+  fi
 done
-tarvil_median=$(median "${tarvil_times[@]}")
-md5sum_median=$(median "${md5sum_times[@]}")
-big_ratio=$(ratio "$tarvil_median" "$md5sum_median")
-printf '   tarvil  %.3f s  (%s)\n' "$tarvil_median" "${tarvil_times[*]}"
-printf '   md5sum  %.3f s  (%s)\n' "$md5sum_median" "${md5sum_times[*]}"
-printf '   ratio   %s  (goal <= 1.10: %s)\n' "$big_ratio" "$(verdict "$big_ratio" 1.10)"
+ratios64=()
+ratios32=()
+for ((i = 0; i < pairs; i++)); do
+  t64=$(seconds_of "$tarvil" "$big")
+  m64=$(seconds_of md5sum "$big")
+  t32=$(seconds_of "$tarvil32" "$big")
+  m32=$(seconds_of md5sum "$big")
+  ratios64+=("$(ratio "$t64" "$m64")")
+  ratios32+=("$(ratio "$t32" "$m32")")
+  printf '   pair %d: tarvil %.3f s, md5sum %.3f s; tarvil32 %.3f s, md5sum %.3f s\n' \
+    "$((i + 1))" "$t64" "$m64" "$t32" "$m32"
+done
+big_ratio64=$(median "${ratios64[@]}")
+big_ratio32=$(median "${ratios32[@]}")
+printf '   tarvil   ratio %s  (goal <= 0.85: %s)  pairs: %s\n' "$big_ratio64" \
+  "$(at_most "$big_ratio64" 0.85)" "${ratios64[*]}"
+printf '   tarvil32 ratio %s  (goal <= 0.90: %s)  pairs: %s\n' "$big_ratio32" \
+  "$(at_most "$big_ratio32" 0.90)" "${ratios32[*]}"
 
 echo
-echo "== (b) many imports and many resources (median of $runs whole-process runs each)"
+echo "== (b) a sequential run over a corpus, one process per file, against md5sum"
+corpus="$work_dir/corpus"
+mkdir "$corpus"
+cp tests/fixtures/*.exe tests/fixtures/*.dll "$corpus/"
+malformed="$TARVIL_ROOT/../shared/corpus/malformed"
+if [[ -d "$malformed" ]]; then
+  cp "$malformed"/* "$corpus/"
+else
+  echo "   (no malformed corpus at $malformed: the fixtures and the large images only)"
+fi
+for megabytes in 1 10 100; do
+  "$make_image" padded "$megabytes" "$corpus/padded-${megabytes}MiB.exe"
+done
+corpus_output=$(bench/corpus.sh "$corpus" "$build_dir" tarvil)
+echo "$corpus_output" | sed '$d'
+corpus_ratio=$(echo "$corpus_output" | tail -n 1 | awk '{ print $3 }')
+printf '   ratio %s  (goal <= 1.0: %s)\n' "$corpus_ratio" "$(at_most "$corpus_ratio" 1.0)"
+# Where the time goes: the files whose own run takes longest against md5sum's on them.
+echo "   the five files that take tarvil longest (median of 3 runs; md5sum beside them):"
+for file in "$corpus"/*; do
+  times=()
+  for run in 1 2 3; do times+=("$(seconds_of "$tarvil" "$file")"); done
+  echo "$(median "${times[@]}") $file"
+done | sort -gr | head -n 5 | while read -r seconds file; do
+  printf '     %-28s %8.4f s  md5sum %.4f s  report %s bytes\n' "$(basename "$file")" "$seconds" \
+    "$(seconds_of md5sum "$file")" "$("$tarvil" "$file" 2>/dev/null | wc -c)"
+done
+
+echo
+echo "== (c) everything but the digest, per file (median of $pairs runs, process start included)"
+"$make_image" padded 200 "$work_dir/padded-200MiB.exe"
+worst_ms=0
+for file in tests/fixtures/hello64.exe tests/fixtures/lib32.dll "$corpus"/padded-*.exe \
+  "$work_dir/padded-200MiB.exe"; do
+  times=()
+  for ((i = 0; i < pairs; i++)); do times+=("$(seconds_of "$no_digest" "$file")"); done
+  ms=$(awk -v s="$(median "${times[@]}")" 'BEGIN { printf "%.2f", s * 1000 }')
+  printf '   %-22s %10s bytes  %6s ms\n' "$(basename "$file")" "$(stat -c %s "$file")" "$ms"
+  worst_ms=$(awk -v a="$worst_ms" -v b="$ms" 'BEGIN { print (b > a ? b : a) }')
+done
+: >"$work_dir/empty"
+times=()
+for ((i = 0; i < pairs; i++)); do times+=("$(seconds_of md5sum "$work_dir/empty")"); done
+printf '   (a process alone, md5sum of an empty file: %.2f ms)\n' \
+  "$(awk -v s="$(median "${times[@]}")" 'BEGIN { print s * 1000 }')"
+printf '   slowest %s ms  (goal < 5 ms: %s)\n' "$worst_ms" "$(below "$worst_ms" 5)"
+
+echo
+echo "== (d) peak resident memory of both programs on every file above"
+peak_kib=0
+peak_at=
+for program in "$tarvil" "$tarvil32"; do
+  for file in "$big" "$corpus"/* "$work_dir/padded-200MiB.exe"; do
+    kib=$(/usr/bin/time -f %M "$program" "$file" 2>&1 >/dev/null | tail -n 1)
+    if ((kib > peak_kib)); then
+      peak_kib=$kib
+      peak_at="$(basename "$program") $(basename "$file")"
+    fi
+  done
+done
+printf '   %s KiB = %.1f MiB, by %s  (goal < 64 MiB: %s)\n' "$peak_kib" \
+  "$(awk -v k="$peak_kib" 'BEGIN { print k / 1024 }')" "$peak_at" "$(below "$peak_kib" 65536)"
+
+echo
+echo "== (e) many imports and many resources: 50,000 against 25,000 ($pairs pairs, alternately)"
 for kind in imports resources; do
   small="$work_dir/$kind-25000.exe"
   large="$work_dir/$kind-50000.exe"
   "$make_image" "$kind" 25000 "$small"
   "$make_image" "$kind" 50000 "$large"
-  small_median=$(median_seconds "$tarvil" "$small")
-  large_median=$(median_seconds "$tarvil" "$large")
-  kind_ratio=$(ratio "$large_median" "$small_median")
+  "$tarvil" "$small" >/dev/null 2>&1 || true
+  "$tarvil" "$large" >/dev/null 2>&1 || true
+  small_times=()
+  large_times=()
+  kind_ratios=()
+  for ((i = 0; i < pairs; i++)); do
+    small_times+=("$(seconds_of "$tarvil" "$small")")
+    large_times+=("$(seconds_of "$tarvil" "$large")")
+    kind_ratios+=("$(ratio "${large_times[-1]}" "${small_times[-1]}")")
+  done
+  kind_ratio=$(median "${kind_ratios[@]}")
   printf '   %-9s 25,000: %.4f s   50,000: %.4f s   ratio %s  (goal <= 2.2: %s)\n' "$kind" \
-    "$small_median" "$large_median" "$kind_ratio" "$(verdict "$kind_ratio" 2.2)"
+    "$(median "${small_times[@]}")" "$(median "${large_times[@]}")" "$kind_ratio" \
+    "$(at_most "$kind_ratio" 2.2)"
 done
-
-echo
-echo "== (c) peak resident memory of tarvil on the 1 GiB file"
-peak_kib=$(/usr/bin/time -f %M "$tarvil" "$big" 2>&1 >/dev/null | tail -n 1)
-peak_ratio=$(ratio "$peak_kib" 65536)
-printf '   %s KiB = %.1f MiB  (goal < 64 MiB: %s)\n' "$peak_kib" \
-  "$(awk -v k="$peak_kib" 'BEGIN { print k / 1024 }')" \
-  "$(awk -v r="$peak_ratio" 'BEGIN { print (r < 1 ? "meets" : "MISSES") }')"

@@ -17,12 +17,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN
 
 install_packages() {
   # llvm-readobj (llvm) cross-checks the header reports; clang-format checks the formatting;
-  # clang and its runtime libraries build the fuzz target.
-  require_packages cmake g++ g++-multilib libgtest-dev llvm clang-format clang libclang-rt-14-dev
+  # clang and its runtime libraries build the fuzz target; libbenchmark-dev and time serve the
+  # benchmark programs, which are built and started once so that they keep working.
+  require_packages cmake g++ g++-multilib libgtest-dev llvm clang-format clang libclang-rt-14-dev \
+    libbenchmark-dev time
 }
 
 build_release() {
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON
   cmake --build "$build_dir" -j"$jobs"
   if [ ! -x "$build_dir/tarvil32" ]; then
     echo "tarvil32 was not built: the end-to-end tests cover tarvil alone." >&2
@@ -53,6 +55,18 @@ check_install() {
     echo "Installed and started: /usr/local/bin/$program"
   done
   rm -rf "$stage"
+}
+
+# The benchmark programs and the corpus script still run (one pass over the fixtures); timing is
+# bench/run.sh's, not a test's.
+check_benchmarks() {
+  local work
+  work="$(mktemp -d)"
+  "$build_dir/bench/make_image" padded 1 "$work/padded.exe"
+  "$build_dir/bench/tarvil_no_digest" "$work/padded.exe" | grep -q "^MD5 Hash: "
+  cp tests/fixtures/*.exe tests/fixtures/*.dll "$work/"
+  TARVIL_BENCH_PAIRS=1 bench/corpus.sh "$work" "$build_dir"
+  rm -rf "$work"
 }
 
 # Every include follows the direction of the layers, and a wrong-way one is refused.
@@ -192,6 +206,7 @@ run_step "Tests" run_tests
 run_step "Install rules" check_install
 run_step "Formatting" check_formatting
 run_step "Include direction" check_includes
+run_step "Benchmark programs" check_benchmarks
 run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
 run_step "Malformed corpus through the release and the sanitized programs" check_malformed_corpus
