@@ -1,4 +1,4 @@
-// Md5Digest: RFC 1321 MD5 over the file's bytes, read front to back while the next pieces are read ahead.
+// Md5Digest: RFC 1321 MD5 over the file's bytes, read front to back, the next pieces read ahead.
 #include "filefacts/md5_digest.h"
 
 #include <bit>

@@ -55,8 +55,8 @@ bool StandsAt(std::u16string_view text, std::size_t at, std::u16string_view part
 
 // The first "TAG_" at or after `from`, or npos.
 std::size_t FindTokenStart(std::u16string_view text, std::size_t from) {
-  for (std::size_t at = FindUnit(text, kTokenStart.front(), from);
-       at != std::u16string_view::npos; at = FindUnit(text, kTokenStart.front(), at + 1)) {
+  for (std::size_t at = FindUnit(text, kTokenStart.front(), from); at != std::u16string_view::npos;
+       at = FindUnit(text, kTokenStart.front(), at + 1)) {
     if (text.size() - at >= kTokenStart.size() && StandsAt(text, at, kTokenStart)) return at;
   }
   return std::u16string_view::npos;

@@ -87,10 +87,25 @@ TEST(Md5DigestTest, MatchesMd5sumAtBlockAndPieceBoundaries) {
   if (Md5sumOf(probe).empty()) GTEST_SKIP() << "md5sum cannot be run here";
   constexpr std::size_t kPiece = ReadAhead::kPieceSize;
   constexpr std::size_t kRing = ReadAhead::kPieces * kPiece;
-  std::vector<std::size_t> lengths = {0,         1,         55,        56,       63,
-                                      64,        65,        119,       120,      127,
-                                      128,       kPiece - 1, kPiece,   kPiece + 1, 2 * kPiece,
-                                      kRing - 1, kRing,     kRing + 1, 3 * kRing + 12345};
+  std::vector<std::size_t> lengths = {0,
+                                      1,
+                                      55,
+                                      56,
+                                      63,
+                                      64,
+                                      65,
+                                      119,
+                                      120,
+                                      127,
+                                      128,
+                                      kPiece - 1,
+                                      kPiece,
+                                      kPiece + 1,
+                                      2 * kPiece,
+                                      kRing - 1,
+                                      kRing,
+                                      kRing + 1,
+                                      3 * kRing + 12345};
   std::mt19937 generator(5);
   for (int i = 0; i < 8; ++i) lengths.push_back(generator() % (3 * kRing));
   for (std::size_t length : lengths) {

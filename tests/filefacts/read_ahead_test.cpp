@@ -38,9 +38,8 @@ platform::File OpenForReading(const std::string& path) {
 // wraps around several times for the longest.
 TEST(ReadAheadTest, PiecesJoinedAreTheFile) {
   TempDir dir;
-  for (const std::size_t length :
-       {std::size_t{0}, std::size_t{1}, kPiece - 1, kPiece, kPiece + 1, kRing, kRing + 1,
-        3 * kRing + 777}) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, kPiece - 1, kPiece, kPiece + 1,
+                                   kRing, kRing + 1, 3 * kRing + 777}) {
     const std::vector<std::uint8_t> bytes = RandomBytes(length, static_cast<std::uint32_t>(length));
     const platform::File file = OpenForReading(dir.Write("data", bytes));
     ReadAhead reader(file);

@@ -71,7 +71,7 @@ TEST(CodePageTest, EncodingInPiecesMatchesTheWholeAtEveryOffset) {
       {u"\u00e9", "\xC3\xA9"},
       {u"\u20ac", "\xE2\x82\xAC"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {u"\xDC9B", "\x9B"},            // an escaped byte of a file system name
+      {u"\xDC9B", "\x9B"},          // an escaped byte of a file system name
       {u"\xDC00", "\xEF\xBF\xBD"},  // a lone low surrogate
       {u"\x7F", "\x7F"},
   };
