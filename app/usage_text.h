@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/release_version.h"
 #include "platform/code_page.h"
 #include "platform/console.h"
 #include "report/html_page.h"
@@ -12,13 +13,15 @@
 namespace tarvil {
 
 // Printed as these 20 pieces, in this order, exactly as written (blanks and odd wording count).
+// The rights line is ours to word and names the release; the two "(ver: ...)" texts are fixed
+// wording, not the release version.
 inline constexpr std::u16string_view kUsagePieces[] = {
     u"###################################################\n",
     u"#                                                 #\n",
     u"#           Tarvil - PE header dumper             #\n",
     u"#              (ver: 2.0.0.1 alpha)               #\n",
     u"#                                                 #\n",
-    u"#      Copyright (c) The Tarvil developers        #\n",
+    u"" TARVIL_RELEASE_NOTICE_LINE,
     u"#           https://tarvil.example.org            #\n",
     u"###################################################\n\n",
     u" \n",
@@ -44,6 +47,7 @@ static_assert(IsFramedBannerLine(kUsagePieces[1]) && IsFramedBannerLine(kUsagePi
               IsFramedBannerLine(kUsagePieces[3]) && IsFramedBannerLine(kUsagePieces[4]) &&
               IsFramedBannerLine(kUsagePieces[5]) && IsFramedBannerLine(kUsagePieces[6]));
 static_assert(kUsagePieces[0].size() == 52 && kUsagePieces[7].size() == 53);
+static_assert(kUsagePieces[5].find(u"" TARVIL_RELEASE_VERSION) != std::u16string_view::npos);
 static_assert(kUsagePieces[6].find(kProductWebAddress) != std::u16string_view::npos);
 
 // Prints the usage text and gives the exit status that follows it.

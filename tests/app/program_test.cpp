@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/release_version.h"
 #include "platform/code_page.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/program_run.h"
@@ -22,7 +23,8 @@ constexpr std::string_view kUsageText =
     "#           Tarvil - PE header dumper             #\n"
     "#              (ver: 2.0.0.1 alpha)               #\n"
     "#                                                 #\n"
-    "#      Copyright (c) The Tarvil developers        #\n"
+    // The rights line names the release, from the same generated text as the program's.
+    TARVIL_RELEASE_NOTICE_LINE
     "#           https://tarvil.example.org            #\n"
     "###################################################\n\n"
     " \n"
