@@ -1,12 +1,9 @@
-// The command line: its arguments as program text and the output choice of the third one.
+// The command line: the exit statuses, the output choice of the third argument, the refusals.
 #pragma once
 
 #include <exception>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/code_page.h"
 #include "platform/console.h"
 
 namespace tarvil {
@@ -17,14 +14,6 @@ inline constexpr int kExitReportRun = 0;
 inline constexpr int kExitDeliveryFailed = 2;
 // Only a fault of the program reaches the last-resort handler; its status tells it apart.
 inline constexpr int kExitInternalFailure = 2;
-
-// The arguments after the program's own name, decoded as file names are (UTF-8, with escapes
-// for bytes that are not), so that any name on disk reaches the dumpers unchanged.
-inline std::vector<std::u16string> ArgumentsAfterProgramName(int argc, char* argv[]) {
-  std::vector<std::u16string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(platform::ArgumentToWide(argv[i]));
-  return arguments;
-}
 
 enum class OutputChoice { kTextFile, kXml, kHtmlFile, kUnknown };
 

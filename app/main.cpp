@@ -1,14 +1,16 @@
-// The entry point: the command line, the report job, and the writer that the options choose.
+// The program: the command line, the report job, and the writer that the options choose. The
+// system's entry point (platform/<system>/program_entry.cpp) starts it with its command line.
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/usage_text.h"
 #include "job/report_job.h"
+#include "platform/program_entry.h"
 
-int main(int argc, char* argv[]) {
+int platform::ProgramMain(const platform::ArgumentReader& read_arguments) {
   try {
-    const std::vector<std::u16string> arguments = tarvil::ArgumentsAfterProgramName(argc, argv);
+    const std::vector<std::u16string> arguments = read_arguments();
     if (arguments.empty()) return tarvil::PrintUsage();
 
     // The job only keeps the path here; the file is first touched by a writer.

@@ -60,6 +60,24 @@ bool AppendAttributeChecklist(ReportText& report, platform::DWORD attributes) {
 
 }  // namespace
 
+bool AppendFileFacts(ReportText& report, const platform::WIN32_FILE_ATTRIBUTE_DATA& facts) {
+  if (!report.Append(u"TAG_START_TITLEFile Attributes:TAG_END_TITLE\n") ||
+      !AppendAttributeChecklist(report, facts.dwFileAttributes) ||
+      !report.Append(u"TAG_START_TITLETime Stamp:TAG_END_TITLE\n")) {
+    return false;
+  }
+  for (const TimeRow& row : kTimeRows) {
+    // A time that cannot be converted shows as zeros.
+    platform::SYSTEMTIME time{};
+    (void)platform::FileTimeToSystemTime(facts.*row.time, time);
+    if (!AppendLine(report, row.format, time.wYear, time.wMonth, time.wDay, time.wHour,
+                    time.wMinute, time.wSecond)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool FileInfoDumper::Open(const char16_t* path) { return TakeInputPath(path, path_, errors_); }
 
 std::optional<std::u16string_view> FileInfoDumper::Dump() {
@@ -72,16 +90,7 @@ std::optional<std::u16string_view> FileInfoDumper::Dump() {
   }
 
   report_.Clear();
-  report_.Append(u"TAG_START_TITLEFile Attributes:TAG_END_TITLE\n");
-  AppendAttributeChecklist(report_, attributes.dwFileAttributes);
-  report_.Append(u"TAG_START_TITLETime Stamp:TAG_END_TITLE\n");
-  for (const TimeRow& row : kTimeRows) {
-    // A time that cannot be converted shows as zeros.
-    platform::SYSTEMTIME time{};
-    (void)platform::FileTimeToSystemTime(attributes.*row.time, time);
-    AppendLine(report_, row.format, time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute,
-               time.wSecond);
-  }
+  AppendFileFacts(report_, attributes);
 
   // The size comes from the opened file, so a directory, which cannot be opened as a file, has
   // attributes but no size, as on Windows.

@@ -7,8 +7,13 @@
 
 #include "job/contract/error_reporter.h"
 #include "job/contract/report_text.h"
+#include "platform/file_attributes.h"
 
 namespace tarvil {
+
+// The attribute checklist and the three time lines of the facts the system gave for a file;
+// false once the text is cut.
+bool AppendFileFacts(ReportText& report, const platform::WIN32_FILE_ATTRIBUTE_DATA& facts);
 
 class FileInfoDumper {
  public:

@@ -14,6 +14,18 @@ namespace {
 constexpr std::u16string_view kStreamTitle =
     u"TAG_START_TITLEStream (ADS) Information:TAG_END_TITLE\n";
 
+struct PrivilegeMessageRow {
+  platform::PrivilegeStep step;
+  std::u16string_view format;
+};
+
+// The message of each step of enabling the backup privilege, with the step's code.
+constexpr PrivilegeMessageRow kPrivilegeMessageRows[] = {
+    {platform::PrivilegeStep::kOpenProcessToken, u"Open Process Token failed, code: %d"},
+    {platform::PrivilegeStep::kLookupPrivilege, u"Lookup Privilege failed, code: %d"},
+    {platform::PrivilegeStep::kAdjustPrivilege, u"Adjust Privilege failed, code: %d"},
+};
+
 }  // namespace
 
 bool StreamDumper::Open(const char16_t* path) {
@@ -24,15 +36,25 @@ bool StreamDumper::Open(const char16_t* path) {
 }
 
 std::u16string_view StreamDumper::Dump() {
-  // Listing a file's extended attributes needs only read access to it, so there is no backup
-  // privilege to enable first. A file that cannot be opened is listed as having no streams.
-  if (platform::OpenExistingForReading(path_, file_) == platform::ERROR_SUCCESS) WalkStreams();
+  // The walk runs whether or not the privilege could be enabled: it then shows what the account
+  // may read. A file that cannot be opened is listed as having no streams.
+  EnablePrivilege();
+  if (platform::OpenForBackup(path_, file_) == platform::ERROR_SUCCESS) WalkStreams();
   if (report_.Empty()) {
     report_.Append(kStreamTitle);
     report_.Append(u"TAG_START_TEXTNo Stream Found.TAG_END_TEXT\n");
   }
   errors_.ShowIfCut(report_);
   return report_.View();
+}
+
+void StreamDumper::EnablePrivilege() {
+  platform::PrivilegeStep failed{};
+  const platform::DWORD error = platform::EnableBackupPrivilege(failed);
+  if (error == platform::ERROR_SUCCESS) return;
+  for (const PrivilegeMessageRow& row : kPrivilegeMessageRows) {
+    if (row.step == failed) errors_.ShowError(row.format, error);
+  }
 }
 
 bool StreamDumper::WalkStreams() {
@@ -48,8 +70,8 @@ bool StreamDumper::WalkStreams() {
 }
 
 bool StreamDumper::ListStream(std::u16string_view name, std::uint64_t size) {
-  // The title is repeated before every stream. The name is shown whole: on this platform it
-  // carries no ":type" suffix, and a colon inside it is part of the name.
+  // The title is repeated before every stream. The name is the stream's own, without the colons
+  // and the type of the system's form.
   if (!report_.Append(kStreamTitle)) return false;
   return AppendLine(report_, u"TAG_START_TEXT%s (%d byte.) TAG_END_TEXT\n", Name(name), size);
 }

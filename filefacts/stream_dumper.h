@@ -24,6 +24,8 @@ class StreamDumper {
   std::u16string_view Dump();
 
  private:
+  // Enables the backup privilege where the system has one; a failed step is shown with its code.
+  void EnablePrivilege();
   // Lists the streams of the open file in the order they are delivered; false once cut.
   bool WalkStreams();
   // The title line, then the stream's line with its whole name; false once cut.

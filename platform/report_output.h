@@ -61,12 +61,12 @@ class ReplacingFile {
   [[nodiscard]] DWORD Commit();
 
  private:
-  ReplacingFile(File file, std::string temporary_path, std::string final_path);
+  ReplacingFile(File file, std::u16string temporary_path, std::u16string final_path);
   void Discard();
 
   File file_;
-  std::string temporary_path_;  // empty once committed or discarded
-  std::string final_path_;
+  std::u16string temporary_path_;  // empty once committed or discarded
+  std::u16string final_path_;
 };
 
 }  // namespace platform

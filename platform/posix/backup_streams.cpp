@@ -37,6 +37,12 @@ std::string ListAttributeNames(const File& file) {
 
 }  // namespace
 
+DWORD EnableBackupPrivilege(PrivilegeStep& /*failed*/) { return ERROR_SUCCESS; }
+
+DWORD OpenForBackup(std::u16string_view path, File& file) {
+  return OpenExistingForReading(path, file);
+}
+
 DWORD ReadStreamRecords(const File& file, std::vector<StreamRecord>& records) {
   records.clear();
   const std::string names = ListAttributeNames(file);

@@ -58,7 +58,7 @@ DWORD StandardOutput::Finish() {
   return Flush();
 }
 
-ReplacingFile::ReplacingFile(File file, std::string temporary_path, std::string final_path)
+ReplacingFile::ReplacingFile(File file, std::u16string temporary_path, std::u16string final_path)
     : file_(std::move(file)),
       temporary_path_(std::move(temporary_path)),
       final_path_(std::move(final_path)) {}
@@ -85,7 +85,8 @@ ReplacingFile::~ReplacingFile() { Discard(); }
 
 void ReplacingFile::Discard() {
   file_ = File();
-  if (!temporary_path_.empty()) (void)::unlink(temporary_path_.c_str());
+  if (!temporary_path_.empty())
+    (void)::unlink(WideCharToMultiByte(CP_ACP, temporary_path_).c_str());
   temporary_path_.clear();
 }
 
@@ -101,7 +102,8 @@ DWORD ReplacingFile::Create(std::u16string_view name, std::optional<ReplacingFil
     const int fd = ::open(temporary_path.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      file = ReplacingFile(File::FromNative(fd), std::move(temporary_path), final_path);
+      file = ReplacingFile(File::FromNative(fd), ImageNameToPath(temporary_path),
+                           std::u16string(name));
       return ERROR_SUCCESS;
     }
     if (errno != EEXIST) return ErrorFromPathErrno(errno, temporary_path);
@@ -119,8 +121,9 @@ DWORD ReplacingFile::Commit() {
     Discard();
     return error;
   }
-  if (::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
-    const DWORD error = ErrorFromPathErrno(errno, final_path_);
+  const std::string final_path = WideCharToMultiByte(CP_ACP, final_path_);
+  if (::rename(WideCharToMultiByte(CP_ACP, temporary_path_).c_str(), final_path.c_str()) != 0) {
+    const DWORD error = ErrorFromPathErrno(errno, final_path);
     Discard();
     return error;
   }

@@ -1,9 +1,9 @@
 // Golden reports: both programs on copies of the committed fixtures, compared byte for byte with
 // the expected reports beside them (regenerate those with tests/fixtures/update_expected.sh).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -13,6 +13,7 @@
 #include "platform/code_page.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
+#include "tests/support/system_facts.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -23,8 +24,8 @@ const char* const kFixtures[] = {"hello64.exe", "hello32.exe", "lib64.dll", "lib
 // The copy's write time, 2012-07-02 09:05:03 UTC, and access time, 2037-01-02 03:04:05 UTC. The
 // access time lies after the copy's change time, so a relatime mount leaves it alone when the
 // program reads the file; update_expected.sh sets the same two times.
-constexpr time_t kWriteTime = 1341219903;
-constexpr time_t kAccessTime = 2114478245;
+constexpr std::int64_t kWriteTime = 1341219903;
+constexpr std::int64_t kAccessTime = 2114478245;
 
 // The creation time cannot be set: its value is masked as update_expected.sh masks it.
 constexpr std::string_view kTimePlaceholder = "Y.M.D h:m:s";
@@ -77,9 +78,10 @@ class GoldenReportTest : public testing::TestWithParam<GoldenCase> {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(FixturePath(fixture_));
     ASSERT_FALSE(bytes.empty()) << fixture_;
     copy_ = dir_.Write(fixture_, bytes);
-    ASSERT_EQ(::chmod(copy_.c_str(), 0644), 0);
-    const timespec times[2] = {{kAccessTime, 0}, {kWriteTime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, copy_.c_str(), times, 0), 0);
+    std::filesystem::permissions(
+        copy_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    ASSERT_TRUE(SetFileTimes(copy_, kAccessTime, kWriteTime));
   }
 
   ProgramRun Run(const std::vector<std::string>& arguments) {
@@ -93,9 +95,7 @@ class GoldenReportTest : public testing::TestWithParam<GoldenCase> {
     std::optional<std::string> masked_actual = MaskTime(actual, creation);
     ASSERT_TRUE(masked_actual) << "no single creation time line in:\n" << actual;
     std::string compared_expected = expected;
-    struct stat status {};
-    ASSERT_EQ(::stat(copy_.c_str(), &status), 0);
-    if (status.st_atim.tv_sec != kAccessTime) {
+    if (AccessTimeOf(copy_) != kAccessTime) {
       masked_actual = MaskTime(*masked_actual, access);
       const std::optional<std::string> masked_expected = MaskTime(expected, access);
       ASSERT_TRUE(masked_actual && masked_expected) << "no single access time line";

@@ -1,14 +1,16 @@
 // Both programs on a file of more than 4 GiB: 64-bit offsets and sizes everywhere, tarvil32 too.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "filefacts/md5_digest.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/system_facts.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -18,12 +20,31 @@ constexpr std::uint64_t kFileSize = 5'000'000'000;
 
 // md5sum's digest of `path`; empty when it cannot be run.
 std::string Md5sumOf(const std::string& path) {
+  if (kOnWindows) return "";
   FILE* pipe = ::popen(("md5sum '" + path + "'").c_str(), "r");
   if (pipe == nullptr) return "";
   char digest[33] = {};
   const std::size_t got = std::fread(digest, 1, 32, pipe);
   ::pclose(pipe);
   return got == 32 ? std::string(digest, 32) : "";
+}
+
+// Where there is no md5sum (Windows): the digest of the file's bytes, fed from memory.
+std::string DigestOfImageAndZeros(const Bytes& image, std::uint64_t size) {
+  Md5Digest digest;
+  digest.Update(image.data(), static_cast<std::uint32_t>(image.size()));
+  const std::vector<std::uint8_t> zeros(std::size_t{1} << 20, 0);
+  for (std::uint64_t left = size - image.size(); left > 0;) {
+    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, zeros.size()));
+    digest.Update(zeros.data(), piece);
+    left -= piece;
+  }
+  std::array<std::uint8_t, 16> bytes;
+  digest.Final(bytes);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) text += {kDigits[byte >> 4], kDigits[byte & 15]};
+  return text;
 }
 
 // The report's lines from `first` up to (not including) the line that starts with `last`.
@@ -42,8 +63,9 @@ TEST(LargeFileTest, BothProgramsDigestAndReadAFileOfFiveGigabytes) {
           .AddSection({.name = ".text", .virtual_address = 0x1000, .data = Bytes(16, 0xC3)})
           .Build();
   const std::string path = dir.Write("big.exe", image);
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kFileSize)), 0);
-  const std::string expected_digest = Md5sumOf(path);
+  std::filesystem::resize_file(path, kFileSize);
+  std::string expected_digest = Md5sumOf(path);
+  if (expected_digest.empty()) expected_digest = DigestOfImageAndZeros(image, kFileSize);
   ASSERT_EQ(expected_digest.size(), 32u);
 
   std::vector<std::string> header_texts;

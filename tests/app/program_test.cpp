@@ -10,6 +10,7 @@
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
+#include "tests/support/system_facts.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -185,7 +186,9 @@ struct NameCase {
 TEST_P(ProgramTest, TheBaseNameNamesTheReportAndItsFile) {
   dir_.Write("sub\\app.exe", image_);  // on Linux, a backslash is part of a file's name
   dir_.Write("100%s%d%%.exe", image_);
-  dir_.Write("caf\xE9.exe", image_);  // not UTF-8: the byte must come back unchanged
+  // Not UTF-8: the byte must come back unchanged. Names are UTF-16 on Windows, where a byte that
+  // is not UTF-8 is no name at all.
+  if (!kOnWindows) dir_.Write("caf\xE9.exe", image_);
   const NameCase cases[] = {
       {"dir/app.exe", "app.exe"},     {"./dir/../dir/app.exe", "app.exe"},
       {"sub\\app.exe", "app.exe"},    {"100%s%d%%.exe", "100%s%d%%.exe"},
@@ -193,6 +196,7 @@ TEST_P(ProgramTest, TheBaseNameNamesTheReportAndItsFile) {
       {"missing.exe", "missing.exe"},
   };
   for (const NameCase& name : cases) {
+    if (kOnWindows && name.argument == std::string("caf\xE9.exe")) continue;
     const ProgramRun console = Run({name.argument});
     EXPECT_EQ(console.exit_status, 0) << name.argument;
     EXPECT_TRUE(

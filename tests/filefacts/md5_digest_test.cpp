@@ -2,7 +2,6 @@
 #include "filefacts/md5_digest.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -161,16 +160,12 @@ TEST(Md5DigestTest, BitCountCarriesIntoTheHighWord) {
 
 TEST(Md5DigestTest, UnopenableFilesGiveTheCodeAndNoText) {
   TempDir dir;
-  const std::string fifo = dir.File("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::int32_t code;
   };
   const Case kCases[] = {
-      {dir.File("missing.exe"), 2},
-      {dir.Path(), 5},  // a directory
-      {fifo, 5},        // refused before any read, so nothing waits for a writer
+      {dir.File("missing.exe"), 2}, {dir.Path(), 5},  // a directory
   };
   for (const Case& unopenable : kCases) {
     Md5Digest digest;

@@ -16,10 +16,10 @@
 namespace tarvil::test {
 namespace {
 
-constexpr std::uint64_t kBlock = 16384;
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::size_t kBlock = 16384;
+constexpr std::size_t kMiB = 1024 * 1024;
 
-std::string RandomContent(std::uint64_t size, std::uint32_t seed) {
+std::string RandomContent(std::size_t size, std::uint32_t seed) {
   std::mt19937 generator(seed);
   std::string content(size, '\0');
   for (char& byte : content) byte = static_cast<char>(generator());
@@ -31,7 +31,7 @@ std::string RandomContent(std::uint64_t size, std::uint32_t seed) {
 // times the cache.
 TEST(BlockCacheTest, InterleavedAndRandomReadsGiveTheFilesBytes) {
   const TempDir dir;
-  for (const std::uint64_t size : {kBlock - 3, 3 * kBlock, 64 * kBlock + 1, 5 * kMiB + 77}) {
+  for (const std::size_t size : {kBlock - 3, 3 * kBlock, 64 * kBlock + 1, 5 * kMiB + 77}) {
     const std::string content = RandomContent(size, static_cast<std::uint32_t>(size));
     const std::string path = dir.Write("image.exe", content);
     platform::File file;
@@ -40,10 +40,10 @@ TEST(BlockCacheTest, InterleavedAndRandomReadsGiveTheFilesBytes) {
     ASSERT_EQ(platform::FileMapping::Map(file, mapping), platform::ERROR_SUCCESS);
     const platform::ByteView view = mapping->Bytes();
 
-    const auto expect_bytes = [&](std::uint64_t offset, std::uint64_t length) {
+    const auto expect_bytes = [&](std::size_t offset, std::size_t length) {
       std::vector<std::uint8_t> got(length);
       view.CopyOut(offset, length, got.data());
-      for (std::uint64_t i = 0; i < length; ++i) {
+      for (std::size_t i = 0; i < length; ++i) {
         const std::uint8_t want =
             offset + i < size ? static_cast<std::uint8_t>(content[offset + i]) : 0;
         if (got[i] != want) {
@@ -52,16 +52,16 @@ TEST(BlockCacheTest, InterleavedAndRandomReadsGiveTheFilesBytes) {
         }
       }
     };
-    constexpr std::uint64_t kStreams = 6;
-    for (std::uint64_t step = 0; step < 2 * kBlock; step += 997) {
-      for (std::uint64_t stream = 0; stream < kStreams; ++stream) {
+    constexpr std::size_t kStreams = 6;
+    for (std::size_t step = 0; step < 2 * kBlock; step += 997) {
+      for (std::size_t stream = 0; stream < kStreams; ++stream) {
         expect_bytes((stream * kMiB + step) % size, 8);
       }
     }
-    std::mt19937_64 generator(size);
+    std::mt19937 generator(static_cast<std::uint32_t>(size));
     for (int i = 0; i < 2000; ++i) {
-      const std::uint64_t offset = generator() % size;
-      expect_bytes(offset, std::min<std::uint64_t>(size - offset, generator() % (3 * kBlock)));
+      const std::size_t offset = generator() % size;
+      expect_bytes(offset, std::min<std::size_t>(size - offset, generator() % (3 * kBlock)));
     }
   }
 }

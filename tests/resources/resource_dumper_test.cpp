@@ -2,14 +2,15 @@
 #include "resources/resource_dumper.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "job/contract/buffer_limits.h"
 #include "job/contract/text_format.h"
 #include "tests/support/resource_builder.h"
+#include "tests/support/system_facts.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -163,10 +164,11 @@ TEST(ResourceDumperTest, LoadFailuresShowTheirMessageAndLeaveNoText) {
 }
 
 TEST(ResourceDumperTest, UnreadableFileGivesAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  if (kOnWindows) GTEST_SKIP() << "needs Linux: Windows reads a file whatever its mode bits";
+  if (RunsAsRoot()) GTEST_SKIP() << "root reads files without read permission";
   TempDir dir;
   const std::string path = dir.Write("locked.exe", ImageWithResources({}).Build());
-  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  std::filesystem::permissions(path, std::filesystem::perms::none);
   const Listing listing = ListResources(path);
   EXPECT_EQ(listing.messages, "ERROR: GetRCData::Error Loading " + path + ", code: 5\n");
   EXPECT_EQ(listing.text, u"");

@@ -17,7 +17,8 @@ std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment) {
 }
 
 void StoreBytes(Bytes& image, std::uint64_t offset, const Bytes& bytes) {
-  if (image.size() < offset + bytes.size()) image.resize(offset + bytes.size(), 0);
+  const auto end = static_cast<std::size_t>(offset + bytes.size());
+  if (image.size() < end) image.resize(end, 0);
   std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 

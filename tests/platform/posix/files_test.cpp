@@ -1,4 +1,5 @@
-// Opening by path on Linux and the whole-file view: the error codes and reads at the end.
+// Opening by path on Linux: what only Linux has (FIFOs, devices, its name length limit) gives the
+// Windows codes too.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 
 #include <string>
 
-#include "platform/file_mapping.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -18,15 +18,10 @@ struct OpenCase {
   platform::DWORD error;
 };
 
-TEST(FileMappingTest, OpensFailWithTheWindowsCodes) {
+TEST(LinuxFilesTest, OpensFailWithTheWindowsCodes) {
   const TempDir dir;
-  dir.Write("file", std::string("x"));
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   const OpenCase cases[] = {
-      {"missing file", dir.File("missing.exe"), platform::ERROR_FILE_NOT_FOUND},
-      {"missing directory", dir.File("nodir/app.exe"), platform::ERROR_PATH_NOT_FOUND},
-      {"a file used as a directory", dir.File("file/app.exe"), platform::ERROR_PATH_NOT_FOUND},
-      {"a directory", dir.Path(), platform::ERROR_ACCESS_DENIED},
       {"a FIFO, which must not block", dir.File("fifo"), platform::ERROR_ACCESS_DENIED},
       {"a device", "/dev/zero", platform::ERROR_ACCESS_DENIED},
       {"a name too long", dir.File(std::string(300, 'n')), platform::ERROR_FILENAME_EXCED_RANGE},
@@ -37,39 +32,6 @@ TEST(FileMappingTest, OpensFailWithTheWindowsCodes) {
         << example.why;
     EXPECT_FALSE(file.Valid()) << example.why;
   }
-  platform::File file;
-  EXPECT_EQ(platform::CreateAlways(WidePath(dir.File("nodir/x.txt")), file),
-            platform::ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(platform::CreateAlways(WidePath(dir.Path()), file), platform::ERROR_ACCESS_DENIED);
-}
-
-TEST(FileMappingTest, AnEmptyFileCannotBeMapped) {
-  const TempDir dir;
-  platform::File file;
-  ASSERT_EQ(platform::OpenExistingForReading(WidePath(dir.Write("empty", std::string())), file),
-            platform::ERROR_SUCCESS);
-  std::optional<platform::FileMapping> mapping;
-  EXPECT_EQ(platform::FileMapping::Map(file, mapping), platform::ERROR_FILE_INVALID);
-  EXPECT_FALSE(mapping.has_value());
-}
-
-TEST(FileMappingTest, TheViewReadsTheWholeFileAndZerosPastItsEnd) {
-  const TempDir dir;
-  std::string content(40000, 'a');  // spans several cache blocks
-  content[16383] = 'b';
-  content[16384] = 'c';
-  content.back() = 'z';
-  const std::string path = dir.Write("image", content);
-  platform::File file;
-  ASSERT_EQ(platform::OpenExistingForReading(WidePath(path), file), platform::ERROR_SUCCESS);
-  std::optional<platform::FileMapping> mapping;
-  ASSERT_EQ(platform::FileMapping::Map(file, mapping), platform::ERROR_SUCCESS);
-  const platform::ByteView view = mapping->Bytes();
-  EXPECT_EQ(view.Size(), content.size());
-  EXPECT_EQ(view.U16(16383), 'b' | ('c' << 8));  // across a block boundary
-  EXPECT_EQ(view.U8(39999), 'z');
-  EXPECT_EQ(view.U32(39998), 'a' | ('z' << 8));
-  EXPECT_EQ(view.Sub(39990, 100).Size(), 10u);
 }
 
 }  // namespace

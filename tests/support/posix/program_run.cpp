@@ -1,4 +1,4 @@
-// RunProgram: fork, chdir and exec, with the output streams captured in files.
+// RunProgram on Linux: fork, chdir and exec, with the output streams captured in files.
 #include "tests/support/program_run.h"
 
 #include <fcntl.h>

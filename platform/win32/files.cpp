@@ -1,0 +1,133 @@
+// Files on Windows: handles, CreateFileW, positioned and sequential reads, whole writes.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/file_mapping.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+using win32::HandleOf;
+using win32::LastError;
+using win32::WidePath;
+
+HANDLE Handle(const File& file) { return HandleOf(file.Native()); }
+
+// ReadFile and WriteFile take 32-bit counts.
+constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)Close();
+    handle_ = other.handle_;
+    other.handle_ = kNone;
+  }
+  return *this;
+}
+
+File::~File() { (void)Close(); }
+
+DWORD File::Close() {
+  if (handle_ == kNone) return ERROR_SUCCESS;
+  const HANDLE handle = HandleOf(handle_);
+  handle_ = kNone;
+  return ::CloseHandle(handle) ? ERROR_SUCCESS : LastError();
+}
+
+DWORD OpenExistingForReading(std::u16string_view path, File& file) {
+  file = File();
+  const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  File opened = File::FromNative(reinterpret_cast<std::intptr_t>(handle));
+  // A pipe, a console or a device is refused like a directory, so that no reader waits on it or
+  // reads it without end.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return ERROR_ACCESS_DENIED;
+  file = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
+DWORD CreateAlways(std::u16string_view path, File& file) {
+  file = File();
+  const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  file = File::FromNative(reinterpret_cast<std::intptr_t>(handle));
+  return ERROR_SUCCESS;
+}
+
+DWORD WriteAll(const File& file, const void* bytes, std::uint64_t length) {
+  const auto* next = static_cast<const char*>(bytes);
+  while (length > 0) {
+    const auto count = static_cast<::DWORD>(std::min<std::uint64_t>(length, kLargestTransfer));
+    ::DWORD written = 0;
+    if (!::WriteFile(Handle(file), next, count, &written, nullptr)) return LastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    next += written;
+    length -= written;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD GetFileSizeEx(const File& file, std::int64_t& size) {
+  LARGE_INTEGER value{};
+  if (!::GetFileSizeEx(Handle(file), &value)) return LastError();
+  size = value.QuadPart;
+  return ERROR_SUCCESS;
+}
+
+DWORD ReadAt(const File& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+             std::size_t& read) {
+  read = 0;
+  while (read < size) {
+    // The offset travels in the OVERLAPPED record; the handle's own position is not used.
+    OVERLAPPED at{};
+    at.Offset = static_cast<::DWORD>(offset + read);
+    at.OffsetHigh = static_cast<::DWORD>((offset + read) >> 32);
+    const auto count = static_cast<::DWORD>(std::min(size - read, kLargestTransfer));
+    ::DWORD got = 0;
+    if (!::ReadFile(Handle(file), buffer + read, count, &got, &at)) {
+      const DWORD error = LastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return error;
+    }
+    if (got == 0) break;  // the end of the file
+    read += got;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD ReadSome(const File& file, std::uint8_t* buffer, std::size_t size, std::size_t& read) {
+  read = 0;
+  ::DWORD got = 0;
+  if (!::ReadFile(Handle(file), buffer, static_cast<::DWORD>(std::min(size, kLargestTransfer)),
+                  &got, nullptr)) {
+    const DWORD error = LastError();
+    return error == ERROR_HANDLE_EOF ? ERROR_SUCCESS : error;
+  }
+  read = got;
+  return ERROR_SUCCESS;
+}
+
+DWORD DuplicateFile(const File& file, File& copy) {
+  copy = File();
+  HANDLE duplicate = nullptr;
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, Handle(file), process, &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return LastError();
+  }
+  copy = File::FromNative(reinterpret_cast<std::intptr_t>(duplicate));
+  return ERROR_SUCCESS;
+}
+
+void AdviseSequential(const File& /*file*/) {
+  // Windows reads ahead on its own when a handle is read front to back.
+}
+
+}  // namespace platform

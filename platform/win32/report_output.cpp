@@ -1,0 +1,134 @@
+// Report output on Windows: UTF-16 to a console through WriteConsoleW, UTF-8 in binary to
+// anything else, and a new file moved into place with MoveFileExW.
+#include "platform/report_output.h"
+
+#include <cstdint>
+
+#include "platform/win32/console_handles.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+constexpr int kTemporaryNameAttempts = 64;
+
+// A name no other run picks: the process, the clock and the attempt. CREATE_NEW turns any
+// collision into a retry, never into a shared file.
+std::u16string TemporaryName(int attempt) {
+  LARGE_INTEGER counter{};
+  (void)::QueryPerformanceCounter(&counter);
+  const std::uint64_t tag = static_cast<std::uint64_t>(counter.QuadPart) * 1000003u +
+                            static_cast<std::uint64_t>(::GetCurrentProcessId()) * 7919u +
+                            static_cast<std::uint64_t>(attempt);
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string name = u".tarvil-";
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kHex[(tag >> shift) & 0xFu]);
+  return name + u".tmp";
+}
+
+}  // namespace
+
+DWORD StandardOutput::Flush() {
+  if (buffered_ == 0 || Failed()) return error_;
+  error_ =
+      win32::WriteBytes(win32::StandardStream::kOutput, std::string_view(buffer_.get(), buffered_));
+  buffered_ = 0;
+  return error_;
+}
+
+DWORD StandardOutput::Write(std::u16string_view text) {
+  if (Failed()) return error_;
+  // A console shows UTF-16 as it is; only its line may be cut into pieces.
+  if (win32::IsConsole(win32::StandardStream::kOutput)) {
+    error_ = win32::WriteConsoleText(win32::StandardStream::kOutput, text);
+    return error_;
+  }
+  constexpr std::size_t kLeastRoom = 3 + Utf8Encoder::kSlack;
+  while (!text.empty() && !Failed()) {
+    if (kBufferSize - buffered_ < kLeastRoom) (void)Flush();
+    buffered_ += encoder_.Encode(text, buffer_.get() + buffered_, kBufferSize - buffered_);
+  }
+  return error_;
+}
+
+DWORD StandardOutput::Finish() {
+  if (Failed()) return error_;
+  if (kBufferSize - buffered_ < 3) (void)Flush();
+  if (Failed()) return error_;
+  buffered_ += encoder_.Finish(buffer_.get() + buffered_);
+  return Flush();
+}
+
+ReplacingFile::ReplacingFile(File file, std::u16string temporary_path, std::u16string final_path)
+    : file_(std::move(file)),
+      temporary_path_(std::move(temporary_path)),
+      final_path_(std::move(final_path)) {}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_path_(std::move(other.temporary_path_)),
+      final_path_(std::move(other.final_path_)) {
+  other.temporary_path_.clear();
+}
+
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    file_ = std::move(other.file_);
+    temporary_path_ = std::move(other.temporary_path_);
+    final_path_ = std::move(other.final_path_);
+    other.temporary_path_.clear();
+  }
+  return *this;
+}
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+void ReplacingFile::Discard() {
+  file_ = File();
+  if (!temporary_path_.empty()) (void)::DeleteFileW(win32::WidePath(temporary_path_).c_str());
+  temporary_path_.clear();
+}
+
+DWORD ReplacingFile::Create(std::u16string_view name, std::optional<ReplacingFile>& file) {
+  file.reset();
+  const std::size_t separator = name.find_last_of(u"\\/");
+  const std::u16string directory(
+      separator == std::u16string_view::npos ? u"" : name.substr(0, separator + 1));
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    std::u16string temporary_path = directory + TemporaryName(attempt);
+    // CREATE_NEW never opens what is already there, a planted link included.
+    const HANDLE handle = ::CreateFileW(win32::WidePath(temporary_path).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file = ReplacingFile(File::FromNative(reinterpret_cast<std::intptr_t>(handle)),
+                           std::move(temporary_path), std::u16string(name));
+      return ERROR_SUCCESS;
+    }
+    const DWORD error = win32::LastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+DWORD ReplacingFile::Write(const void* bytes, std::size_t length) {
+  return WriteAll(file_, bytes, length);
+}
+
+DWORD ReplacingFile::Commit() {
+  if (const DWORD error = file_.Close(); error != ERROR_SUCCESS) {
+    Discard();
+    return error;
+  }
+  // The name is replaced as a directory entry: a link standing there is replaced, not followed.
+  if (!::MoveFileExW(win32::WidePath(temporary_path_).c_str(), win32::WidePath(final_path_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = win32::LastError();
+    Discard();
+    return error;
+  }
+  temporary_path_.clear();
+  return ERROR_SUCCESS;
+}
+
+}  // namespace platform
