@@ -21,6 +21,9 @@ install_packages() {
   # benchmark programs, which are built and started once so that they keep working.
   require_packages cmake g++ g++-multilib libgtest-dev llvm clang-format clang libclang-rt-14-dev \
     libbenchmark-dev time
+  # The Windows programs: mingw-w64 builds them, Wine (both word sizes) runs them and their tests.
+  require_foreign_architecture i386
+  require_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32
 }
 
 build_release() {
@@ -78,6 +81,55 @@ check_includes() {
 check_formatting() {
   git ls-files -z '*.cpp' '*.h' | xargs -0 --no-run-if-empty clang-format --dry-run -Werror
   echo "Formatting is clean."
+}
+
+# Both Windows programs with their tests, the tests under Wine, then every fixture and malformed
+# file through both under Wine against the Linux build's reports. One Wine prefix per run, in a
+# temporary folder that goes afterwards; its one server stays up for the whole step, and no
+# display is given, so a message box returns at once.
+run_windows() {
+  scripts/build-windows.sh
+  local prefix_root
+  prefix_root="$(mktemp -d)"
+  export WINEPREFIX="$prefix_root/prefix" WINEDEBUG=-all
+  unset DISPLAY WAYLAND_DISPLAY
+  mkdir "$WINEPREFIX"
+  local status=0
+  {
+    wineserver -p &&
+      wine cmd /c exit >/dev/null 2>&1 &&
+      ctest --test-dir build-windows/x86_64 --output-on-failure -j"$jobs" &&
+      ctest --test-dir build-windows/i686 --output-on-failure -j"$jobs" &&
+      scripts/compare-windows-reports.sh "$build_dir"
+  } || status=$?
+  wineserver -k 2>/dev/null || true
+  rm -rf "$prefix_root"
+  unset WINEPREFIX
+  return "$status"
+}
+
+# The release packages: the .deb (lintian finds no error in it) holds both programs, which start
+# from where it puts them, and the manual page; the .zip holds both Windows programs.
+check_packages() {
+  scripts/package.sh
+  local version stage
+  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build-package/CMakeCache.txt)"
+  stage="$(mktemp -d)"
+  dpkg-deb -x "dist/tarvil_${version}_$(dpkg --print-architecture).deb" "$stage"
+  local program status
+  for program in tarvil tarvil32; do
+    status=0
+    "$stage/usr/bin/$program" >/dev/null || status=$?
+    if [ "$status" -ne 1 ]; then
+      echo "The packaged $program did not print its usage (exit status $status)." >&2
+      rm -rf "$stage"
+      return 1
+    fi
+  done
+  zcat "$stage/usr/share/man/man1/tarvil.1.gz" | grep -q '^\.TH TARVIL 1'
+  rm -rf "$stage"
+  cmake -E tar tf "dist/tarvil-${version}-windows.zip" | sort
+  [ "$(cmake -E tar tf "dist/tarvil-${version}-windows.zip" | grep -cE '/tarvil(32)?\.exe$')" -eq 2 ]
 }
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer, both programs
@@ -207,6 +259,8 @@ run_step "Install rules" check_install
 run_step "Formatting" check_formatting
 run_step "Include direction" check_includes
 run_step "Benchmark programs" check_benchmarks
+run_step "Windows programs and their tests under Wine, reports against Linux" run_windows
+run_step "Release packages" check_packages
 run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
 run_step "Malformed corpus through the release and the sanitized programs" check_malformed_corpus

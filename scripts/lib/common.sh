@@ -27,6 +27,24 @@ require_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Makes packages of another architecture installable (wine32 is an i386 package). Only root
+# can; anyone else is told the command.
+require_foreign_architecture() {
+  local architecture="$1"
+  if [ "$(dpkg --print-architecture)" = "$architecture" ] ||
+    dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Packages for $architecture cannot be installed here yet." >&2
+    echo "As root: dpkg --add-architecture $architecture && apt-get update; then run this again." >&2
+    exit 1
+  fi
+  echo "Adding the $architecture architecture"
+  dpkg --add-architecture "$architecture"
+  apt-get update -q
+}
+
 # Runs one step under a banner, so each step of a long run is easy to find in its output.
 run_step() {
   local title="$1"
