@@ -18,10 +18,17 @@ class File {
  public:
   File() = default;
   File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      (void)Close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() { (void)Close(); }
 
   [[nodiscard]] bool Valid() const { return handle_ != kNone; }
   // Closes the file now; the code of a close that reported an error (a write that failed late).

@@ -30,6 +30,9 @@ class StandardOutput {
   [[nodiscard]] bool Failed() const { return error_ != ERROR_SUCCESS; }
 
  private:
+  // Encodes `text` into the buffer, writing it out whenever it fills.
+  DWORD Buffer(std::u16string_view text);
+  // Writes out the buffer (system-specific).
   DWORD Flush();
 
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;

@@ -16,17 +16,6 @@
 
 namespace platform {
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
-File::~File() { (void)Close(); }
-
 DWORD File::Close() {
   if (handle_ == kNone) return ERROR_SUCCESS;
   const int fd = static_cast<int>(handle_);

@@ -40,53 +40,13 @@ DWORD StandardOutput::Flush() {
   return error_;
 }
 
-DWORD StandardOutput::Write(std::u16string_view text) {
-  // A write is due once the room left could not take even one more character.
-  constexpr std::size_t kLeastRoom = 3 + Utf8Encoder::kSlack;
-  while (!text.empty() && !Failed()) {
-    if (kBufferSize - buffered_ < kLeastRoom) (void)Flush();
-    buffered_ += encoder_.Encode(text, buffer_.get() + buffered_, kBufferSize - buffered_);
-  }
-  return error_;
-}
-
-DWORD StandardOutput::Finish() {
-  if (Failed()) return error_;
-  if (kBufferSize - buffered_ < 3) (void)Flush();
-  if (Failed()) return error_;
-  buffered_ += encoder_.Finish(buffer_.get() + buffered_);
-  return Flush();
-}
-
-ReplacingFile::ReplacingFile(File file, std::u16string temporary_path, std::u16string final_path)
-    : file_(std::move(file)),
-      temporary_path_(std::move(temporary_path)),
-      final_path_(std::move(final_path)) {}
-
-ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
-    : file_(std::move(other.file_)),
-      temporary_path_(std::move(other.temporary_path_)),
-      final_path_(std::move(other.final_path_)) {
-  other.temporary_path_.clear();
-}
-
-ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    file_ = std::move(other.file_);
-    temporary_path_ = std::move(other.temporary_path_);
-    final_path_ = std::move(other.final_path_);
-    other.temporary_path_.clear();
-  }
-  return *this;
-}
-
-ReplacingFile::~ReplacingFile() { Discard(); }
+DWORD StandardOutput::Write(std::u16string_view text) { return Buffer(text); }
 
 void ReplacingFile::Discard() {
   file_ = File();
-  if (!temporary_path_.empty())
+  if (!temporary_path_.empty()) {
     (void)::unlink(WideCharToMultiByte(CP_ACP, temporary_path_).c_str());
+  }
   temporary_path_.clear();
 }
 

@@ -21,17 +21,6 @@ constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
-File::~File() { (void)Close(); }
-
 DWORD File::Close() {
   if (handle_ == kNone) return ERROR_SUCCESS;
   const HANDLE handle = HandleOf(handle_);

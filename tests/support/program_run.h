@@ -27,4 +27,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 // The names in `directory`, sorted.
 std::vector<std::string> DirectoryNames(const std::string& directory);
 
+// Fills the run's output streams from the files that captured them.
+void CollectCapturedOutput(ProgramRun& run, const std::string& output_path,
+                           const std::string& error_path);
+
 }  // namespace tarvil::test

@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <iterator>
 
 #include "tests/support/temp_dir.h"
@@ -63,21 +61,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   }
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  const std::vector<std::uint8_t> output = ReadFileBytes(output_path);
-  const std::vector<std::uint8_t> error = ReadFileBytes(error_path);
-  run.standard_output.assign(output.begin(), output.end());
-  run.standard_error.assign(error.begin(), error.end());
+  CollectCapturedOutput(run, output_path, error_path);
   return run;
-}
-
-std::vector<std::string> DirectoryNames(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace tarvil::test

@@ -3,8 +3,6 @@
 // signals.
 #include "tests/support/program_run.h"
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -85,21 +83,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (::GetExitCodeProcess(process.hProcess, &status)) run.exit_status = static_cast<int>(status);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  const std::vector<std::uint8_t> output_bytes = ReadFileBytes(output_path);
-  const std::vector<std::uint8_t> error_bytes = ReadFileBytes(error_path);
-  run.standard_output.assign(output_bytes.begin(), output_bytes.end());
-  run.standard_error.assign(error_bytes.begin(), error_bytes.end());
+  CollectCapturedOutput(run, output_path, error_path);
   return run;
-}
-
-std::vector<std::string> DirectoryNames(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace tarvil::test
