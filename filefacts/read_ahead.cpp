@@ -1,16 +1,24 @@
 // ReadAhead: a ring of pieces; the thread fills the free ones while the caller works on its own.
 #include "filefacts/read_ahead.h"
 
+#include <cstdint>
 #include <system_error>
 
 namespace tarvil {
 
 ReadAhead::ReadAhead(const platform::File& file)
-    : file_(file), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kPieceSize * kPieces)) {
-  counts_[0] = Fill(0);
-  if (counts_[0] > 0) produced_ = 1;
-  if (counts_[0] < kPieceSize) {
+    : file_(file), front_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontSize)) {
+  front_count_ = FillBytes(front_.get(), kFrontSize);
+  if (front_count_ < kFrontSize) {
     ended_ = true;
+    return;
+  }
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceSize * kPieces);
+  // A file that ends within one more piece is read here as it is asked for: starting a thread
+  // would cost more than the overlap saves. The size is only a hint; the reads find the end.
+  std::int64_t size = 0;
+  if (platform::GetFileSizeEx(file_, size) == platform::ERROR_SUCCESS &&
+      size <= static_cast<std::int64_t>(kFrontSize + kPieceSize)) {
     return;
   }
   try {
@@ -23,12 +31,11 @@ ReadAhead::ReadAhead(const platform::File& file)
 
 ReadAhead::~ReadAhead() = default;
 
-std::size_t ReadAhead::Fill(std::size_t index) {
-  std::uint8_t* piece = buffer_.get() + index * kPieceSize;
+std::size_t ReadAhead::FillBytes(std::uint8_t* bytes, std::size_t size) {
   std::size_t filled = 0;
-  while (filled < kPieceSize) {
+  while (filled < size) {
     std::size_t count = 0;
-    if (platform::ReadSome(file_, piece + filled, kPieceSize - filled, count) !=
+    if (platform::ReadSome(file_, bytes + filled, size - filled, count) !=
             platform::ERROR_SUCCESS ||
         count == 0) {
       break;
@@ -36,6 +43,10 @@ std::size_t ReadAhead::Fill(std::size_t index) {
     filled += count;
   }
   return filled;
+}
+
+std::size_t ReadAhead::Fill(std::size_t index) {
+  return FillBytes(buffer_.get() + index * kPieceSize, kPieceSize);
 }
 
 void ReadAhead::ReadPieces(std::stop_token stop) {
@@ -58,6 +69,12 @@ void ReadAhead::ReadPieces(std::stop_token stop) {
 }
 
 std::span<const std::uint8_t> ReadAhead::Next() {
+  // The front is the caller's alone: the thread, if any, only fills the ring.
+  if (!front_given_) {
+    front_given_ = true;
+    if (front_count_ > 0) return {front_.get(), front_count_};
+  }
+  if (!buffer_) return {};
   std::unique_lock lock(mutex_);
   if (holding_) {
     ++consumed_;

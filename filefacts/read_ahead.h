@@ -14,7 +14,9 @@
 namespace tarvil {
 
 // The consumer (the digest) and the system's copy out of the page cache then overlap instead
-// of taking turns. A file that fits one piece is read on the caller's thread, no thread started.
+// of taking turns. The file's front is read first into a small buffer of its own, so that a
+// small file (most of a batch) costs no ring. The thread starts after the front, unless the
+// file ends within one more piece; such a file is read on the caller's thread.
 class ReadAhead {
  public:
   // Reads from the current position of `file`, which must outlive this reader.
@@ -32,14 +34,21 @@ class ReadAhead {
   // ahead while staying within the processor's caches. Measured against 16 KiB to 4 MiB.
   static constexpr std::size_t kPieceSize = 256 * 1024;
   static constexpr std::size_t kPieces = 4;
+  // The front: below the size at which allocators map and unmap a buffer for every file.
+  static constexpr std::size_t kFrontSize = 64 * 1024;
 
  private:
-  // Fills piece `index` as far as the file goes; fewer bytes than a piece means the end.
+  // Fills `size` bytes at `bytes` as far as the file goes; fewer means the end.
+  std::size_t FillBytes(std::uint8_t* bytes, std::size_t size);
+  // Fills piece `index` of the ring.
   std::size_t Fill(std::size_t index);
   void ReadPieces(std::stop_token stop);
 
   const platform::File& file_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> front_;
+  std::size_t front_count_ = 0;
+  bool front_given_ = false;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // the ring, once the file is longer than its front
   std::size_t counts_[kPieces] = {};
 
   std::mutex mutex_;

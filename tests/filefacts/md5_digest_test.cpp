@@ -84,6 +84,8 @@ TEST(Md5DigestTest, MatchesMd5sumAtBlockAndPieceBoundaries) {
   TempDir dir;
   const std::string probe = dir.Write("probe", std::string("abc"));
   if (Md5sumOf(probe).empty()) GTEST_SKIP() << "md5sum cannot be run here";
+  // The file is read as a front, then pieces of a ring.
+  constexpr std::size_t kFront = ReadAhead::kFrontSize;
   constexpr std::size_t kPiece = ReadAhead::kPieceSize;
   constexpr std::size_t kRing = ReadAhead::kPieces * kPiece;
   std::vector<std::size_t> lengths = {0,
@@ -97,13 +99,16 @@ TEST(Md5DigestTest, MatchesMd5sumAtBlockAndPieceBoundaries) {
                                       120,
                                       127,
                                       128,
-                                      kPiece - 1,
-                                      kPiece,
-                                      kPiece + 1,
-                                      2 * kPiece,
-                                      kRing - 1,
-                                      kRing,
-                                      kRing + 1,
+                                      kFront - 1,
+                                      kFront,
+                                      kFront + 1,
+                                      kFront + kPiece - 1,
+                                      kFront + kPiece,
+                                      kFront + kPiece + 1,
+                                      kFront + 2 * kPiece,
+                                      kFront + kRing - 1,
+                                      kFront + kRing,
+                                      kFront + kRing + 1,
                                       3 * kRing + 12345};
   std::mt19937 generator(5);
   for (int i = 0; i < 8; ++i) lengths.push_back(generator() % (3 * kRing));

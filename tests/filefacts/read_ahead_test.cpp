@@ -18,6 +18,7 @@ namespace {
 using test::TempDir;
 using test::WidePath;
 
+constexpr std::size_t kFront = ReadAhead::kFrontSize;
 constexpr std::size_t kPiece = ReadAhead::kPieceSize;
 constexpr std::size_t kRing = ReadAhead::kPieces * kPiece;
 
@@ -34,12 +35,13 @@ platform::File OpenForReading(const std::string& path) {
   return file;
 }
 
-// Up to one piece is read without a thread; beyond it the thread fills the ring, and the ring
-// wraps around several times for the longest.
+// Up to the front and one piece is read without a thread; beyond it the thread fills the ring,
+// and the ring wraps around several times for the longest.
 TEST(ReadAheadTest, PiecesJoinedAreTheFile) {
   TempDir dir;
-  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, kPiece - 1, kPiece, kPiece + 1,
-                                   kRing, kRing + 1, 3 * kRing + 777}) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, kFront - 1, kFront, kFront + 1,
+                                   kFront + kPiece - 1, kFront + kPiece, kFront + kPiece + 1,
+                                   kFront + kRing, kFront + kRing + 1, 3 * kRing + 777}) {
     const std::vector<std::uint8_t> bytes = RandomBytes(length, static_cast<std::uint32_t>(length));
     const platform::File file = OpenForReading(dir.Write("data", bytes));
     ReadAhead reader(file);
@@ -51,8 +53,10 @@ TEST(ReadAheadTest, PiecesJoinedAreTheFile) {
       sizes.push_back(piece.size());
     }
     EXPECT_TRUE(joined == bytes) << "length " << length;
-    // Every piece but the last is whole, and the end stays the end.
-    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], kPiece) << length;
+    // The front and every piece but the last are whole, and the end stays the end.
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+      EXPECT_EQ(sizes[i], i == 0 ? kFront : kPiece) << length;
+    }
     EXPECT_TRUE(reader.Next().empty()) << length;
   }
 }
@@ -66,7 +70,7 @@ TEST(ReadAheadTest, ReaderGivenUpEarlyStops) {
   for (int taken = 0; taken < 3; ++taken) {
     const platform::File file = OpenForReading(path);
     ReadAhead reader(file);
-    for (int i = 0; i < taken; ++i) ASSERT_EQ(reader.Next().size(), kPiece);
+    for (int i = 0; i < taken; ++i) ASSERT_EQ(reader.Next().size(), i == 0 ? kFront : kPiece);
   }
 }
 
