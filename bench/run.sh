@@ -40,12 +40,14 @@ make_image="$build_dir/bench/make_image"
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-bench-XXXXXX")
 trap 'rm -rf "$work_dir"' EXIT
 
+# The clock is bash's own (microseconds, whatever the locale's decimal mark): a `date` process
+# on each side would add a process start to every measure.
 seconds_of() {
   local start end
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/[.,]/}
   "$@" >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", (e - s) / 1e9 }'
+  end=${EPOCHREALTIME/[.,]/}
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f", (e - s) / 1e6 }'
 }
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
