@@ -192,7 +192,11 @@ bool NarrowAsciiBlock(const char16_t* units, char* out) {
 }  // namespace
 
 std::size_t Utf8Encoder::Encode(std::u16string_view& text, char* out, std::size_t room) {
-  const std::size_t count = std::min(text.size(), room > kSlack ? (room - kSlack) / 3 : 0);
+  // Each unit takes at most 3 bytes of its own: a high surrogate none, so that its pair has the
+  // 4 bytes of two units, or a replacement character when no low one follows. Only a high
+  // surrogate held from the call before can add 3 bytes to the first unit's.
+  const std::size_t held = pending_high_ != 0 ? 3 : 0;
+  const std::size_t count = std::min(text.size(), room > held ? (room - held) / 3 : 0);
   const char16_t* units = text.data();
   char* const start = out;
   std::size_t i = 0;
@@ -239,7 +243,7 @@ std::size_t Utf8Encoder::Finish(char* out) {
 void Utf8Encoder::Append(std::u16string_view text, std::string& bytes) {
   while (!text.empty()) {
     const std::size_t at = bytes.size();
-    const std::size_t room = std::min<std::size_t>(text.size(), 4096) * 3 + kSlack;
+    const std::size_t room = std::min<std::size_t>(text.size(), 4096) * 3 + kLeastRoom;
     bytes.resize(at + room);
     bytes.resize(at + Encode(text, bytes.data() + at, room));
   }

@@ -40,11 +40,12 @@ class NarrowTextInView {
 // pieces is still one character. Finish writes out a high surrogate left at the very end.
 class Utf8Encoder {
  public:
-  // The most bytes one call of Encode or Finish needs room for beyond three per unit taken.
-  static constexpr std::size_t kSlack = 1;
+  // The least room with which Encode always takes a unit: a high surrogate held from the call
+  // before becomes a replacement character (3 bytes) in front of the first unit's own 3.
+  static constexpr std::size_t kLeastRoom = 6;
 
-  // Encodes units from the front of `text` into `out`, as many as surely fit in `room` bytes
-  // (three per unit, plus kSlack), drops them from `text` and returns the bytes written.
+  // Encodes units from the front of `text` into `out`, as many as surely fit in `room` bytes,
+  // drops them from `text` and returns the bytes written, never more than `room`.
   std::size_t Encode(std::u16string_view& text, char* out, std::size_t room);
   // Writes out a high surrogate left at the very end: at most 3 bytes.
   std::size_t Finish(char* out);

@@ -8,11 +8,18 @@ namespace platform {
 
 DWORD StandardOutput::Buffer(std::u16string_view text) {
   // A write is due once the room left could not take even one more character.
-  constexpr std::size_t kLeastRoom = 3 + Utf8Encoder::kSlack;
   while (!text.empty() && !Failed()) {
-    if (kBufferSize - buffered_ < kLeastRoom) (void)Flush();
+    if (kBufferSize - buffered_ < Utf8Encoder::kLeastRoom) (void)Flush();
     buffered_ += encoder_.Encode(text, buffer_.get() + buffered_, kBufferSize - buffered_);
   }
+  return error_;
+}
+
+DWORD StandardOutput::Flush() {
+  if (buffered_ == 0 || Failed()) return error_;
+  const std::string_view bytes(buffer_.get(), buffered_);
+  error_ = destination_ != nullptr ? destination_->WriteBytes(bytes) : WriteToStandardOutput(bytes);
+  buffered_ = 0;
   return error_;
 }
 

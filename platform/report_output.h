@@ -14,29 +14,47 @@
 
 namespace platform {
 
+// Where encoded standard output goes in place of the process's own: for tests and the fuzz
+// harness, which see the bytes exactly as they would be written.
+class ByteDestination {
+ public:
+  ByteDestination() = default;
+  ByteDestination(const ByteDestination&) = delete;
+  ByteDestination& operator=(const ByteDestination&) = delete;
+  virtual DWORD WriteBytes(std::string_view bytes) = 0;
+
+ protected:
+  ~ByteDestination() = default;
+};
+
 // Standard output for report text: encoded as the console shows it (UTF-8 here) straight into
 // a bounded buffer, which is written out whenever it fills.
 class StandardOutput {
  public:
   StandardOutput() = default;
+  // The same encoding and buffer, written to `destination` instead.
+  explicit StandardOutput(ByteDestination& destination) : destination_(&destination) {}
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
 
   // Encodes and buffers `text`. Once a write has failed nothing more is written, and this and
   // every later call give the failure's code: ERROR_BROKEN_PIPE when the reader has gone.
   DWORD Write(std::u16string_view text);
+  // Writes out what is buffered now, as before a message on a stream the report may share.
+  DWORD Flush();
   // Writes out what is buffered; the code of the first failure of the whole report.
   [[nodiscard]] DWORD Finish();
   [[nodiscard]] bool Failed() const { return error_ != ERROR_SUCCESS; }
 
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+
  private:
   // Encodes `text` into the buffer, writing it out whenever it fills.
   DWORD Buffer(std::u16string_view text);
-  // Writes out the buffer (system-specific).
-  DWORD Flush();
+  // Writes `bytes` to the process's standard output (system-specific).
+  static DWORD WriteToStandardOutput(std::string_view bytes);
 
-  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
-
+  ByteDestination* destination_ = nullptr;
   Utf8Encoder encoder_;
   std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::size_t buffered_ = 0;

@@ -33,11 +33,8 @@ std::string TemporaryName(int attempt) {
 
 }  // namespace
 
-DWORD StandardOutput::Flush() {
-  if (buffered_ == 0 || Failed()) return error_;
-  error_ = WriteWhole(STDOUT_FILENO, buffer_.get(), buffered_);
-  buffered_ = 0;
-  return error_;
+DWORD StandardOutput::WriteToStandardOutput(std::string_view bytes) {
+  return WriteWhole(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 DWORD StandardOutput::Write(std::u16string_view text) { return Buffer(text); }

@@ -28,18 +28,14 @@ std::u16string TemporaryName(int attempt) {
 
 }  // namespace
 
-DWORD StandardOutput::Flush() {
-  if (buffered_ == 0 || Failed()) return error_;
-  error_ =
-      win32::WriteBytes(win32::StandardStream::kOutput, std::string_view(buffer_.get(), buffered_));
-  buffered_ = 0;
-  return error_;
+DWORD StandardOutput::WriteToStandardOutput(std::string_view bytes) {
+  return win32::WriteBytes(win32::StandardStream::kOutput, bytes);
 }
 
 DWORD StandardOutput::Write(std::u16string_view text) {
   if (Failed()) return error_;
   // A console shows UTF-16 as it is; only its line may be cut into pieces.
-  if (win32::IsConsole(win32::StandardStream::kOutput)) {
+  if (destination_ == nullptr && win32::IsConsole(win32::StandardStream::kOutput)) {
     error_ = win32::WriteConsoleText(win32::StandardStream::kOutput, text);
     return error_;
   }

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
+
+#include "platform/report_output.h"
 
 namespace tarvil::test {
 namespace {
@@ -60,7 +63,8 @@ TEST(CodePageTest, NarrowingGivesUtf8AndReplacesLoneSurrogates) {
 
 // Report text arrives in pieces of any length and is encoded into whatever room the buffer has
 // left; ASCII goes sixteen units at a time. Characters of every width are placed at every offset
-// of those blocks, pairs split between pieces and the room as small as it may be.
+// of those blocks, pairs and lone high surrogates split between pieces, and the room as small
+// as it may be; no call writes a byte past the room it was given.
 TEST(CodePageTest, EncodingInPiecesMatchesTheWholeAtEveryOffset) {
   struct Part {
     std::u16string_view units;
@@ -73,16 +77,27 @@ TEST(CodePageTest, EncodingInPiecesMatchesTheWholeAtEveryOffset) {
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       {u"\xDC9B", "\x9B"},          // an escaped byte of a file system name
       {u"\xDC00", "\xEF\xBF\xBD"},  // a lone low surrogate
+      {u"\xD800", "\xEF\xBF\xBD"},  // a lone high surrogate: no low one may follow it
+      {u"\xD800\u4E00", "\xEF\xBF\xBD\xE4\xB8\x80"},
       {u"\x7F", "\x7F"},
   };
+  constexpr char kGuard = '\x5A';
   std::mt19937 generator(11);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::u16string text;
     std::string expected;
     // Mostly ASCII, as reports are, so that whole blocks occur between the others.
     const std::size_t length = generator() % 120;
     for (std::size_t i = 0; i < length; ++i) {
       const Part& part = generator() % 4 != 0 ? kParts[0] : kParts[generator() % std::size(kParts)];
+      // A lone high surrogate followed by a low one would be a pair: keep them apart.
+      if (part.units == u"\xD800" || part.units == u"\xD800\u4E00") {
+        text += part.units;
+        text += u'a';
+        expected += part.bytes;
+        expected += 'a';
+        continue;
+      }
       text += part.units;
       expected += part.bytes;
     }
@@ -93,14 +108,55 @@ TEST(CodePageTest, EncodingInPiecesMatchesTheWholeAtEveryOffset) {
       std::u16string_view piece = rest.substr(0, 1 + generator() % 40);
       rest.remove_prefix(piece.size());
       while (!piece.empty()) {
-        char room[64];
-        const std::size_t size = 4 + generator() % 60;
-        encoded.append(room, encoder.Encode(piece, room, size));
+        char room[80];
+        const std::size_t size = platform::Utf8Encoder::kLeastRoom + generator() % 60;
+        std::fill(std::begin(room), std::end(room), kGuard);
+        const std::size_t before = piece.size();
+        const std::size_t written = encoder.Encode(piece, room, size);
+        ASSERT_LE(written, size) << "round " << round;
+        ASSERT_LT(piece.size(), before) << "no unit taken with room " << size;
+        ASSERT_TRUE(std::all_of(room + size, std::end(room), [](char c) { return c == kGuard; }));
+        encoded.append(room, written);
       }
     }
     char tail[4];
     encoded.append(tail, encoder.Finish(tail));
     EXPECT_EQ(encoded, expected) << "round " << round;
+  }
+}
+
+// Standard output's buffer fills and is written out at every offset of a run of lone high
+// surrogates, each before a character of three bytes: the held surrogate's replacement
+// character and the next character both need their room.
+TEST(CodePageTest, StandardOutputWritesLoneHighSurrogatesAtEveryFlushOffset) {
+  class Bytes final : public platform::ByteDestination {
+   public:
+    platform::DWORD WriteBytes(std::string_view bytes) override {
+      written.append(bytes);
+      return platform::ERROR_SUCCESS;
+    }
+    std::string written;
+  };
+  std::u16string run;
+  std::string run_bytes;
+  for (int i = 0; i < 40; ++i) {
+    run += u"\xD800\u4E00";
+    run_bytes += "\xEF\xBF\xBD\xE4\xB8\x80";
+  }
+  for (std::size_t offset = 0; offset < 90; ++offset) {
+    // ASCII up to just before the end of the buffer, then the run across it.
+    const std::size_t ascii = platform::StandardOutput::kBufferSize - 60 + offset;
+    Bytes destination;
+    {
+      platform::StandardOutput output(destination);
+      const std::u16string text = std::u16string(ascii, u'x') + run;
+      for (std::size_t at = 0; at < text.size(); at += 4093) {
+        ASSERT_EQ(output.Write(std::u16string_view(text).substr(at, 4093)),
+                  platform::ERROR_SUCCESS);
+      }
+      ASSERT_EQ(output.Finish(), platform::ERROR_SUCCESS);
+    }
+    ASSERT_EQ(destination.written, std::string(ascii, 'x') + run_bytes) << "offset " << offset;
   }
 }
 
