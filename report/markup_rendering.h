@@ -1,49 +1,40 @@
 // The rendering of the six markup tokens, as plain text or as HTML, on text in pieces.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 
 #include "job/contract/text_sink.h"
-#include "report/replace_all.h"
+#include "report/removal_pass.h"
+#include "report/replacement_passes.h"
 
 namespace tarvil {
 
 enum class MarkupForm { kText, kHtml };
 
-// The six passes in their fixed order, each on the result of the one before, with the results
-// of running them one after the other over the whole report.
+// The six rendering passes in their fixed order, each on the result of the one before, with the
+// result of running them one after the other over the whole report; each pass replaces the
+// leftmost occurrence of its token and searches again from the beginning until none is left.
 //
-// Report text is rendered in one pass: each token the dumpers wrote is replaced where it
-// stands. That gives the six passes' result wherever no token overlaps another and no removal
-// (the text form's titles) can join the text around it into a new token. Where one could (text
-// from the examined file that holds pieces of tokens), the rest of that line goes through the
-// six passes as a chain of TokenReplacers instead, and the one-pass rendering resumes after the
-// line: a token never spans a line end, so lines are rendered independently.
+// Every replacement but the text form's two removals begins and ends with a unit foreign to
+// every token, so those passes are done together by ReplacementPasses, in one pass over the text
+// and with a bounded look ahead. The text form's removals of the title tokens can join the text
+// on both sides of what they remove into new occurrences; each is a RemovalPass of its own, run
+// on what the passes before it give.
 class MarkupRenderer final : public TextSink {
  public:
   MarkupRenderer(MarkupForm form, TextSink& out);
 
   void Write(std::u16string_view text) override;
+  // Passes on everything that no later text can change, and flushes `out`.
+  void Flush() override;
   // The end of the report: everything held back goes on.
   void Finish();
 
  private:
-  void Process(std::u16string_view text, bool final);
-  void EmitPlain(std::u16string_view text);
-  void SendBatch(std::size_t keep);
-  void StartChain();
-  void DrainChain();
-
-  MarkupForm form_;
-  TextSink& out_;
-  std::array<std::optional<TokenReplacer>, 6> chain_;
-  bool in_chain_ = false;      // the current line goes through the chain
-  std::u16string carry_;       // the end of the last piece, which the next one may complete
-  std::u16string work_;        // carry and piece together
-  std::u16string batch_;       // rendered units on their way to `out_`
-  char16_t previous_ = u'\n';  // the last unit rendered; a line end before the first
+  std::optional<RemovalPass> end_title_removal_;
+  std::optional<RemovalPass> start_title_removal_;
+  ReplacementPasses replacements_;
 };
 
 // Headings lose their tokens; facts and item headings get one blank on each side.

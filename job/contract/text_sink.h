@@ -14,6 +14,9 @@ class TextSink {
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
   virtual void Write(std::u16string_view text) = 0;
+  // Passes on at once everything written so far that no later text can change, down to where
+  // the text leaves the program, so that a message shown now follows the text it concerns.
+  virtual void Flush() {}
 
  protected:
   ~TextSink() = default;
@@ -36,7 +39,7 @@ class GatheringSink final : public TextSink {
   explicit GatheringSink(TextSink& next) : next_(next) { gathered_.reserve(kPiece); }
   void Write(std::u16string_view text) override {
     if (gathered_.size() + text.size() > kPiece) {
-      Flush();
+      Pass();
       if (text.size() >= kPiece) {
         next_.Write(text);
         return;
@@ -44,7 +47,12 @@ class GatheringSink final : public TextSink {
     }
     gathered_.append(text);
   }
-  void Flush() {
+  void Flush() override {
+    Pass();
+    next_.Flush();
+  }
+  // Passes on what is gathered, without flushing what follows.
+  void Pass() {
     if (gathered_.empty()) return;
     next_.Write(gathered_);
     gathered_.clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/contract/markup_tokens.h"
+#include "report/replacement_passes.h"
 
 namespace tarvil::test {
 namespace {
@@ -93,24 +94,101 @@ std::u16string RandomReport(std::mt19937& random) {
   return text;
 }
 
+// `text` through a MarkupRenderer in pieces of `min_piece` to `max_piece` units.
+std::u16string RenderInPieces(std::u16string_view text, bool html, std::mt19937& random,
+                              std::size_t min_piece, std::size_t max_piece) {
+  std::u16string rendered;
+  StringSink sink(rendered);
+  MarkupRenderer renderer(html ? MarkupForm::kHtml : MarkupForm::kText, sink);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length =
+        std::uniform_int_distribution<std::size_t>(min_piece, max_piece)(random);
+    renderer.Write(text.substr(at, length));
+    at += length;
+  }
+  renderer.Finish();
+  return rendered;
+}
+
 TEST(MarkupRenderingTest, GivesTheSixPassesResultOnTextInAnyPieces) {
   std::mt19937 random(2026);
   for (int round = 0; round < 20000; ++round) {
     const std::u16string text = RandomReport(random);
     for (const bool html : {false, true}) {
-      std::u16string rendered;
-      StringSink sink(rendered);
-      MarkupRenderer renderer(html ? MarkupForm::kHtml : MarkupForm::kText, sink);
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 20)(random);
-        renderer.Write(std::u16string_view(text).substr(at, length));
-        at += length;
-      }
-      renderer.Finish();
-      ASSERT_EQ(rendered, SixPassesAsStated(text, html))
+      ASSERT_EQ(RenderInPieces(text, html, random, 0, 20), SixPassesAsStated(text, html))
           << (html ? "html: " : "text: ") << std::string(text.begin(), text.end());
     }
   }
+}
+
+// Long stretches without a token and pieces of ten thousand units and more, where whole
+// blocks go on at once, between report-like texts as above.
+TEST(MarkupRenderingTest, GivesTheSixPassesResultOnLongStretchesInLongPieces) {
+  std::mt19937 random(8192);
+  for (int round = 0; round < 12; ++round) {
+    std::u16string text;
+    while (text.size() < 80000) {
+      text += RandomReport(random);
+      const std::size_t stretch =
+          std::uniform_int_distribution<std::size_t>(0, 3)(random) == 0
+              ? std::uniform_int_distribution<std::size_t>(8000, 12000)(random)
+              : std::uniform_int_distribution<std::size_t>(0, 40)(random);
+      text.append(stretch, u"xT_\n"[round % 4]);
+    }
+    for (const bool html : {false, true}) {
+      ASSERT_EQ(RenderInPieces(text, html, random, 10000, 30000), SixPassesAsStated(text, html))
+          << (html ? "html" : "text") << " round " << round;
+    }
+  }
+}
+
+// Names built of token pieces, as a hostile file would give them: every unit could begin or
+// continue a token, and one removal after another forms the next. (The passes as stated take a
+// search from the start per occurrence, so the texts with many occurrences are kept short.)
+TEST(MarkupRenderingTest, GivesTheSixPassesResultOnNamesOfTokenPieces) {
+  const auto repeat = [](std::u16string_view piece, std::size_t count) {
+    std::u16string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::u16string names[] = {
+      u"TAG_" + std::u16string(262144, u'T'),
+      repeat(u"TAG_", 100000),
+      repeat(u"TAG_START_", 1500) + repeat(u"TITLE", 1500),
+      repeat(u"TAG_END_", 1500) + repeat(u"TAG_START_TITLETITLE", 1500),
+      repeat(u"TAG_START_TEXTAG_END_TEXTAG_START_BOLD", 1000),
+      repeat(u"TAG_END_TEXTAG_START_TEXTAG_END_TEXTAG_END_TEXT", 1000),
+      repeat(u"\xD800\x4E00TAG_", 30000),
+  };
+  std::mt19937 random(65536);
+  for (const std::u16string& name : names) {
+    const std::u16string line = u"TAG_START_TEXTfunc: " + name + u" (Address: 0)TAG_END_TEXT\n";
+    for (const bool html : {false, true}) {
+      ASSERT_EQ(RenderInPieces(line, html, random, 1, 9000), SixPassesAsStated(line, html))
+          << (html ? "html: " : "text: ") << std::string(name.begin(), name.begin() + 40);
+    }
+  }
+}
+
+// What the passes that replace hold back stays below a bound however the text is made: a few
+// occurrences of look-ahead, not a run of token pieces.
+TEST(MarkupRenderingTest, ReplacementPassesHoldBackAFewOccurrencesAtMost) {
+  const RenderingPass passes[] = {
+      {kTagStartText, u"<LI>"}, {kTagEndText, u"</LI>"},        {kTagStartBold, u"<b>"},
+      {kTagEndBold, u"</b>"},   {kTagStartTitle, u"</UL><h2>"}, {kTagEndTitle, u"</h2><UL>"},
+  };
+  const std::u16string_view streams[] = {
+      u"TAG_", u"T", u"TAG_START_TEXTA", u"TAG_END_TEXTA", u"TAG_END_TEX", u"G_",
+  };
+  std::u16string rendered;
+  StringSink sink(rendered);
+  ReplacementPasses replacements(passes, sink);
+  std::mt19937 random(15);
+  for (int i = 0; i < 200000; ++i) {
+    replacements.Write(streams[std::uniform_int_distribution<std::size_t>(0, 5)(random)]);
+    ASSERT_LE(replacements.HeldBack(), 6 * kTagStartTitle.size());
+  }
+  replacements.Finish();
 }
 
 }  // namespace
