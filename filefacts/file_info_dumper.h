@@ -20,6 +20,8 @@ class FileInfoDumper {
   explicit FileInfoDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
   // Copies the path; a null path is refused with "Input file cant be empty.".
   bool Open(const char16_t* path);
+  // Its messages follow the text already written to `sink`; its own text is held until whole.
+  void FollowText(TextSink& sink) { errors_.FollowText(&sink); }
   // The text, or none when the file's attributes or size could not be read.
   std::optional<std::u16string_view> Dump();
 

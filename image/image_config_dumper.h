@@ -15,7 +15,10 @@ class ImageConfigDumper {
  public:
   explicit ImageConfigDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
   // Sends the text held so far, and all text written later, to `sink`.
-  void StreamTo(TextSink& sink) { report_.StreamTo(sink); }
+  void StreamTo(TextSink& sink) {
+    report_.StreamTo(sink);
+    errors_.FollowText(&sink);
+  }
   // Copies the path and maps the image; a null path is refused with "Input file cant be
   // empty.", a failed map shows "Map and Load file failed, code: %d". True when mapped.
   bool Open(const char16_t* path);

@@ -17,7 +17,10 @@ class ImportDumper {
  public:
   explicit ImportDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
   // Sends the text held so far, and all text written later, to `sink`.
-  void StreamTo(TextSink& sink) { report_.StreamTo(sink); }
+  void StreamTo(TextSink& sink) {
+    report_.StreamTo(sink);
+    errors_.FollowText(&sink);
+  }
   // Copies the path; a null path is refused with "Input file cant be empty.".
   bool Open(const char16_t* path);
   // Writes the import text; returns the part of it still held (all of it unless streamed), which

@@ -49,6 +49,7 @@ std::u16string DigestText(const Md5Digest& digest) {
 
 void ReportJob::WriteAreas(TextSink& areas, const ReportOutput& output, bool with_second_listing) {
   // The file facts are held until they are known to be whole: a failed size leaves them out.
+  file_info_.FollowText(areas);
   if (const std::optional<std::u16string_view> file_facts = file_info_.Dump()) {
     areas.Write(*file_facts);
   }
@@ -87,7 +88,7 @@ void ReportJob::ProduceTextReport(ReportOutput& output) {
   FormatTo(report, u"MD5 Hash: %s\n", {DigestText(digest_)});
   WriteAreas(report, output, true);
   resource_dumper.StopStreaming();
-  report.Flush();
+  report.Pass();
   renderer.Finish();
 }
 
@@ -106,8 +107,8 @@ void ReportJob::ProduceHtmlReport(ReportOutput& output) {
   GatheringSink areas(escaped);
   WriteAreas(areas, output, false);
   resource_dumper.StopStreaming();
-  areas.Flush();
-  report.Flush();
+  areas.Pass();
+  report.Pass();
   renderer.Finish();
   output.Write(kHtmlPageFooter);
 }

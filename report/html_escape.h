@@ -14,6 +14,7 @@ class HtmlEscapingSink final : public TextSink {
  public:
   explicit HtmlEscapingSink(TextSink& next) : next_(next) {}
   void Write(std::u16string_view text) override;
+  void Flush() override { next_.Flush(); }
 
  private:
   TextSink& next_;

@@ -22,10 +22,10 @@ void FileDelivery::Write(std::u16string_view text) {
     bytes_[at++] = static_cast<char>(unit & 0xFFu);
     bytes_[at++] = static_cast<char>(unit >> 8);
   }
-  if (bytes_.size() >= kFileBuffer) Flush();
+  if (bytes_.size() >= kFileBuffer) WriteBuffered();
 }
 
-void FileDelivery::Flush() {
+void FileDelivery::WriteBuffered() {
   if (Failed() || bytes_.empty()) return;
   error_ = file_->Write(bytes_.data(), bytes_.size());
   if (Failed()) file_.reset();
@@ -33,7 +33,7 @@ void FileDelivery::Flush() {
 }
 
 platform::DWORD FileDelivery::Finish() {
-  Flush();
+  WriteBuffered();
   if (!Failed()) error_ = file_->Commit();
   // Whatever failed, the temporary file is gone with `file_`.
   if (Failed()) file_.reset();

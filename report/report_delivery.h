@@ -28,7 +28,12 @@ class ReportOutput : public TextSink {
 // escapes of undecodable name bytes become those bytes again.
 class ConsoleDelivery final : public ReportOutput {
  public:
+  ConsoleDelivery() = default;
+  // The same bytes, written to `destination` instead: for tests and the fuzz harness.
+  explicit ConsoleDelivery(platform::ByteDestination& destination) : output_(destination) {}
   void Write(std::u16string_view text) override { (void)output_.Write(text); }
+  // A message on standard error follows the report text before it, also on a shared stream.
+  void Flush() override { (void)output_.Flush(); }
   [[nodiscard]] bool Failed() const override { return output_.Failed(); }
   [[nodiscard]] platform::DWORD Finish() override { return output_.Finish(); }
 
@@ -39,7 +44,7 @@ class ConsoleDelivery final : public ReportOutput {
 // A new file that replaces `file_name` when it is whole, holding the report as UTF-16LE:
 // exactly the characters the console would show. The HTML page starts with the byte-order
 // mark FF FE: without a mark or a charset declaration a browser shows a UTF-16 page as text
-// full of NUL bytes.
+// full of NUL bytes. No message shares its stream, so it is written only as its buffer fills.
 class FileDelivery final : public ReportOutput {
  public:
   FileDelivery(std::u16string_view file_name, bool byte_order_mark);
@@ -49,7 +54,7 @@ class FileDelivery final : public ReportOutput {
   [[nodiscard]] platform::DWORD Finish() override;
 
  private:
-  void Flush();
+  void WriteBuffered();
 
   std::optional<platform::ReplacingFile> file_;
   platform::DWORD error_;  // the code of the first failure, the file's creation included

@@ -16,9 +16,15 @@ class ResourceDumper {
  public:
   explicit ResourceDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
   // Sends the text held so far, and all text written later, to `sink`.
-  void StreamTo(TextSink& sink) { report_.StreamTo(sink); }
+  void StreamTo(TextSink& sink) {
+    report_.StreamTo(sink);
+    errors_.FollowText(&sink);
+  }
   // Forgets that sink before it goes: this dumper outlives every report run.
-  void StopStreaming() { report_.StopStreaming(); }
+  void StopStreaming() {
+    report_.StopStreaming();
+    errors_.FollowText(nullptr);
+  }
   // Copies the path; a null path is refused with "Input file cant be empty.".
   bool Open(const char16_t* path);
   // 1 when the file was loaded and enumerated, 0 when loading failed.

@@ -20,7 +20,10 @@ class VersionInfoDumper {
  public:
   explicit VersionInfoDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
   // Sends the text held so far, and all text written later, to `sink`.
-  void StreamTo(TextSink& sink) { report_.StreamTo(sink); }
+  void StreamTo(TextSink& sink) {
+    report_.StreamTo(sink);
+    errors_.FollowText(&sink);
+  }
   // Copies the path; a null path is refused with "Input file cant be empty.".
   bool Open(const char16_t* path);
   void Dump();

@@ -7,6 +7,7 @@
 namespace tarvil {
 
 int ErrorReporter::Show() {
+  if (report_sink_ != nullptr) report_sink_->Flush();
   return platform::MessageBoxW(nullptr, message_, u"ERROR", platform::MB_OK);
 }
 

@@ -23,6 +23,11 @@ class ErrorReporter {
   // Shows kReportTooLongMessage once when `report` has been cut, however often it is asked.
   void ShowIfCut(const ReportText& report);
 
+  // Messages shown from now on follow the text already written to `report_sink`: it is flushed
+  // before each one, so that on a stream the report shares (2>&1) a message stands after the
+  // text it concerns. None: nothing to flush.
+  void FollowText(TextSink* report_sink) { report_sink_ = report_sink; }
+
   // The last message shown.
   [[nodiscard]] std::u16string_view Message() const { return message_; }
 
@@ -30,6 +35,7 @@ class ErrorReporter {
   int Show();
 
   std::u16string message_;
+  TextSink* report_sink_ = nullptr;
   bool cut_shown_ = false;
 };
 

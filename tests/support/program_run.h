@@ -13,10 +13,17 @@ struct ProgramRun {
   std::string standard_error;
 };
 
-// Where the program's standard output goes: a file the run collects, /dev/full (every write
+// Where the program's standard output goes: a file the run collects, the same file as standard
+// error (2>&1: both are then in standard_output, in the order written), /dev/full (every write
 // fails for lack of space), or a pipe without a reader, with SIGPIPE as it comes by default or
 // ignored (as some shells and language runtimes start their children).
-enum class OutputTarget { kCaptured, kFullDevice, kClosedPipe, kClosedPipeSignalIgnored };
+enum class OutputTarget {
+  kCaptured,
+  kSharedWithErrors,
+  kFullDevice,
+  kClosedPipe,
+  kClosedPipeSignalIgnored
+};
 
 // Runs `program` with `arguments` (argument zero is the program's path) in `working_directory`,
 // with standard input from /dev/null, and waits for it to end.

@@ -38,7 +38,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (child == 0) {
     const int input = ::open("/dev/null", O_RDONLY);
     int output = -1;
-    if (target == OutputTarget::kCaptured) {
+    if (target == OutputTarget::kCaptured || target == OutputTarget::kSharedWithErrors) {
       output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     } else if (target == OutputTarget::kFullDevice) {
       output = ::open("/dev/full", O_WRONLY);
@@ -46,7 +46,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       output = pipe_ends[1];
     }
     ::signal(SIGPIPE, target == OutputTarget::kClosedPipeSignalIgnored ? SIG_IGN : SIG_DFL);
-    const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int error = target == OutputTarget::kSharedWithErrors
+                          ? ::dup(output)
+                          : ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (input < 0 || output < 0 || error < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 ||
         ::dup2(error, 2) < 0 || ::chdir(working_directory.c_str()) != 0) {
       ::_exit(127);
