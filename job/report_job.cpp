@@ -80,14 +80,16 @@ void ReportJob::WriteAreas(TextSink& areas, const ReportOutput& output, bool wit
   AppendNoResourceFoundWhenEmpty(resource_dumper);
 }
 
-void ReportJob::ProduceTextReport(ReportOutput& output) {
+void ReportJob::ProduceTextReport(ReportOutput& output, NameUnits names) {
   OpenAll();
   MarkupRenderer renderer(MarkupForm::kText, output);
   GatheringSink report(renderer);
   FormatTo(report, u"File Name: %s\n", {Name(BaseName(path_))});
   FormatTo(report, u"MD5 Hash: %s\n", {DigestText(digest_)});
+  resource_dumper.SetNameUnits(names);
   WriteAreas(report, output, true);
   resource_dumper.StopStreaming();
+  resource_dumper.SetNameUnits(NameUnits::kKept);
   report.Pass();
   renderer.Finish();
 }
@@ -138,7 +140,7 @@ bool ReportJob::Deliver(ReportOutput& output, std::u16string_view destination) {
 bool ReportJob::WriteTextReport(TextDestination destination) {
   if (destination == TextDestination::kConsole) {
     ConsoleDelivery output;
-    ProduceTextReport(output);
+    ProduceTextReport(output, NameUnits::kForConsole);
     return Deliver(output, u"standard output");
   }
   const std::u16string file_name = BaseName(path_) + u".txt";

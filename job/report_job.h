@@ -37,8 +37,9 @@ class ReportJob {
 
   // Produces the text report into `output` as it is written: the "File Name" and "MD5 Hash"
   // lines, then every area in report order, both section listings included, with the tokens
-  // rendered as plain text. Stops after the area during which `output` failed.
-  void ProduceTextReport(ReportOutput& output);
+  // rendered as plain text. Stops after the area during which `output` failed. `names` says
+  // whether the text is for a console, which shows names' lone surrogates as U+FFFD.
+  void ProduceTextReport(ReportOutput& output, NameUnits names = NameUnits::kKept);
 
   // Produces the whole HTML page into `output` likewise: the head, the escaped report without
   // the second section listing with the tokens rendered as HTML, and the footer.

@@ -25,6 +25,9 @@ class ResourceDumper {
     report_.StopStreaming();
     errors_.FollowText(nullptr);
   }
+  // How the resource names of the next listing show their lone surrogates: they are the one area
+  // whose names the file stores as UTF-16 text.
+  void SetNameUnits(NameUnits units) { report_.SetNameUnits(units); }
   // Copies the path; a null path is refused with "Input file cant be empty.".
   bool Open(const char16_t* path);
   // 1 when the file was loaded and enumerated, 0 when loading failed.

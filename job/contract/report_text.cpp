@@ -34,19 +34,19 @@ bool ReportText::AppendFormatted(std::u16string_view format,
   if (cut_) return false;
   if (!HasTextSource(args)) {
     line_.clear();
-    AppendFormat(line_, format, args);
+    AppendFormat(line_, format, args, name_units_);
     return Append(line_);
   }
   CountingSink counter;
-  FormatTo(counter, format, args);
+  FormatTo(counter, format, args, name_units_);
   if (counter.Units() > cap_ - length_) {
     cut_ = true;
     return false;
   }
   if (sink_ != nullptr) {
-    FormatTo(*sink_, format, args);
+    FormatTo(*sink_, format, args, name_units_);
   } else {
-    AppendFormat(held_, format, args);
+    AppendFormat(held_, format, args, name_units_);
   }
   length_ += counter.Units();
   return true;

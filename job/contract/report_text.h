@@ -32,6 +32,9 @@ class ReportText {
   // name produced in pieces is measured first and then written without being held.
   bool AppendFormatted(std::u16string_view format, std::initializer_list<FormatArg> args);
 
+  // How the names in later lines show their lone surrogates (see NameUnits).
+  void SetNameUnits(NameUnits units) { name_units_ = units; }
+
   // Empties the text, forgets the sink and lifts the cut; the cap stays.
   void Clear();
   // Empties the text like Clear and sets a new cap.
@@ -53,6 +56,7 @@ class ReportText {
   TextSink* sink_ = nullptr;
   std::uint64_t length_ = 0;
   std::size_t cap_;
+  NameUnits name_units_ = NameUnits::kKept;
   bool cut_ = false;
   std::u16string line_;  // one formatted line on its way
 };

@@ -20,55 +20,118 @@ std::uint64_t FormatArg::AsUnsigned() const {
 
 namespace {
 
-// The value a control unit shows after "\x", or none (-1) for a unit that is shown as it is.
-int ControlValue(char16_t unit) {
-  if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit <= 0x9F)) return unit;
-  // A byte 0x80..0x9F of a file system name that is not UTF-8 travels as U+DC80 + byte.
-  if (unit >= 0xDC80 && unit <= 0xDC9F) return unit - 0xDC00;
-  return -1;
-}
+// How the units of one name are shown, piece by piece: a unit's meaning can hang on the one
+// before it, which may have ended the piece before.
+class NameEscaper {
+ public:
+  explicit NameEscaper(NameUnits units) : units_(units) {}
 
-std::size_t EscapedLength(std::u16string_view text) {
-  std::size_t length = text.size();
-  for (const char16_t unit : text) {
-    if (ControlValue(unit) >= 0) length += 3;
+  // The units `text` takes once shown.
+  [[nodiscard]] std::size_t Length(std::u16string_view text) {
+    std::size_t length = text.size();
+    for (const char16_t unit : text) {
+      if (ControlValue(unit) >= 0) length += 3;
+      after_high_ = IsHighSurrogate(unit);
+    }
+    return length;
   }
-  return length;
-}
+
+  void Write(TextSink& sink, std::u16string_view text) {
+    std::size_t first = 0;
+    while (first < text.size() && Plain(text[first])) {
+      after_high_ = IsHighSurrogate(text[first]);
+      ++first;
+    }
+    if (first == text.size()) {
+      if (!text.empty()) sink.Write(text);
+      return;
+    }
+    // Escaped in batches, so that a name made of control characters still travels in large
+    // pieces.
+    constexpr std::size_t kBatch = 4096;
+    constexpr std::u16string_view kHex = u"0123456789ABCDEF";
+    std::u16string escaped(text.substr(0, first));
+    for (std::size_t i = first; i < text.size(); ++i) {
+      const char16_t unit = text[i];
+      const int value = ControlValue(unit);
+      if (value >= 0) {
+        escaped += u"\\x";
+        escaped.push_back(kHex[static_cast<std::size_t>(value) >> 4]);
+        escaped.push_back(kHex[static_cast<std::size_t>(value) & 0xF]);
+      } else if (ReplacedForConsole(unit)) {
+        escaped.push_back(u'\uFFFD');
+      } else {
+        escaped.push_back(unit);
+      }
+      after_high_ = IsHighSurrogate(unit);
+      if (escaped.size() >= kBatch) {
+        sink.Write(escaped);
+        escaped.clear();
+      }
+    }
+    if (!escaped.empty()) sink.Write(escaped);
+  }
+
+ private:
+  static bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+  static bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+  // The value a control unit shows after "\x", or none (-1) for a unit that is not escaped.
+  [[nodiscard]] int ControlValue(char16_t unit) const {
+    if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit <= 0x9F)) return unit;
+    // A byte 0x80..0x9F of a file system name that is not UTF-8 travels as U+DC80 + byte, alone.
+    if (!after_high_ && unit >= 0xDC80 && unit <= 0xDC9F) return unit - 0xDC00;
+    return -1;
+  }
+  [[nodiscard]] bool ReplacedForConsole(char16_t unit) const {
+    return units_ == NameUnits::kForConsole && !after_high_ && IsLowSurrogate(unit);
+  }
+  [[nodiscard]] bool Plain(char16_t unit) const {
+    return ControlValue(unit) < 0 && !ReplacedForConsole(unit);
+  }
+
+  NameUnits units_;
+  bool after_high_ = false;
+};
 
 // Passes text on with its control characters escaped; used around names produced in pieces.
 class EscapingSink final : public TextSink {
  public:
-  explicit EscapingSink(TextSink& next) : next_(next) {}
-  void Write(std::u16string_view text) override { WriteEscapedName(next_, text); }
+  EscapingSink(TextSink& next, NameUnits units) : next_(next), escaper_(units) {}
+  void Write(std::u16string_view text) override { escaper_.Write(next_, text); }
 
  private:
   TextSink& next_;
+  NameEscaper escaper_;
 };
 
 // Where formatted text goes: appended to a string, or written to a sink in pieces.
 class StringOut {
  public:
-  explicit StringOut(std::u16string& out) : out_(out) {}
+  StringOut(std::u16string& out, NameUnits units) : out_(out), units_(units) {}
   void Put(std::u16string_view text) { out_.append(text); }
   void Fill(std::size_t count, char16_t unit) { out_.append(count, unit); }
+  [[nodiscard]] std::size_t NameLength(std::u16string_view name) const {
+    return NameEscaper(units_).Length(name);
+  }
   void PutName(std::u16string_view name) {
     StringSink sink(out_);
-    WriteEscapedName(sink, name);
+    NameEscaper(units_).Write(sink, name);
   }
   void PutSource(const TextSource& source) {
     StringSink sink(out_);
-    EscapingSink escaping(sink);
+    EscapingSink escaping(sink, units_);
     source.WriteTo(escaping);
   }
 
  private:
   std::u16string& out_;
+  NameUnits units_;
 };
 
 class SinkOut {
  public:
-  explicit SinkOut(TextSink& sink) : sink_(sink) {}
+  SinkOut(TextSink& sink, NameUnits units) : sink_(sink), units_(units) {}
   void Put(std::u16string_view text) {
     if (!text.empty()) sink_.Write(text);
   }
@@ -76,14 +139,18 @@ class SinkOut {
     const std::u16string fill(count, unit);
     Put(fill);
   }
-  void PutName(std::u16string_view name) { WriteEscapedName(sink_, name); }
+  [[nodiscard]] std::size_t NameLength(std::u16string_view name) const {
+    return NameEscaper(units_).Length(name);
+  }
+  void PutName(std::u16string_view name) { NameEscaper(units_).Write(sink_, name); }
   void PutSource(const TextSource& source) {
-    EscapingSink escaping(sink_);
+    EscapingSink escaping(sink_, units_);
     source.WriteTo(escaping);
   }
 
  private:
   TextSink& sink_;
+  NameUnits units_;
 };
 
 struct Conversion {
@@ -162,7 +229,7 @@ void PutArgument(Out& out, const FormatArg& arg, const Conversion& conversion) {
       return;
     case FormatArg::Kind::kName:
       PutPadded(
-          out, u"", EscapedLength(arg.text()), [&] { out.PutName(arg.text()); }, text_conversion);
+          out, u"", out.NameLength(arg.text()), [&] { out.PutName(arg.text()); }, text_conversion);
       return;
     case FormatArg::Kind::kNameSource:
       // A name produced in pieces has no length up front; no format pads one.
@@ -216,42 +283,19 @@ void FormatWith(Out& out, std::u16string_view format, std::initializer_list<Form
 
 }  // namespace
 
-void WriteEscapedName(TextSink& sink, std::u16string_view text) {
-  std::size_t first = 0;
-  while (first < text.size() && ControlValue(text[first]) < 0) ++first;
-  if (first == text.size()) {
-    if (!text.empty()) sink.Write(text);
-    return;
-  }
-  // Escaped in batches, so that a name made of control characters still travels in large pieces.
-  constexpr std::size_t kBatch = 4096;
-  constexpr std::u16string_view kHex = u"0123456789ABCDEF";
-  std::u16string escaped(text.substr(0, first));
-  for (std::size_t i = first; i < text.size(); ++i) {
-    const int value = ControlValue(text[i]);
-    if (value < 0) {
-      escaped.push_back(text[i]);
-    } else {
-      escaped += u"\\x";
-      escaped.push_back(kHex[static_cast<std::size_t>(value) >> 4]);
-      escaped.push_back(kHex[static_cast<std::size_t>(value) & 0xF]);
-    }
-    if (escaped.size() >= kBatch) {
-      sink.Write(escaped);
-      escaped.clear();
-    }
-  }
-  if (!escaped.empty()) sink.Write(escaped);
+void WriteEscapedName(TextSink& sink, std::u16string_view text, NameUnits units) {
+  NameEscaper(units).Write(sink, text);
 }
 
-void FormatTo(TextSink& sink, std::u16string_view format, std::initializer_list<FormatArg> args) {
-  SinkOut out(sink);
+void FormatTo(TextSink& sink, std::u16string_view format, std::initializer_list<FormatArg> args,
+              NameUnits units) {
+  SinkOut out(sink, units);
   FormatWith(out, format, args);
 }
 
 void AppendFormat(std::u16string& out, std::u16string_view format,
-                  std::initializer_list<FormatArg> args) {
-  StringOut string_out(out);
+                  std::initializer_list<FormatArg> args, NameUnits units) {
+  StringOut string_out(out, units);
   FormatWith(string_out, format, args);
 }
 

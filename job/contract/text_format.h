@@ -15,7 +15,8 @@ namespace tarvil {
 // stream name, a file name). It is data: each control character in it (below U+0020, U+007F,
 // U+0080 to U+009F, and the escapes U+DC80 to U+DC9F that stand for such bytes of a file
 // system name) is written as "\x" and two upper-case hexadecimal digits, so that it can
-// neither move the cursor nor start a terminal sequence. Everything else stays as it is.
+// neither move the cursor nor start a terminal sequence. Everything else stays as it is; a
+// surrogate pair is one character, so its second half is never taken for an escape.
 class Name {
  public:
   explicit Name(std::u16string_view text) : text_(text) {}
@@ -29,8 +30,14 @@ class Name {
   const TextSource* source_ = nullptr;
 };
 
+// What becomes of a name's lone low surrogates. The report files keep every unit. A console
+// shows UTF-8, where the escapes U+DC80 to U+DCFF of a file system name become its bytes again;
+// in a name taken from the examined file (UTF-16 there) such a unit is no byte, so for the
+// console it becomes U+FFFD, as every other unpaired surrogate does.
+enum class NameUnits { kKept, kForConsole };
+
 // Writes `text` to `sink` with the control characters escaped as Name describes.
-void WriteEscapedName(TextSink& sink, std::u16string_view text);
+void WriteEscapedName(TextSink& sink, std::u16string_view text, NameUnits units = NameUnits::kKept);
 
 // One value for a conversion: an integer of any width, a UTF-16 string, or a name.
 class FormatArg {
@@ -68,11 +75,13 @@ class FormatArg {
 // "%s" (UTF-16 string or name), "%d", "%u", "%x", "%X", with a "0" flag, a width and the length
 // modifiers "l" and "ll", which change nothing (a 64-bit argument always prints whole), and
 // "%%". The text of an argument is copied as it stands: a "%" in data is never interpreted.
-void FormatTo(TextSink& sink, std::u16string_view format, std::initializer_list<FormatArg> args);
+// Names are written as `units` says.
+void FormatTo(TextSink& sink, std::u16string_view format, std::initializer_list<FormatArg> args,
+              NameUnits units = NameUnits::kKept);
 
 // FormatTo, appending to `out`.
 void AppendFormat(std::u16string& out, std::u16string_view format,
-                  std::initializer_list<FormatArg> args);
+                  std::initializer_list<FormatArg> args, NameUnits units = NameUnits::kKept);
 
 // True when an argument is a name produced in pieces, whose line is not formatted in memory.
 [[nodiscard]] bool HasTextSource(std::initializer_list<FormatArg> args);

@@ -203,6 +203,36 @@ TEST_P(DeliveryTest, ControlCharactersInNamesAreShownEscapedInEveryForm) {
   EXPECT_FALSE(std::regex_search(page, std::regex("[\\x00-\\x09\\x0B-\\x1F\\x7F]")));
 }
 
+// Characters outside the Basic Multilingual Plane are pairs, shown whole in every form, also
+// where the second half lies among the escapes of file-name bytes (U+1F480: D83D DC80). An
+// unpaired surrogate of a resource name is no file-name byte: the console shows U+FFFD for it,
+// the report files keep the unit.
+TEST_P(DeliveryTest, PairsStayWholeAndALoneSurrogateOfAResourceNameIsNoByte) {
+  const std::string name = "x\xF0\x9F\x92\x80.exe";  // x💀.exe
+  ResourceBuilder resources;
+  resources.Add(ResourceKey::Name(u"\xD83D\xDC80\xDCC3\xDCA9"), ResourceKey::Id(1), 1033,
+                Bytes(4, 1));
+  dir_.Write(name, ImageWithResources(resources.Build(kResourceSectionRva).bytes).Build());
+  const ProgramRun console = Run({name});
+  ASSERT_EQ(console.exit_status, 0);
+  EXPECT_NE(console.standard_output.find("File Name: x\xF0\x9F\x92\x80.exe\n"), std::string::npos);
+  EXPECT_NE(console.standard_output.find(" Types: \xF0\x9F\x92\x80\xEF\xBF\xBD\xEF\xBF\xBD \n"),
+            std::string::npos)
+      << console.standard_output;
+  for (const std::string form : {"txt", "html"}) {
+    ASSERT_EQ(Run({name, "-o", form}).exit_status, 0);
+    const std::string units = FileText(dir_.File(name + "." + form));
+    for (const std::u16string_view expected :
+         {std::u16string_view(u"x\xD83D\xDC80.exe\n"),
+          std::u16string_view(u"x\xD83D\xDC80.exe</i>"),
+          std::u16string_view(u"Types: \xD83D\xDC80\xDCC3\xDCA9")}) {
+      if (expected.ends_with(form == "txt" ? u"</i>" : u"\n")) continue;
+      const std::vector<std::uint8_t> bytes = Utf16LeBytes(expected);
+      EXPECT_NE(units.find(std::string(bytes.begin(), bytes.end())), std::string::npos) << form;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBuilds, DeliveryTest,
                          testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM),
                          [](const testing::TestParamInfo<const char*>& param) {

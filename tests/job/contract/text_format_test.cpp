@@ -60,6 +60,9 @@ constexpr NameCase kNameCases[] = {
     {u"a\rb\nc\td", u"a\\x0Db\\x0Ac\\x09d"},
     {u"\x7F\u0080\u0085\u009F\u00A0", u"\\x7F\\x80\\x85\\x9F\u00A0"},
     {u"\xDC9B\xDCE9", u"\\x9B\xDCE9"},  // escapes of raw bytes: a C1 byte is shown as one
+    // A pair is one character: its second half in U+DC80..U+DC9F is no escape (U+1F480, U+1009F).
+    {u"\xD83D\xDC80 \xD800\xDC9F", u"\xD83D\xDC80 \xD800\xDC9F"},
+    {u"\xD83D\xD83D\xDC80\xDC80", u"\xD83D\xD83D\xDC80\\x80"},  // a lone one still is
     {u"back\\slash \u4E2D", u"back\\slash \u4E2D"},
     {std::u16string_view(u"\0x", 2), u"\\x00x"},
 };
@@ -74,7 +77,8 @@ TEST(TextFormatTest, NamesShowTheirControlCharactersEscaped) {
   EXPECT_EQ(Format(u"%s", u"\x1B"), u"\x1B");  // plain text arguments are not names
 }
 
-// A name produced in pieces reads like the same name held whole.
+// A name produced in pieces reads like the same name held whole, also where a piece ends
+// between the two halves of a pair.
 TEST(TextFormatTest, ANameFromASourceIsEscapedAcrossItsPieces) {
   class Pieces final : public TextSource {
    public:
@@ -82,14 +86,27 @@ TEST(TextFormatTest, ANameFromASourceIsEscapedAcrossItsPieces) {
       sink.Write(u"a\x1B");
       sink.Write(u"[2J");
       sink.Write(u"");
-      sink.Write(u"\n");
+      sink.Write(u"\n\xD83D");
+      sink.Write(u"\xDC80\xDC80");
     }
   };
   const Pieces pieces;
-  EXPECT_EQ(Format(u"<%s>", Name(pieces)), u"<a\\x1B[2J\\x0A>");
+  EXPECT_EQ(Format(u"<%s>", Name(pieces)), u"<a\\x1B[2J\\x0A\xD83D\xDC80\\x80>");
   CountingSink counter;
   FormatTo(counter, u"<%s>", {Name(pieces)});
   EXPECT_EQ(counter.Units(), Format(u"<%s>", Name(pieces)).size());
+}
+
+// For a console a lone low surrogate of a name becomes U+FFFD, unless it is the escape of a C1
+// byte; the report files keep it, and a pair stays a pair in both.
+TEST(TextFormatTest, ForAConsoleALoneLowSurrogateOfANameBecomesTheReplacementCharacter) {
+  const std::u16string_view name = u"\xDCC3\xDCA9 \xDC85 \xD83D\xDCA9 \xDFFF \xD800";
+  std::u16string kept;
+  AppendFormat(kept, u"%s", {Name(name)});
+  EXPECT_EQ(kept, u"\xDCC3\xDCA9 \\x85 \xD83D\xDCA9 \xDFFF \xD800");
+  std::u16string console;
+  AppendFormat(console, u"%s", {Name(name)}, NameUnits::kForConsole);
+  EXPECT_EQ(console, u"\uFFFD\uFFFD \\x85 \xD83D\xDCA9 \uFFFD \xD800");
 }
 
 }  // namespace
