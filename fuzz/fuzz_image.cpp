@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "fuzz/console_check.h"
 #include "fuzz/fuzz_limits.h"
 #include "image/header_information.h"
 #include "image/image_configuration.h"
@@ -21,9 +22,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const platform::ByteView bytes(data, size);
   tarvil::ErrorReporter errors;
+  // Every area's text goes on through the text rendering and the console's encoding.
+  tarvil::CheckedConsole console;
   platform::LOADED_IMAGE image;
   if (platform::LoadFromView(bytes, image)) {
     tarvil::ReportText report(tarvil::kFuzzTextCap);
+    report.StreamTo(console.Sink());
     tarvil::AppendHeaderInformation(report, image);
     tarvil::AppendSectionListing(report, image, tarvil::kHeaderSectionFormats);
     platform::IMAGE_LOAD_CONFIG_DIRECTORY config;
@@ -32,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     tarvil::ReportText report(tarvil::kFuzzTextCap);
+    report.StreamTo(console.Sink());
     tarvil::AppendImportList(report, errors, bytes);
   }
   std::optional<platform::DataFileModule> module = platform::DataFileModule::FromView(bytes);
@@ -42,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      *module, platform::ResourceId::FromId(platform::RT_VERSION),
                      platform::ResourceId::FromId(platform::VS_VERSION_INFO)));
     tarvil::ReportText report(tarvil::kFuzzTextCap);
+    report.StreamTo(console.Sink());
     if (version) {
       const platform::VersionBlock block = platform::VersionBlock::FromView(*version);
       tarvil::AppendVersionInformation(report, &block);
@@ -49,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tarvil::AppendVersionInformation(report, nullptr);
     }
     tarvil::resource_dumper.Reset(tarvil::kFuzzTextCap);
+    tarvil::resource_dumper.SetNameUnits(tarvil::NameUnits::kForConsole);
+    tarvil::resource_dumper.StreamTo(console.Sink());
     tarvil::resource_dumper.ListModule(*module);
+    tarvil::resource_dumper.StopStreaming();
     tarvil::resource_dumper.Reset();
   }
+  console.Finish();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/console_check.h"
 #include "fuzz/fuzz_limits.h"
 #include "job/report_job.h"
 #include "platform/code_page.h"
@@ -59,9 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarvil::ReportJob job(tarvil::kFuzzTextCap);
     job.SetPath(scratch.WidePath().c_str());
     // The two forms read the file alike; each input gets one of them, by its length, which
-    // mutations change all the time, so that both are fuzzed at half the cost.
+    // mutations change all the time, so that both are fuzzed at half the cost. The text form
+    // goes through the console's encoding and buffer, the page through the UTF-16 one.
     if (size % 2 == 0) {
-      (void)job.BuildTextReport();
+      tarvil::CheckedConsoleBytes bytes;
+      tarvil::ConsoleDelivery console(bytes);
+      job.ProduceTextReport(console, tarvil::NameUnits::kForConsole);
+      (void)console.Finish();
     } else {
       (void)job.BuildHtmlReport();
     }

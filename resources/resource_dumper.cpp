@@ -22,6 +22,7 @@ bool ResourceDumper::Open(const char16_t* path) { return TakeInputPath(path, pat
 void ResourceDumper::Reset(std::size_t text_cap) {
   path_.clear();
   report_.Reset(text_cap);
+  report_.SetNameUnits(NameUnits::kKept);
   errors_ = ErrorReporter();
 }
 

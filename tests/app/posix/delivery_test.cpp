@@ -233,6 +233,24 @@ TEST_P(DeliveryTest, PairsStayWholeAndALoneSurrogateOfAResourceNameIsNoByte) {
   }
 }
 
+// A run of lone high surrogates, each before a character of three bytes, across every point
+// where the console's buffer is written out: each surrogate's replacement character and the
+// character after it both fit (this once wrote past the end of the buffer).
+TEST_P(DeliveryTest, LoneHighSurrogatesReachTheConsoleWhole) {
+  std::u16string type;
+  std::string shown;
+  for (int i = 0; i < 22000; ++i) {
+    type += u"\xD800\u4E00";
+    shown += "\xEF\xBF\xBD\xE4\xB8\x80";
+  }
+  ResourceBuilder resources;
+  resources.Add(ResourceKey::Name(type), ResourceKey::Id(1), 1033, Bytes(4, 1));
+  dir_.Write("app.exe", ImageWithResources(resources.Build(kResourceSectionRva).bytes).Build());
+  const ProgramRun console = Run({"app.exe"});
+  ASSERT_EQ(console.exit_status, 0);
+  EXPECT_NE(console.standard_output.find(" Types: " + shown + " \n"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBuilds, DeliveryTest,
                          testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM),
                          [](const testing::TestParamInfo<const char*>& param) {
