@@ -2,6 +2,9 @@
 #include "report/removal_pass.h"
 
 #include <algorithm>
+#include <bit>
+
+#include "report/unit_blocks.h"
 
 namespace tarvil {
 namespace {
@@ -11,28 +14,75 @@ constexpr std::size_t kOutBatch = 8192;
 }  // namespace
 
 RemovalPass::RemovalPass(std::u16string_view token, TextSink& next) : token_(token), next_(next) {
-  // Horspool's shift by the low byte of the unit under the token's last position: units that
-  // share a low byte share the smallest shift, which keeps every shift safe.
-  shift_.fill(token_.size());
-  for (std::size_t i = 0; i + 1 < token_.size(); ++i) {
-    shift_[token_[i] & 0xFFu] = token_.size() - 1 - i;
-  }
+  std::u16string distinct;
   for (const char16_t unit : token_) {
     if (unit < 128) in_token_[unit] = true;
+    if (distinct.find(unit) == std::u16string::npos) distinct.push_back(unit);
+  }
+  if (distinct.size() <= 12) {
+    token_units_.emplace();
+    token_units_->fill(distinct[0]);
+    std::copy(distinct.begin(), distinct.end(), token_units_->begin());
   }
   out_.reserve(kOutBatch);
 }
 
+// Eight positions at a time, those where the token's first four units and its last one stand
+// are picked out, and only those are compared in full: the cost per unit is the same whatever
+// the text holds, token pieces included.
 std::size_t RemovalPass::FindIn(std::u16string_view text) const {
   const std::size_t length = token_.size();
-  const char16_t last = token_.back();
-  const std::u16string_view head = std::u16string_view(token_).substr(0, length - 1);
-  for (std::size_t at = 0; length <= text.size() - at;) {
-    const char16_t unit = text[at + length - 1];
-    if (unit == last && text.compare(at, length - 1, head) == 0) return at;
-    at += shift_[unit & 0xFFu];
+  if (text.size() < length) return std::u16string_view::npos;
+  constexpr std::size_t kPicked = 4;
+  const char16_t* const data = text.data();
+  std::size_t at = 0;
+  // A token shorter than five units picks its first units again, which changes nothing.
+  UnitBlock first[kPicked], last, block, lanes, candidates;
+  for (std::size_t i = 0; i < kPicked; ++i) Broadcast(first[i], token_[std::min(i, length - 1)]);
+  Broadcast(last, token_.back());
+  for (; at + kUnitBlockLanes + std::max(length, kPicked) - 1 <= text.size();
+       at += kUnitBlockLanes) {
+    LoadUnits(block, data + at + length - 1);
+    Equal(candidates, block, last);
+    for (std::size_t i = 0; i < kPicked; ++i) {
+      LoadUnits(block, data + at + std::min(i, length - 1));
+      Equal(lanes, block, first[i]);
+      candidates &= lanes;
+    }
+    for (std::uint64_t found = LaneBytes(candidates); found != 0;) {
+      const std::size_t lane = FirstLane(found);
+      if (text.compare(at + lane, length, token_) == 0) return at + lane;
+      found = WithoutLane(found, lane);
+    }
+  }
+  for (; at + length <= text.size(); ++at) {
+    if (text[at] == token_[0] && text.compare(at, length, token_) == 0) return at;
   }
   return std::u16string_view::npos;
+}
+
+std::size_t RemovalPass::EndOfLastForeign(std::u16string_view text) const {
+  std::size_t end = text.size();
+  const char16_t* const data = text.data();
+  UnitBlock units[std::tuple_size_v<decltype(token_units_)::value_type>];
+  UnitBlock block, lanes, in_token;
+  if (token_units_) {
+    for (std::size_t i = 0; i < std::size(units); ++i) Broadcast(units[i], (*token_units_)[i]);
+  }
+  for (; token_units_ && end >= kUnitBlockLanes; end -= kUnitBlockLanes) {
+    LoadUnits(block, data + end - kUnitBlockLanes);
+    Equal(in_token, block, units[0]);
+    for (std::size_t i = 1; i < std::size(units); ++i) {
+      Equal(lanes, block, units[i]);
+      in_token |= lanes;
+    }
+    in_token = ~in_token;
+    if (const std::uint64_t foreign = LaneBytes(in_token); foreign != 0) {
+      return end - kUnitBlockLanes + LastLane(foreign) + 1;
+    }
+  }
+  while (end > 0 && InToken(data[end - 1])) --end;
+  return end;
 }
 
 bool RemovalPass::FindAtJunction(std::u16string_view text, std::size_t& end_in_text,
@@ -72,8 +122,7 @@ void RemovalPass::Write(std::u16string_view text) {
 }
 
 void RemovalPass::Append(std::u16string_view text) {
-  std::size_t last_foreign = text.size();
-  while (last_foreign > 0 && InToken(text[last_foreign - 1])) --last_foreign;
+  const std::size_t last_foreign = EndOfLastForeign(text);
   if (last_foreign > 0) {
     // No occurrence can reach past a unit foreign to the token: all up to it is final.
     Emit(held_);
@@ -90,7 +139,8 @@ void RemovalPass::Append(std::u16string_view text) {
 }
 
 void RemovalPass::Emit(std::u16string_view text) {
-  if (text.size() >= kOutBatch) {
+  // A long stretch goes on where it lies instead of through the batch.
+  if (text.size() >= kOutBatch / 4) {
     EmitOut();
     next_.Write(text);
     return;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ class RemovalPass final : public TextSink {
                                     std::size_t& held_units);
   // The first occurrence lying wholly in `text`, or npos.
   [[nodiscard]] std::size_t FindIn(std::u16string_view text) const;
+  // The end of the last unit in `text` that does not occur in the token: 0 when there is none.
+  [[nodiscard]] std::size_t EndOfLastForeign(std::u16string_view text) const;
   [[nodiscard]] bool InToken(char16_t unit) const { return unit < 128 && in_token_[unit]; }
   void Emit(std::u16string_view text);
   void EmitOut();
@@ -53,7 +56,10 @@ class RemovalPass final : public TextSink {
   std::u16string token_;
   TextSink& next_;
   std::array<bool, 128> in_token_{};
-  std::array<std::size_t, 256> shift_{};
+  // Each unit of the token once, the first repeated to fill the array, so that the test of a
+  // block against all of them is a fixed sequence the compiler unrolls; none for a token of more
+  // kinds of units, which is tested a unit at a time.
+  std::optional<std::array<char16_t, 12>> token_units_;
   std::u16string held_;      // the end of the result that a later occurrence may still take
   std::u16string junction_;  // the held end and the start of a piece, searched together
   std::u16string out_;       // final units on their way to `next_`

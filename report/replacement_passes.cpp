@@ -2,47 +2,15 @@
 #include "report/replacement_passes.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
+
+#include "report/unit_blocks.h"
 
 namespace tarvil {
 namespace {
 
 constexpr std::u16string_view kTagStart = u"TAG_";
-constexpr std::size_t kOutBatch = 8192;
-
-// The first "TAG_" that lies wholly in `text` at or after `from`, or npos. Eight positions are
-// tested at once in vector registers (GCC and Clang vector types, SSE2 or NEON code), so the
-// cost per unit is the same whatever the text holds.
-std::size_t FindTagStart(std::u16string_view text, std::size_t from) {
-  using Units = std::uint16_t __attribute__((vector_size(16)));
-  using Words = std::uint64_t __attribute__((vector_size(16)));
-  constexpr std::size_t kLanes = sizeof(Units) / sizeof(std::uint16_t);
-  const char16_t* const data = text.data();
-  const std::size_t size = text.size();
-  std::size_t at = from;
-  Units t, a, g, underscore;
-  for (; size >= kLanes + 3 && at <= size - kLanes - 3; at += kLanes) {
-    std::memcpy(&t, data + at, sizeof t);
-    std::memcpy(&a, data + at + 1, sizeof a);
-    std::memcpy(&g, data + at + 2, sizeof g);
-    std::memcpy(&underscore, data + at + 3, sizeof underscore);
-    const auto found = reinterpret_cast<Words>(
-        (t == static_cast<std::uint16_t>(u'T')) & (a == static_cast<std::uint16_t>(u'A')) &
-        (g == static_cast<std::uint16_t>(u'G')) & (underscore == static_cast<std::uint16_t>(u'_')));
-    for (std::size_t word = 0; word < 2; ++word) {
-      if (found[word] == 0) continue;
-      const int lane = std::endian::native == std::endian::little
-                           ? std::countr_zero(found[word]) / 16
-                           : std::countl_zero(found[word]) / 16;
-      return at + word * 4 + static_cast<std::size_t>(lane);
-    }
-  }
-  for (; size >= kTagStart.size() && at <= size - kTagStart.size(); ++at) {
-    if (data[at] == u'T' && text.compare(at, kTagStart.size(), kTagStart) == 0) return at;
-  }
-  return std::u16string_view::npos;
-}
 
 }  // namespace
 
@@ -50,8 +18,61 @@ ReplacementPasses::ReplacementPasses(std::span<const RenderingPass> passes, Text
     : passes_(passes.begin(), passes.end()), next_(next) {
   for (const RenderingPass& pass : passes_) {
     longest_token_ = std::max(longest_token_, pass.token.size());
+    const std::u16string_view start = pass.token.substr(0, kTokenStart);
+    if (std::find(starts_.begin(), starts_.end(), start) == starts_.end()) starts_.push_back(start);
+    // The token's units in two blocks, and the lanes past its end, which every text matches.
+    std::array<std::uint16_t, 2 * kUnitBlockLanes> units{};
+    std::array<std::uint16_t, kUnitBlockLanes> past_end{};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (i < pass.token.size()) units[i] = pass.token[i];
+      if (i >= kUnitBlockLanes && i >= pass.token.size()) past_end[i - kUnitBlockLanes] = 0xFFFF;
+    }
+    TokenBlocks& blocks = token_blocks_.emplace_back();
+    std::memcpy(&blocks.front, units.data(), sizeof blocks.front);
+    std::memcpy(&blocks.back, units.data() + kUnitBlockLanes, sizeof blocks.back);
+    std::memcpy(&blocks.past_end, past_end.data(), sizeof blocks.past_end);
   }
-  out_.reserve(kOutBatch);
+}
+
+// Eight positions at a time, those where "TAG_" stands are picked out, and of those the ones
+// where a token's first kTokenStart units stand ("TAG_STAR" or "TAG_END_"): the cost per unit is
+// the same whatever the text holds, and what MatchAt is asked about lies at least that many
+// units apart.
+std::size_t ReplacementPasses::FindTokenStart(std::size_t from) const {
+  const std::size_t size = work_.size();
+  const char16_t* const data = work_.data();
+  std::size_t at = from;
+  constexpr std::size_t kTag = kTagStart.size();
+  UnitBlock tag_units[kTag], block, lanes, tag, one_start, candidates;
+  for (std::size_t i = 0; i < kTag; ++i) Broadcast(tag_units[i], kTagStart[i]);
+  for (; at + kUnitBlockLanes + kTokenStart - 1 <= size; at += kUnitBlockLanes) {
+    LoadUnits(block, data + at);
+    Equal(tag, block, tag_units[0]);
+    for (std::size_t i = 1; i < kTag; ++i) {
+      LoadUnits(block, data + at + i);
+      Equal(lanes, block, tag_units[i]);
+      tag &= lanes;
+    }
+    if (LaneBytes(tag) == 0) continue;
+    candidates = UnitBlock{};
+    for (const std::u16string_view start : starts_) {
+      one_start = tag;
+      for (std::size_t i = kTag; i < kTokenStart; ++i) {
+        LoadUnits(block, data + at + i);
+        Broadcast(lanes, start[i]);
+        Equal(lanes, block, lanes);
+        one_start &= lanes;
+      }
+      candidates |= one_start;
+    }
+    if (const std::uint64_t found = LaneBytes(candidates); found != 0) return at + FirstLane(found);
+  }
+  for (; at + kTokenStart <= size; ++at) {
+    for (const std::u16string_view start : starts_) {
+      if (work_.compare(at, kTokenStart, start) == 0) return at;
+    }
+  }
+  return std::u16string_view::npos;
 }
 
 void ReplacementPasses::Write(std::u16string_view text) {
@@ -73,6 +94,24 @@ void ReplacementPasses::Finish() {
 ReplacementPasses::Match ReplacementPasses::MatchAt(std::size_t at, bool final) const {
   const std::u16string_view rest = std::u16string_view(work_).substr(at);
   Match match;
+  if (rest.size() >= 2 * kUnitBlockLanes) {
+    // The common case, away from the end of the text: sixteen units against each token at once,
+    // the lanes past its end left out.
+    UnitBlock front, back, lanes, held;
+    LoadUnits(front, rest.data());
+    LoadUnits(back, rest.data() + kUnitBlockLanes);
+    for (std::size_t pass = 0; pass < passes_.size(); ++pass) {
+      const TokenBlocks& token = token_blocks_[pass];
+      Equal(held, front, token.front);
+      Equal(lanes, back, token.back);
+      held &= lanes | token.past_end;
+      if (LaneBytes(held) == ~std::uint64_t{0}) {
+        match.pass = static_cast<std::uint8_t>(pass);
+        return match;
+      }
+    }
+    return match;
+  }
   for (std::size_t pass = 0; pass < passes_.size(); ++pass) {
     const std::u16string_view token = passes_[pass].token;
     // The unit after "TAG_" and the last one tell the tokens apart, so a full compare is made
@@ -91,68 +130,53 @@ ReplacementPasses::Match ReplacementPasses::MatchAt(std::size_t at, bool final) 
   return match;
 }
 
-bool ReplacementPasses::MayBeginTagAt(std::size_t at) const {
-  const std::size_t available = std::min(work_.size() - at, kTagStart.size());
-  return available < kTagStart.size() && work_.compare(at, available, kTagStart, 0, available) == 0;
-}
-
-std::optional<bool> ReplacementPasses::TakenEarlier(std::size_t index, std::uint8_t pass,
-                                                    bool ended) const {
+std::optional<bool> ReplacementPasses::TakenEarlierAt(std::size_t at, std::uint8_t pass,
+                                                      bool final) const {
   if (pass == 0) return false;
-  if (index == chain_.size()) {
-    if (ended) return false;
-    return std::nullopt;
-  }
-  const std::uint8_t own = chain_[index].pass;
-  if (own >= pass) return false;
-  const std::optional<bool> next_earlier = TakenEarlier(index + 1, own, ended);
+  const Match match = MatchAt(at, final);
+  if (match.wait) return std::nullopt;
+  if (!match.pass || *match.pass >= pass) return false;
+  const std::optional<bool> next_earlier =
+      TakenEarlierAt(LastUnitAt(at, *match.pass), *match.pass, final);
   if (!next_earlier) return std::nullopt;
   return !*next_earlier;
 }
 
-void ReplacementPasses::DecideChain(bool ended) {
-  std::size_t decided = 0;
-  for (; decided < chain_.size(); ++decided) {
-    const Occurrence& occurrence = chain_[decided];
-    const std::optional<bool> next_earlier = TakenEarlier(decided + 1, occurrence.pass, ended);
-    if (!next_earlier) break;
-    const bool follows_last = last_ && occurrence.start == last_->last_unit;
-    const bool before_taken_first =
-        follows_last && last_->taken_by != kNotTaken && last_->taken_by <= occurrence.pass;
-    const bool taken = !before_taken_first && !*next_earlier;
-    if (taken) {
-      EmitUpTo(occurrence.start);
-      Emit(passes_[occurrence.pass].replacement);
-      emitted_ = occurrence.start + passes_[occurrence.pass].token.size();
-    }
-    last_ = Decided{LastUnit(occurrence), taken ? occurrence.pass : kNotTaken};
-  }
-  chain_.erase(chain_.begin(), chain_.begin() + static_cast<std::ptrdiff_t>(decided));
-}
-
 void ReplacementPasses::Process(bool final) {
+  // Where the text ends too soon to tell what stands there: it waits for the next piece.
+  std::size_t keep = work_.size();
   for (;;) {
-    const std::size_t found = FindTagStart(work_, scan_);
-    // The chain goes on only from the last unit of its last occurrence.
-    if (!chain_.empty()) {
-      const std::size_t next_start = LastUnit(chain_.back());
-      if (found != next_start && (final || !MayBeginTagAt(next_start))) DecideChain(true);
-    }
+    const std::size_t found = FindTokenStart(scan_);
     if (found == std::u16string_view::npos) break;
     const Match match = MatchAt(found, final);
-    if (match.wait) break;
+    if (match.wait) {
+      keep = found;
+      break;
+    }
     if (!match.pass) {
       scan_ = found + 1;
       continue;
     }
-    const Occurrence occurrence{found, *match.pass};
-    if (chain_.empty() && !(last_ && found == last_->last_unit)) last_.reset();
-    chain_.push_back(occurrence);
-    DecideChain(false);
-    scan_ = LastUnit(occurrence);
+    const std::uint8_t pass = *match.pass;
+    const std::size_t last_unit = LastUnitAt(found, pass);
+    // The occurrence after this one in its chain can begin only on its last unit.
+    const std::optional<bool> next_earlier = TakenEarlierAt(last_unit, pass, final);
+    if (!next_earlier) {
+      keep = found;
+      break;
+    }
+    const bool before_taken_first = last_ && found == last_->last_unit &&
+                                    last_->taken_by != kNotTaken && last_->taken_by <= pass;
+    const bool taken = !before_taken_first && !*next_earlier;
+    if (taken) {
+      EmitUpTo(found);
+      Emit(passes_[pass].replacement);
+      emitted_ = found + passes_[pass].token.size();
+    }
+    last_ = Decided{last_unit, taken ? pass : kNotTaken};
+    scan_ = last_unit;
   }
   if (final) {
-    DecideChain(true);
     EmitUpTo(work_.size());
     work_.clear();
     emitted_ = 0;
@@ -161,15 +185,12 @@ void ReplacementPasses::Process(bool final) {
     return;
   }
 
-  // What must stay: the undecided chain, and the end of the text where a token may begin (the
-  // last unit of the last decided occurrence among them, when its chain may still go on).
-  std::size_t keep = chain_.empty() ? work_.size() : chain_.front().start;
-  const std::size_t tail_from =
-      work_.size() > longest_token_ - 1 ? work_.size() - (longest_token_ - 1) : 0;
-  for (std::size_t at = std::max(tail_from, std::min(scan_, work_.size())); at < keep; ++at) {
-    if (work_[at] != u'T') continue;
-    const Match match = MatchAt(at, false);
-    if (match.wait || MayBeginTagAt(at)) {
+  // The search sees a start only where its first kTokenStart units stand whole; one may also
+  // begin in the units after the last place it looked, the last unit of the last occurrence
+  // among them when its chain may still go on there.
+  const std::size_t tail_from = work_.size() > kTokenStart ? work_.size() - kTokenStart : 0;
+  for (std::size_t at = std::max(tail_from, std::min(scan_, keep)); at < keep; ++at) {
+    if (work_[at] == u'T' && MatchAt(at, false).wait) {
       keep = at;
       break;
     }
@@ -181,7 +202,6 @@ void ReplacementPasses::Process(bool final) {
     work_.erase(0, drop);
     emitted_ -= drop;
     scan_ = scan_ > drop ? scan_ - drop : 0;
-    for (Occurrence& occurrence : chain_) occurrence.start -= drop;
     if (last_) {
       if (last_->last_unit >= drop) {
         last_->last_unit -= drop;
@@ -199,19 +219,21 @@ void ReplacementPasses::EmitUpTo(std::size_t end) {
 }
 
 void ReplacementPasses::Emit(std::u16string_view text) {
-  if (text.size() >= kOutBatch) {
+  // A long stretch goes on where it lies instead of through the batch.
+  if (text.size() >= kOutBatch / 4) {
     EmitOut();
     next_.Write(text);
     return;
   }
-  out_.append(text);
-  if (out_.size() >= kOutBatch) EmitOut();
+  if (out_size_ + text.size() > kOutBatch) EmitOut();
+  std::memcpy(out_.get() + out_size_, text.data(), text.size() * sizeof(char16_t));
+  out_size_ += text.size();
 }
 
 void ReplacementPasses::EmitOut() {
-  if (out_.empty()) return;
-  next_.Write(out_);
-  out_.clear();
+  if (out_size_ == 0) return;
+  next_.Write(std::u16string_view(out_.get(), out_size_));
+  out_size_ = 0;
 }
 
 }  // namespace tarvil
