@@ -117,7 +117,8 @@ TEST(RemovalPassTest, MatchesTheRestartAlgorithmOnRandomTextsInRandomPieces) {
   }
 }
 
-// Pieces of ten thousand units and more take the paths where whole blocks go on at once.
+// Pieces of ten thousand units and more take the paths where whole blocks go on at once; short
+// tokens, whose search picks out fewer units than it compares, go there too.
 TEST(RemovalPassTest, MatchesTheRestartAlgorithmOnLongTextsInLongPieces) {
   std::mt19937 random(17);
   for (const std::u16string_view token : {kTagStartTitle, kTagEndTitle}) {
@@ -125,6 +126,13 @@ TEST(RemovalPassTest, MatchesTheRestartAlgorithmOnLongTextsInLongPieces) {
       std::u16string text;
       while (text.size() < 60000) text += RandomText(random, token, 40) + u"x";
       ASSERT_EQ(RemoveInPieces(text, token, random, 10000, 30000), RestartRemoval(text, token));
+    }
+  }
+  for (const std::u16string_view token : {u"a", u"ab", u"aab", u"abca"}) {
+    for (int round = 0; round < 40; ++round) {
+      const std::u16string text = RandomText(random, token, 400);
+      ASSERT_EQ(RemoveInPieces(text, token, random, 20, 200), RestartRemoval(text, token))
+          << std::string(token.begin(), token.end());
     }
   }
 }
@@ -139,13 +147,15 @@ TEST(RemovalPassTest, HoldsBackOnlyWhatAnOccurrenceCouldStillReach) {
   EXPECT_EQ(removal.HeldBack(), 10000u);  // any of them may still meet its "TITLE"
   removal.Write(u" ");
   EXPECT_EQ(removal.HeldBack(), 0u);  // a blank can never be part of one
+  removal.Write(u"TAG_START_                    ");
+  EXPECT_EQ(removal.HeldBack(), 0u);
   const std::u16string run(100000, u'T');
   for (int i = 0; i < 40; ++i) {
     removal.Write(run);
     ASSERT_LE(removal.HeldBack(), RemovalPass::kLookBehind);
   }
   removal.Finish();
-  EXPECT_EQ(rendered.size(), 10001u + 40 * run.size());
+  EXPECT_EQ(rendered.size(), 10031u + 40 * run.size());
 }
 
 // Each of a long run of removals forms a new occurrence from its neighbours; the restart
