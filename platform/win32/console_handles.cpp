@@ -30,10 +30,12 @@ std::uint32_t WriteBytes(StandardStream stream, std::string_view bytes) {
     const auto count = static_cast<::DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     ::DWORD written = 0;
     if (!::WriteFile(handle, bytes.data(), count, &written, nullptr)) {
-      // A pipe whose reader has gone says ERROR_NO_DATA here; the program treats it as Linux's
-      // EPIPE: the reader wants nothing more.
+      // A pipe whose reader has gone says ERROR_NO_DATA here, or ERROR_PIPE_NOT_CONNECTED (a
+      // Linux pipe under Wine); the program treats both as Linux's EPIPE: the reader wants
+      // nothing more.
       const std::uint32_t error = LastError();
-      return error == ERROR_NO_DATA ? ERROR_BROKEN_PIPE : error;
+      return error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED ? ERROR_BROKEN_PIPE
+                                                                         : error;
     }
     if (written == 0) return ERROR_WRITE_FAULT;
     bytes.remove_prefix(written);

@@ -1,6 +1,6 @@
 // RunProgram on Windows: CreateProcessW in the chosen directory, with the output streams
-// captured in files. Only captured output is offered: the other targets are Linux devices and
-// signals.
+// captured in files, or standard output on a pipe whose reader has gone. The other targets are
+// Linux devices and signals.
 #include "tests/support/program_run.h"
 
 #include <string>
@@ -47,7 +47,7 @@ HANDLE OpenInherited(const std::wstring& path, DWORD access, DWORD disposition) 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& working_directory, OutputTarget target) {
   ProgramRun run;
-  if (target != OutputTarget::kCaptured) return run;
+  if (target != OutputTarget::kCaptured && target != OutputTarget::kClosedPipe) return run;
   const TempDir capture;
   const std::string output_path = capture.File("stdout");
   const std::string error_path = capture.File("stderr");
@@ -59,7 +59,19 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     AppendQuoted(line, Wide(argument));
   }
   const HANDLE input = OpenInherited(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE output = OpenInherited(Wide(output_path), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE output = INVALID_HANDLE_VALUE;
+  if (target == OutputTarget::kClosedPipe) {
+    // The only reader goes before anything is written; Windows has no SIGPIPE to ignore.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    if (::CreatePipe(&reader, &output, &inherit, 0)) {
+      ::CloseHandle(reader);
+    } else {
+      output = INVALID_HANDLE_VALUE;
+    }
+  } else {
+    output = OpenInherited(Wide(output_path), GENERIC_WRITE, CREATE_ALWAYS);
+  }
   const HANDLE error = OpenInherited(Wide(error_path), GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
