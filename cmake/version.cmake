@@ -18,6 +18,18 @@ string(REPEAT " " ${notice_right} notice_right_padding)
 set(TARVIL_RELEASE_NOTICE_LINE
     "#${notice_left_padding}${TARVIL_RELEASE_NOTICE}${notice_right_padding}#")
 
+# The four numbers of a Windows version block (cmake/windows_resources.cmake); a version without
+# a fourth number ends in 0. The report shows them with dots, as "File Version: 1.0.0.0".
+set(TARVIL_VERSION_NUMBERS ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR}
+                           ${PROJECT_VERSION_PATCH})
+if(PROJECT_VERSION_TWEAK STREQUAL "")
+  list(APPEND TARVIL_VERSION_NUMBERS 0)
+else()
+  list(APPEND TARVIL_VERSION_NUMBERS ${PROJECT_VERSION_TWEAK})
+endif()
+list(JOIN TARVIL_VERSION_NUMBERS "," TARVIL_VERSION_COMMAS)
+list(JOIN TARVIL_VERSION_NUMBERS "." TARVIL_FILE_VERSION)
+
 # Every target below sees the generated folder, the cores of both word sizes and the tests alike.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/release_version.h.in
                ${CMAKE_BINARY_DIR}/generated/app/release_version.h @ONLY)
