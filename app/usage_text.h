@@ -13,7 +13,8 @@
 namespace tarvil {
 
 // Printed as these 20 pieces, in this order, exactly as written (blanks and odd wording count).
-// The rights line is ours to word and names the release; the two "(ver: ...)" texts are fixed
+// The rights line is ours to word and names the release; the address line shows the release's
+// web address, or the frame alone when it has none. The two "(ver: ...)" texts are fixed
 // wording, not the release version.
 inline constexpr std::u16string_view kUsagePieces[] = {
     u"###################################################\n",
@@ -22,7 +23,7 @@ inline constexpr std::u16string_view kUsagePieces[] = {
     u"#              (ver: 2.0.0.1 alpha)               #\n",
     u"#                                                 #\n",
     u"" TARVIL_RELEASE_NOTICE_LINE,
-    u"#           https://tarvil.example.org            #\n",
+    u"" TARVIL_WEB_ADDRESS_LINE,
     u"###################################################\n\n",
     u" \n",
     u"tarvil - PE header dumper (ver: 1.0.0.3 alpha) \n",

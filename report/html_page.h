@@ -3,15 +3,19 @@
 
 #include <string_view>
 
+#include "report/web_address.h"
+
 namespace tarvil {
 
-inline constexpr std::u16string_view kProductWebAddress = u"https://tarvil.example.org";
+// A setting of the release; empty when it names none.
+inline constexpr std::u16string_view kProductWebAddress = u"" TARVIL_WEB_ADDRESS;
 
 inline constexpr std::u16string_view kHtmlPageHead = u"<html>\n<head></head>\n<body>\n";
 static_assert(kHtmlPageHead.size() == 28);
 
+// "<!-- Created with Tarvil, <address> -->", or "<!-- Created with Tarvil -->" without one.
 inline constexpr std::u16string_view kHtmlPageFooter =
-    u"<!-- Created with Tarvil, https://tarvil.example.org --> <br/>\n</body>\n</html>";
+    u"<!-- Created with Tarvil" TARVIL_FOOTER_ADDRESS " --> <br/>\n</body>\n</html>";
 static_assert(kHtmlPageFooter.substr(26, kProductWebAddress.size()) == kProductWebAddress);
 
 }  // namespace tarvil

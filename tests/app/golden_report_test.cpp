@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "report/web_address.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
 #include "tests/support/system_facts.h"
@@ -147,7 +148,15 @@ TEST_P(PageGoldenTest, ThePageIsTheExpectedOne) {
   ASSERT_TRUE(page.starts_with("\xFF\xFE")) << "no UTF-16LE byte-order mark";
   const std::optional<std::string> text = Utf16LeText(std::string_view(page).substr(2));
   ASSERT_TRUE(text) << "not UTF-16LE";
-  ExpectSameReport(*text, FileText(expected_path), kPageCreationTime, kPageAccessTime);
+  // The expected page is that of a release without a web address; one with an address names it
+  // in the footer.
+  std::string expected = FileText(expected_path);
+  const std::string_view bare_footer = "<!-- Created with Tarvil -->";
+  const std::size_t footer = expected.rfind(bare_footer);
+  ASSERT_NE(footer, std::string::npos) << "no footer in " << fixture_ << ".html.expected";
+  expected.replace(footer, bare_footer.size(),
+                   "<!-- Created with Tarvil" TARVIL_FOOTER_ADDRESS " -->");
+  ExpectSameReport(*text, expected, kPageCreationTime, kPageAccessTime);
 }
 
 std::string CaseName(const testing::TestParamInfo<GoldenCase>& param) {

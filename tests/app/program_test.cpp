@@ -7,6 +7,7 @@
 
 #include "app/release_version.h"
 #include "platform/code_page.h"
+#include "report/web_address.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
@@ -24,9 +25,9 @@ constexpr std::string_view kUsageText =
     "#           Tarvil - PE header dumper             #\n"
     "#              (ver: 2.0.0.1 alpha)               #\n"
     "#                                                 #\n"
-    // The rights line names the release, from the same generated text as the program's.
-    TARVIL_RELEASE_NOTICE_LINE
-    "#           https://tarvil.example.org            #\n"
+    // The rights line names the release and the next one shows the release's web address, from
+    // the same generated texts as the program's.
+    TARVIL_RELEASE_NOTICE_LINE TARVIL_WEB_ADDRESS_LINE
     "###################################################\n\n"
     " \n"
     "tarvil - PE header dumper (ver: 1.0.0.3 alpha) \n"
