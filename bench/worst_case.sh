@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 cd "$TARVIL_ROOT"
 
 build_dir=${1:-"$TARVIL_ROOT/build-bench"}
-require_packages cmake g++ g++-multilib libgtest-dev libbenchmark-dev time
+require_packages cmake make g++ g++-multilib libgtest-dev libbenchmark-dev time
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi

@@ -15,12 +15,12 @@ if [[ "${1:-}" == --without-tests ]]; then
   tests=OFF
 fi
 # GoogleTest is built from the sources libgtest-dev ships: no package holds it for mingw-w64.
-require_packages cmake g++-mingw-w64-x86-64 g++-mingw-w64-i686 libgtest-dev
+require_packages cmake make g++-mingw-w64-x86-64 g++-mingw-w64-i686 libgtest-dev
 
 for arch in x86_64 i686; do
   build_dir="$TARVIL_ROOT/build-windows/$arch"
   cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTARVIL_TESTS="$tests" >/dev/null
-  cmake --build "$build_dir" -j"$(nproc)"
+  cmake --build "$build_dir" -j"$TARVIL_JOBS"
 done
 ls -l build-windows/x86_64/tarvil.exe build-windows/i686/tarvil32.exe

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fixture and every file of ../shared/corpus/malformed/ through both Windows programs
+# Runs every fixture and every file of the malformed corpus (TARVIL_MALFORMED_CORPUS, by default
+# ../shared/corpus/malformed/ when it exists) through both Windows programs
 # under Wine and through the Linux programs, in all three forms, and compares: the exit status,
 # standard error, and the report on standard output, in the .txt and in the .html file. The lines
 # that tell the file system's own facts differ by system and are left out of the comparison: the
@@ -13,7 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$TARVIL_ROOT"
 
 linux_build=$(realpath "${1:?usage: scripts/compare-windows-reports.sh LINUX_BUILD_DIR}")
-malformed_dir="$TARVIL_ROOT/../shared/corpus/malformed"
+malformed_dir="$TARVIL_MALFORMED_CORPUS"
 export WINEDEBUG=${WINEDEBUG:--all}
 
 pairs=("$linux_build/tarvil|$TARVIL_ROOT/build-windows/x86_64/tarvil.exe")
@@ -21,10 +22,10 @@ if [[ -x "$linux_build/tarvil32" ]]; then
   pairs+=("$linux_build/tarvil32|$TARVIL_ROOT/build-windows/i686/tarvil32.exe")
 fi
 files=("$TARVIL_ROOT"/tests/fixtures/*.exe "$TARVIL_ROOT"/tests/fixtures/*.dll)
-if [[ -d "$malformed_dir" ]]; then
+if [[ -n "$malformed_dir" ]]; then
   files+=("$malformed_dir"/*)
 else
-  echo "No malformed corpus at $malformed_dir: the fixtures alone are compared."
+  echo "No malformed corpus: the fixtures alone are compared."
 fi
 
 # The report as UTF-8 lines without the lines of the file system's own facts.
@@ -93,7 +94,7 @@ export -f compare_file masked
 differences=$(for pair in "${pairs[@]}"; do
   IFS='|' read -r linux windows <<<"$pair"
   for file in "${files[@]}"; do printf '%s\0%s\0%s\0' "$linux" "$windows" "$file"; done
-done | xargs -0 -n 3 -P "$(nproc)" bash -c 'compare_file "$@"' _)
+done | xargs -0 -n 3 -P "$TARVIL_JOBS" bash -c 'compare_file "$@"' _)
 runs=$((${#pairs[@]} * ${#files[@]} * 3))
 if [[ -n "$differences" ]]; then
   echo "$differences"

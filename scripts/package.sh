@@ -14,7 +14,7 @@ windows_32="$TARVIL_ROOT/build-windows/i686/tarvil32.exe"
 # dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the package's dependencies); CPack finds
 # the programs among the installed files with file.
 install_packages() {
-  require_packages cmake g++ g++-multilib dpkg-dev file lintian
+  require_packages cmake make g++ g++-multilib dpkg-dev file lintian
 }
 
 # A clean build with all of Debian's hardening flags, immediate binding included, as the programs
@@ -29,7 +29,7 @@ build_release() {
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
   CXXFLAGS="$CXXFLAGS" LDFLAGS="$LDFLAGS" cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
     -DTARVIL_TESTS=OFF -DTARVIL_BUILD_32=ON
-  cmake --build "$build_dir" -j"$(nproc)"
+  cmake --build "$build_dir" -j"$TARVIL_JOBS"
   if [ ! -x "$build_dir/tarvil32" ]; then
     echo "tarvil32 was not built, and the package holds both programs." >&2
     exit 1

@@ -5,22 +5,23 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$TARVIL_ROOT"
 
-jobs="$(nproc)"
+jobs="$TARVIL_JOBS"
 build_dir="$TARVIL_ROOT/build"
 sanitize_dir="$TARVIL_ROOT/build-sanitize"
 fuzz_dir="$TARVIL_ROOT/build-fuzz"
-malformed_dir="$TARVIL_ROOT/../shared/corpus/malformed"
+malformed_dir="$TARVIL_MALFORMED_CORPUS"
 
 # A sanitizer finding stops the program with a report on stderr and a failing status.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 install_packages() {
+  # make runs CMake's builds (CMake only recommends it); git lists the files to format;
   # llvm-readobj (llvm) cross-checks the header reports; clang-format checks the formatting;
   # clang and its runtime libraries build the fuzz target; libbenchmark-dev and time serve the
   # benchmark programs, which are built and started once so that they keep working.
-  require_packages cmake g++ g++-multilib libgtest-dev llvm clang-format clang libclang-rt-14-dev \
-    libbenchmark-dev time
+  require_packages cmake make git g++ g++-multilib libgtest-dev llvm clang-format clang \
+    libclang-rt-14-dev libbenchmark-dev time
   # The Windows programs: mingw-w64 builds them, Wine (both word sizes) runs them and their tests.
   require_foreign_architecture i386
   require_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32
@@ -179,8 +180,8 @@ check_malformed_run() {
 # in the release programs and three to four times that under the sanitizers, so the sanitized
 # runs get 20 s: enough to tell a hang, not a measure of speed.
 check_malformed_corpus() {
-  if [ ! -d "$malformed_dir" ]; then
-    echo "Skipped: there is no malformed corpus at $malformed_dir."
+  if [ -z "$malformed_dir" ]; then
+    echo "Skipped: no malformed corpus (../shared/corpus/malformed, or TARVIL_MALFORMED_CORPUS)."
     return 0
   fi
   local work failures=0 count=0
@@ -245,7 +246,7 @@ run_fuzzing() {
     -DTARVIL_FUZZ=ON
   cmake --build "$fuzz_dir" -j"$jobs" --target fuzz_report fuzz_image
   local seeds=("$TARVIL_ROOT/fuzz/corpus" "$TARVIL_ROOT/tests/fixtures")
-  if [ -d "$malformed_dir" ]; then
+  if [ -n "$malformed_dir" ]; then
     seeds+=("$malformed_dir")
   fi
   fuzz_target fuzz_report "${TARVIL_FUZZ_SECONDS:-120}" "${seeds[@]}"

@@ -1,7 +1,29 @@
-# Shared by the scripts: the repository root, Debian package installation and step banners.
+# Shared by the scripts: the repository root, the number of parallel jobs, the malformed corpus,
+# Debian package installation and step banners.
 
 TARVIL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export TARVIL_ROOT
+
+# Parallel jobs of the builds and the tests: every core unless TARVIL_JOBS says otherwise.
+TARVIL_JOBS="${TARVIL_JOBS:-$(nproc)}"
+export TARVIL_JOBS
+
+# The folder of real malformed PE files that the corpus steps and tests run through: the
+# caller's TARVIL_MALFORMED_CORPUS, or else ../shared/corpus/malformed beside the repository when
+# it exists. Empty when there is none (or the caller set it empty): those steps and tests are
+# then skipped. A folder the caller names must exist.
+if [[ -n "${TARVIL_MALFORMED_CORPUS:-}" ]]; then
+  if [[ ! -d "$TARVIL_MALFORMED_CORPUS" ]]; then
+    echo "TARVIL_MALFORMED_CORPUS names $TARVIL_MALFORMED_CORPUS, which is no folder." >&2
+    exit 1
+  fi
+  TARVIL_MALFORMED_CORPUS="$(cd "$TARVIL_MALFORMED_CORPUS" && pwd)"
+elif [[ -z "${TARVIL_MALFORMED_CORPUS+set}" && -d "$TARVIL_ROOT/../shared/corpus/malformed" ]]; then
+  TARVIL_MALFORMED_CORPUS="$(cd "$TARVIL_ROOT/../shared/corpus/malformed" && pwd)"
+else
+  TARVIL_MALFORMED_CORPUS=""
+fi
+export TARVIL_MALFORMED_CORPUS
 
 # Installs the named Debian packages that are missing. Only root can: anyone else is told
 # which ones to install, and the script stops.

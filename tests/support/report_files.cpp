@@ -2,10 +2,12 @@
 #include "tests/support/report_files.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/code_page.h"
+#include "tests/support/system_facts.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -15,8 +17,14 @@ std::string FixturePath(const std::string& name) {
 }
 
 std::optional<std::string> MalformedCorpusFolder() {
-  const std::filesystem::path folder =
+  std::filesystem::path folder =
       std::filesystem::path(TARVIL_SOURCE_DIR) / ".." / "shared" / "corpus" / "malformed";
+  // The test script names the folder it uses (empty for none); under Wine its Linux path is
+  // reached through drive Z:, as the build's own paths are.
+  if (const char* chosen = std::getenv("TARVIL_MALFORMED_CORPUS")) {
+    if (*chosen == '\0') return std::nullopt;
+    folder = std::string(kOnWindows && *chosen == '/' ? "Z:" : "") + chosen;
+  }
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
   return folder.string();

@@ -12,8 +12,8 @@ namespace tarvil::test {
 // A committed fixture under tests/fixtures/.
 std::string FixturePath(const std::string& name);
 
-// The folder of real malformed PE files beside the repository (../shared/corpus/malformed);
-// none when it is not there.
+// The folder of real malformed PE files: the one TARVIL_MALFORMED_CORPUS names (none when it is
+// set empty), else ../shared/corpus/malformed beside the repository; none when it is not there.
 std::optional<std::string> MalformedCorpusFolder();
 
 // Every file of the malformed corpus (its README aside), sorted; empty when there is no corpus.
