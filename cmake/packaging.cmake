@@ -1,5 +1,6 @@
-# The Debian package: the manual page and the documents beside the programs, and CPack's DEB
-# settings. scripts/package.sh builds it; the Windows programs go into a .zip instead.
+# The Debian package: the manual pages and the documents beside the programs, the release's
+# settings, and CPack's DEB settings. scripts/package.sh builds it (from SOURCE_DATE_EPOCH, so
+# that one commit gives one package); the Windows programs go into a .zip instead.
 if(WIN32)
   return()
 endif()
@@ -16,39 +17,76 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
                       "is ${PROJECT_VERSION}: add a changelog entry for ${PROJECT_VERSION}.")
 endif()
 
-# Debian wants the manual page and the changelog compressed at the highest level and without
-# the name and time stamp gzip would record.
+# Settings of the release, which whoever publishes it sets once (cmake -D..., or the arguments of
+# scripts/package.sh). The maintainer is "Name <address>"; by default Debian's DEBFULLNAME and
+# DEBEMAIL, else the author of the last commit: nothing here invents an address.
+set(TARVIL_MAINTAINER "" CACHE STRING
+    "The package's maintainer, \"Name <address>\" (default: DEBFULLNAME <DEBEMAIL>, else the last commit's author)")
+set(TARVIL_PACKAGE_MAINTAINER "${TARVIL_MAINTAINER}")
+if(TARVIL_PACKAGE_MAINTAINER STREQUAL "" AND DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(TARVIL_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+endif()
+if(TARVIL_PACKAGE_MAINTAINER STREQUAL "")
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 "--format=%an <%ae>"
+                    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE TARVIL_PACKAGE_MAINTAINER
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+# Only the package needs one, so a build without it is refused there (cmake/package_staging.cmake).
+
+# The manual pages, one per program: a program that shares another's page gets a link to it
+# (tarvil32 takes tarvil's command line and writes the same report). A new program adds its page
+# here.
+set(TARVIL_MANUAL_PAGES tarvil.1)
+set(TARVIL_MANUAL_PAGE_LINKS)
+if(TARVIL_HAVE_32)
+  list(APPEND TARVIL_MANUAL_PAGE_LINKS tarvil32.1=tarvil.1)
+endif()
+
+# The pages and the changelog take the release's version and maintainer. Debian wants them
+# compressed at the highest level and without the name and time stamp gzip would record.
 set(TARVIL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 set(tarvil_compressed)
-foreach(document tarvil.1 changelog)
+foreach(document ${TARVIL_MANUAL_PAGES} changelog)
+  configure_file(${TARVIL_PACKAGING_DIR}/${document} ${TARVIL_PACKAGING_OUT}/configured/${document}
+                 @ONLY)
   add_custom_command(
     OUTPUT ${TARVIL_PACKAGING_OUT}/${document}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVIL_PACKAGING_OUT}
-    COMMAND ${CMAKE_COMMAND} -E copy ${TARVIL_PACKAGING_DIR}/${document}
-            ${TARVIL_PACKAGING_OUT}/${document}
-    COMMAND gzip -9nf ${TARVIL_PACKAGING_OUT}/${document}
-    DEPENDS ${TARVIL_PACKAGING_DIR}/${document}
-    COMMENT "Compressing ${document}"
-    VERBATIM)
+    COMMAND gzip -9n < ${TARVIL_PACKAGING_OUT}/configured/${document}
+            > ${TARVIL_PACKAGING_OUT}/${document}.gz
+    DEPENDS ${TARVIL_PACKAGING_OUT}/configured/${document}
+    COMMENT "Compressing ${document}")
   list(APPEND tarvil_compressed ${TARVIL_PACKAGING_OUT}/${document}.gz)
 endforeach()
 add_custom_target(tarvil_documents ALL DEPENDS ${tarvil_compressed})
 
-install(FILES ${TARVIL_PACKAGING_OUT}/tarvil.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(TARVIL_HAVE_32)
-  # tarvil32 takes the same command line and writes the same report: one page serves both.
+foreach(page ${TARVIL_MANUAL_PAGES})
+  string(REGEX MATCH "[0-9]$" section ${page})
+  install(FILES ${TARVIL_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+foreach(link ${TARVIL_MANUAL_PAGE_LINKS})
+  string(REPLACE "=" ";" link ${link})
+  list(GET link 0 page)
+  list(GET link 1 target)
+  string(REGEX MATCH "[0-9]$" section ${page})
   file(MAKE_DIRECTORY ${TARVIL_PACKAGING_OUT})
-  file(CREATE_LINK tarvil.1.gz ${TARVIL_PACKAGING_OUT}/tarvil32.1.gz SYMBOLIC)
-  install(FILES ${TARVIL_PACKAGING_OUT}/tarvil32.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+  file(CREATE_LINK ${target}.gz ${TARVIL_PACKAGING_OUT}/${page}.gz SYMBOLIC)
+  install(FILES ${TARVIL_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
 install(FILES ${TARVIL_PACKAGING_DIR}/copyright ${TARVIL_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvil)
 set(CPACK_PACKAGE_VENDOR "The Tarvil developers")
-set(CPACK_PACKAGE_CONTACT "The Tarvil developers <tarvil@example.org>")
-set(CPACK_PACKAGE_HOMEPAGE_URL https://tarvil.example.org)
+set(CPACK_PACKAGE_CONTACT "${TARVIL_PACKAGE_MAINTAINER}")
+# A package without a web address has no Homepage field.
+if(NOT TARVIL_WEB_ADDRESS STREQUAL "")
+  set(CPACK_PACKAGE_HOMEPAGE_URL "${TARVIL_WEB_ADDRESS}")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TARVIL_WEB_ADDRESS}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dump the headers of a Portable Executable file")
 # No line of the text may start with a dot: dpkg takes such a line for a control statement.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -65,13 +103,18 @@ truncated or hostile file is reported as far as it can be read.
 
 The package holds tarvil for x86-64 and tarvil32 for 32-bit x86, built from
 the same sources.")
-set(CPACK_STRIP_FILES ON)
+# What only the package holds is done on its staged files (cmake/package_staging.cmake): the
+# programs are stripped as Debian strips them, the .comment and .note sections included, and the
+# lintian overrides (the tags the package still earns, each with its reason) join them.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_TARVIL_STRIP "${CMAKE_STRIP}")
+set(CPACK_TARVIL_LINTIAN_OVERRIDES ${TARVIL_PACKAGING_DIR}/lintian-overrides)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_staging.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARVIL_PACKAGE_MAINTAINER}")
 # The C++ runtime is linked in, so dpkg-shlibdeps finds only the C library of each program:
 # libc6 for tarvil, libc6-i386 for tarvil32.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

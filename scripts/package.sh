@@ -1,50 +1,57 @@
 #!/usr/bin/env bash
-# Builds the release packages into dist/: the Debian package of tarvil and tarvil32 (CPack, from
-# a clean Release build in build-package/), checked with lintian, and the Windows .zip when
-# scripts/build-windows.sh has built both .exe files.
+# Builds the release packages into dist/ from clean release builds in build-package/: the Debian
+# package of tarvil and tarvil32 (CPack), refused on any lintian tag, and the Windows .zip of
+# tarvil.exe and tarvil32.exe (stripped) with the licence, the runtime notices and the README.
+# Every time stamp is SOURCE_DATE_EPOCH, by default the time of the last commit, so two builds of
+# one commit give the same bytes.
+#
+# Usage: scripts/package.sh [-DTARVIL_MAINTAINER="Name <address>"] [-DTARVIL_WEB_ADDRESS=URL]
+#   The arguments (the release's settings, see the README) go to every configuration.
+#   TARVIL_PACKAGE_BUILD_DIR and TARVIL_DIST_DIR choose other folders than build-package/, dist/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+source "$TARVIL_ROOT/scripts/lib/steps.sh"
+source "$TARVIL_ROOT/scripts/lib/notices.sh"
 cd "$TARVIL_ROOT"
 
-build_dir="$TARVIL_ROOT/build-package"
-dist_dir="$TARVIL_ROOT/dist"
-windows_64="$TARVIL_ROOT/build-windows/x86_64/tarvil.exe"
-windows_32="$TARVIL_ROOT/build-windows/i686/tarvil32.exe"
+build_root="${TARVIL_PACKAGE_BUILD_DIR:-$TARVIL_ROOT/build-package}"
+dist_dir="${TARVIL_DIST_DIR:-$TARVIL_ROOT/dist}"
+settings=("$@")
+linux_dir="$build_root/linux"
 
-# dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the package's dependencies); CPack finds
-# the programs among the installed files with file.
+# make runs the builds; git dates them; dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the
+# package's dependencies); CPack finds the programs among the installed files with file; the
+# mingw-w64 compilers and binutils (windres, strip) make the Windows programs, and zip packs them.
 install_packages() {
-  require_packages cmake make g++ g++-multilib dpkg-dev file lintian
+  require_packages cmake make git g++ g++-multilib dpkg-dev file lintian \
+    g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
 }
 
 # A clean build with all of Debian's hardening flags, immediate binding included, as the programs
 # are meant for hostile input (CMake reads no CPPFLAGS, so they join CXXFLAGS). The package needs
 # both programs, so a toolchain without -m32 stops here.
-build_release() {
-  rm -rf "$build_dir"
+build_linux() {
+  rm -rf "$linux_dir"
   local CPPFLAGS CXXFLAGS LDFLAGS
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
   CPPFLAGS="$(dpkg-buildflags --get CPPFLAGS)"
-  CXXFLAGS="$CPPFLAGS $(dpkg-buildflags --get CXXFLAGS)"
+  # dpkg-buildflags maps the source folder away; the build folder (its generated headers, the
+  # objects' own folder in the debugging data, which the build ID covers) goes the same way.
+  CXXFLAGS="$CPPFLAGS $(dpkg-buildflags --get CXXFLAGS) -ffile-prefix-map=$linux_dir=build"
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-  CXXFLAGS="$CXXFLAGS" LDFLAGS="$LDFLAGS" cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-    -DTARVIL_TESTS=OFF -DTARVIL_BUILD_32=ON
-  cmake --build "$build_dir" -j"$TARVIL_JOBS"
-  if [ ! -x "$build_dir/tarvil32" ]; then
+  CXXFLAGS="$CXXFLAGS" LDFLAGS="$LDFLAGS" cmake -S . -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DTARVIL_TESTS=OFF -DTARVIL_BUILD_32=ON "${settings[@]}"
+  cmake --build "$linux_dir" -j"$TARVIL_JOBS"
+  if [ ! -x "$linux_dir/tarvil32" ]; then
     echo "tarvil32 was not built, and the package holds both programs." >&2
     exit 1
   fi
 }
 
-# The version as the project() line gives it; nothing here spells it out.
-project_version() {
-  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build_dir/CMakeCache.txt"
-}
-
 build_deb() {
   mkdir -p "$dist_dir"
-  (cd "$build_dir" && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX="$dist_dir")
-  deb="$dist_dir/tarvil_${version}_$(dpkg --print-architecture).deb"
+  (cd "$linux_dir" && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX="$dist_dir")
+  local deb="$dist_dir/tarvil_${version}_$(dpkg --print-architecture).deb"
   if [ ! -f "$deb" ]; then
     echo "CPack did not write $deb." >&2
     exit 1
@@ -52,44 +59,72 @@ build_deb() {
   echo "Written: $deb"
 }
 
-# Lintian's errors stop the release; its warnings are printed for a look.
+# Every tag lintian shows, down to the pedantic and experimental ones, stops the release: each
+# tag the package still earns is overridden in packaging/lintian-overrides with its reason.
 check_deb() {
-  lintian --fail-on error "$deb"
-  echo "lintian found no error in $deb"
+  local deb="$dist_dir/tarvil_${version}_$(dpkg --print-architecture).deb"
+  lintian -I -E --pedantic --fail-on error,warning,info,pedantic,experimental "$deb"
+  echo "lintian -I -E --pedantic shows no tag for $deb"
 }
 
-build_zip() {
-  local missing=()
-  local program
-  for program in "$windows_64" "$windows_32"; do
-    if [ ! -f "$program" ]; then
-      missing+=("${program#"$TARVIL_ROOT"/}")
-    fi
+# Each Windows program from a clean release build of its own, without the tests.
+build_windows() {
+  local arch program
+  for arch in x86_64 i686; do
+    program=tarvil
+    [ "$arch" = i686 ] && program=tarvil32
+    rm -rf "$build_root/windows-$arch"
+    cmake -S . -B "$build_root/windows-$arch" -DCMAKE_BUILD_TYPE=Release -DTARVIL_TESTS=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" "${settings[@]}"
+    cmake --build "$build_root/windows-$arch" -j"$TARVIL_JOBS" --target "$program"
   done
-  if [ "${#missing[@]}" -ne 0 ]; then
-    echo "The Windows .zip was skipped: scripts/build-windows.sh has not built"
-    printf '  %s\n' "${missing[@]}"
-    return 0
-  fi
+}
+
+# The programs stripped of their symbols and debugging sections (their resources stay), and the
+# texts with Windows line ends, so that every editor there shows the lines apart.
+build_zip() {
   local name="tarvil-${version}-windows"
-  local stage="$build_dir/windows"
+  local stage="$build_root/zip"
   rm -rf "$stage"
-  mkdir -p "$stage/$name"
-  cp "$windows_64" "$windows_32" "$stage/$name/"
-  # Windows line ends, so that every editor there shows the lines apart.
-  sed 's/$/\r/' packaging/README-Windows.txt >"$stage/$name/README-Windows.txt"
+  mkdir -p "$stage/$name" "$dist_dir"
+  x86_64-w64-mingw32-strip -o "$stage/$name/tarvil.exe" "$build_root/windows-x86_64/tarvil.exe"
+  i686-w64-mingw32-strip -o "$stage/$name/tarvil32.exe" "$build_root/windows-i686/tarvil32.exe"
+  project_licence | sed 's/$/\r/' >"$stage/$name/LICENSE.txt"
+  windows_runtime_notices | sed 's/$/\r/' >"$stage/$name/NOTICES.txt"
+  {
+    cat packaging/README-Windows.txt
+    if [ -n "$web_address" ]; then
+      printf '\n\nMore\n----\n\n%s\n' "$web_address"
+    fi
+  } | sed 's/$/\r/' >"$stage/$name/README-Windows.txt"
+  # Reproducible: the files in a fixed order, all with the time of the commit, and no extra
+  # fields (they would record the staged files' owners and change times).
+  local files=()
+  mapfile -t files < <(cd "$stage" && find "$name" -type f | LC_ALL=C sort)
+  (cd "$stage" && touch -d "@$SOURCE_DATE_EPOCH" "${files[@]}")
   rm -f "$dist_dir/$name.zip"
-  (cd "$stage" && cmake -E tar cf "$dist_dir/$name.zip" --format=zip "$name")
+  (cd "$stage" && TZ=UTC zip -q -X -D "$dist_dir/$name.zip" "${files[@]}")
+  ls -l "$stage/$name"
   echo "Written: $dist_dir/$name.zip"
 }
 
-run_step "Debian packages" install_packages
-run_step "Release build (build-package/)" build_release
-version="$(project_version)"
-if [ -z "$version" ]; then
-  echo "CMAKE_PROJECT_VERSION is missing from $build_dir/CMakeCache.txt." >&2
-  exit 1
+# The time of every file in the packages and in the Windows programs' headers.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git -C "$TARVIL_ROOT" log -1 --format=%ct 2>/dev/null || true)"
+  if [ -z "$SOURCE_DATE_EPOCH" ]; then
+    echo "No commit to date the packages by: set SOURCE_DATE_EPOCH." >&2
+    exit 1
+  fi
 fi
+export SOURCE_DATE_EPOCH
+
+steps_begin "$build_root/logs"
+run_step --required "Debian packages" install_packages
+run_step --required "Release build (${linux_dir#"$TARVIL_ROOT"/})" build_linux
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$linux_dir/CMakeCache.txt")"
+web_address="$(sed -n 's/^TARVIL_WEB_ADDRESS:[A-Z]*=//p' "$linux_dir/CMakeCache.txt")"
 run_step "Debian package" build_deb
 run_step "lintian" check_deb
+run_step "Windows programs (${build_root#"$TARVIL_ROOT"/}/windows-*)" build_windows
 run_step "Windows .zip" build_zip
+steps_end

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Builds both programs and runs every check: the tests, the install rules, the formatting, the
-# tests under the sanitizers, the malformed corpus and a short fuzz run. Each check is one step.
+# Windows programs under Wine, the packages, the tests under the sanitizers, the malformed corpus
+# and a short fuzz run. Each check is one step (a function below and one run_step line at the
+# end); the console shows one line per step and a closing count, and each step's output goes to
+# its own file in build-logs/test/.
+#
+# Usage: scripts/test.sh
+#   TARVIL_MALFORMED_CORPUS=DIR   the folder of malformed PE files for the corpus steps and tests
+#                                 (default ../shared/corpus/malformed when it exists; empty: none)
+#   TARVIL_JOBS=N                 parallel jobs (default: every core)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+source "$TARVIL_ROOT/scripts/lib/steps.sh"
 cd "$TARVIL_ROOT"
 
 jobs="$TARVIL_JOBS"
@@ -16,15 +25,18 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86${ASAN_OPTIONS:+
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 install_packages() {
-  # make runs CMake's builds (CMake only recommends it); git lists the files to format;
-  # llvm-readobj (llvm) cross-checks the header reports; clang-format checks the formatting;
-  # clang and its runtime libraries build the fuzz target; libbenchmark-dev and time serve the
-  # benchmark programs, which are built and started once so that they keep working.
+  # make runs CMake's builds (CMake only recommends it); git lists the files to format and dates
+  # the packages; llvm-readobj (llvm) cross-checks the header reports; clang-format checks the
+  # formatting; clang and its runtime libraries build the fuzz target; libbenchmark-dev and time
+  # serve the benchmark programs, which are built and started once so that they keep working.
   require_packages cmake make git g++ g++-multilib libgtest-dev llvm clang-format clang \
     libclang-rt-14-dev libbenchmark-dev time
   # The Windows programs: mingw-w64 builds them, Wine (both word sizes) runs them and their tests.
   require_foreign_architecture i386
   require_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32
+  # The packages (scripts/package.sh names the same): dpkg-dev, file and lintian make and check
+  # the .deb; binutils-mingw-w64 strips the .exe files and zip packs them.
+  require_packages dpkg-dev file lintian binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
 }
 
 build_release() {
@@ -36,14 +48,27 @@ build_release() {
 }
 
 run_tests() {
-  ctest --test-dir "$build_dir" --output-on-failure -j"$jobs"
+  run_ctest "$build_dir" -j"$jobs"
 }
 
-# Both programs install into bin/ under a staging root and start from there.
+# Both programs install into bin/ under a staging root and start from there; the manual page
+# (one for both) and the documents go beside them.
 check_install() {
   local stage
   stage="$(mktemp -d)"
   DESTDIR="$stage" cmake --install "$build_dir" --prefix /usr/local
+  local installed expected=(share/man/man1/tarvil.1.gz share/doc/tarvil/copyright
+    share/doc/tarvil/changelog.gz)
+  if [ -x "$build_dir/tarvil32" ]; then
+    expected+=(share/man/man1/tarvil32.1.gz)
+  fi
+  for installed in "${expected[@]}"; do
+    if [ ! -e "$stage/usr/local/$installed" ]; then
+      echo "cmake --install put no $installed." >&2
+      rm -rf "$stage"
+      return 1
+    fi
+  done
   local program
   for program in tarvil tarvil32; do
     if [ "$program" = tarvil32 ] && [ ! -x "$build_dir/tarvil32" ]; then
@@ -99,9 +124,11 @@ run_windows() {
   {
     wineserver -p &&
       wine cmd /c exit >/dev/null 2>&1 &&
-      ctest --test-dir build-windows/x86_64 --output-on-failure -j"$jobs" &&
-      ctest --test-dir build-windows/i686 --output-on-failure -j"$jobs" &&
-      scripts/compare-windows-reports.sh "$build_dir"
+      run_ctest build-windows/x86_64 -j"$jobs" &&
+      run_ctest build-windows/i686 -j"$jobs" &&
+      check_windows_gone_reader &&
+      scripts/compare-windows-reports.sh "$build_dir" | tee "$prefix_root/compare.out" &&
+      step_note "$(tail -n 1 "$prefix_root/compare.out")"
   } || status=$?
   wineserver -k 2>/dev/null || true
   rm -rf "$prefix_root"
@@ -109,12 +136,38 @@ run_windows() {
   return "$status"
 }
 
-# The release packages: the .deb (lintian finds no error in it) holds both programs, which start
-# from where it puts them, and the manual page; the .zip holds both Windows programs.
+# A Linux pipe whose reader has gone, under Wine: the write fails with a code of its own there
+# (ERROR_PIPE_NOT_CONNECTED), and the run still ends quietly with status 2. The reader is gone
+# before the program starts.
+check_windows_gone_reader() {
+  local program work status
+  for program in build-windows/x86_64/tarvil.exe build-windows/i686/tarvil32.exe; do
+    work="$(mktemp -d)"
+    {
+      sleep 1
+      status=0
+      wine "$program" tests/fixtures/hello64.exe 2>"$work/stderr" || status=$?
+      echo "$status" >"$work/status"
+    } | true
+    if [ "$(cat "$work/status")" != 2 ] || [ -s "$work/stderr" ]; then
+      echo "$program with a gone reader: status $(cat "$work/status"), messages:" >&2
+      cat "$work/stderr" >&2
+      rm -rf "$work"
+      return 1
+    fi
+    rm -rf "$work"
+  done
+  echo "Both Windows programs end quietly with status 2 when their reader has gone."
+}
+
+# The release packages (scripts/package.sh: built, and refused on any lintian tag). The .deb
+# holds both programs, which start from where it puts them, and one manual page for both; the
+# .zip holds both Windows programs, stripped, each with its version block and manifest, beside
+# the licence, the runtime notices and the README.
 check_packages() {
   scripts/package.sh
   local version stage
-  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build-package/CMakeCache.txt)"
+  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build-package/linux/CMakeCache.txt)"
   stage="$(mktemp -d)"
   dpkg-deb -x "dist/tarvil_${version}_$(dpkg --print-architecture).deb" "$stage"
   local program status
@@ -126,11 +179,56 @@ check_packages() {
       rm -rf "$stage"
       return 1
     fi
+    zcat "$stage/usr/share/man/man1/$program.1.gz" | grep -q '^\.TH TARVIL 1'
   done
-  zcat "$stage/usr/share/man/man1/tarvil.1.gz" | grep -q '^\.TH TARVIL 1'
+  local zip="dist/tarvil-${version}-windows.zip" name="tarvil-${version}-windows"
+  mkdir "$stage/zip"
+  (cd "$stage/zip" && cmake -E tar xf "$TARVIL_ROOT/$zip")
+  (cd "$stage/zip" && find . -type f | sort)
+  local file
+  for file in tarvil.exe tarvil32.exe LICENSE.txt NOTICES.txt README-Windows.txt; do
+    [ -s "$stage/zip/$name/$file" ] || {
+      echo "$zip holds no $name/$file." >&2
+      return 1
+    }
+  done
+  # The version block's four numbers: the project() version, with a 0 for a missing fourth one.
+  local file_version="$version"
+  if [ "$(tr -cd . <<<"$version" | wc -c)" -eq 2 ]; then
+    file_version="$version.0"
+  fi
+  for program in tarvil.exe tarvil32.exe; do
+    if x86_64-w64-mingw32-objdump -h "$stage/zip/$name/$program" | grep -q '\.debug'; then
+      echo "$program in $zip is not stripped." >&2
+      return 1
+    fi
+    # The Linux program reads the Windows one: its own version, its version block and manifest.
+    "$stage/usr/bin/tarvil" "$stage/zip/$name/$program" >"$stage/report"
+    if ! grep -qxF " File Version: $file_version " "$stage/report" ||
+      ! grep -qxF " Product Version: $file_version " "$stage/report" ||
+      ! grep -A1 -xF ' Types: 24 ' "$stage/report" | grep -qxF ' Name: 1 '; then
+      echo "The report of $program shows no version $file_version or no manifest:" >&2
+      cat "$stage/report" >&2
+      return 1
+    fi
+    echo "$program: File Version $file_version, a manifest, $(stat -c %s "$stage/zip/$name/$program") bytes"
+  done
   rm -rf "$stage"
-  cmake -E tar tf "dist/tarvil-${version}-windows.zip" | sort
-  [ "$(cmake -E tar tf "dist/tarvil-${version}-windows.zip" | grep -cE '/tarvil(32)?\.exe$')" -eq 2 ]
+  step_note "$(cd dist && ls "tarvil_${version}"_*.deb "$name.zip" | paste -sd ' ')"
+}
+
+# Two package builds of one commit give the same bytes: the second one in other directories.
+check_reproducible_packages() {
+  local second
+  second="$(mktemp -d)"
+  TARVIL_PACKAGE_BUILD_DIR="$second/build" TARVIL_DIST_DIR="$second/dist" scripts/package.sh
+  local package
+  for package in dist/*.deb dist/*.zip; do
+    cmp "$package" "$second/dist/$(basename "$package")"
+    echo "Built twice, the same bytes: $package ($(sha256sum <"$package" | cut -c1-16)...)"
+  done
+  rm -rf "$second"
+  step_note "the .deb and the .zip: the same bytes"
 }
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer, both programs
@@ -141,7 +239,7 @@ build_sanitized() {
 }
 
 run_sanitized_tests() {
-  ctest --test-dir "$sanitize_dir" --output-on-failure -j"$jobs"
+  run_ctest "$sanitize_dir" -j"$jobs"
 }
 
 # Runs one malformed file through one program in one output form, in `work`, within `limit`
@@ -181,8 +279,7 @@ check_malformed_run() {
 # runs get 20 s: enough to tell a hang, not a measure of speed.
 check_malformed_corpus() {
   if [ -z "$malformed_dir" ]; then
-    echo "Skipped: no malformed corpus (../shared/corpus/malformed, or TARVIL_MALFORMED_CORPUS)."
-    return 0
+    skip_step "no malformed corpus"
   fi
   local work failures=0 count=0
   work="$(mktemp -d)"
@@ -211,6 +308,7 @@ check_malformed_corpus() {
   done
   rm -rf "$work"
   echo "$count runs over $malformed_dir, $failures failed."
+  step_note "$count runs, $failures failed"
   [ "$failures" -eq 0 ]
 }
 
@@ -253,16 +351,25 @@ run_fuzzing() {
   fuzz_target fuzz_image "${TARVIL_FUZZ_IMAGE_SECONDS:-30}" "${seeds[@]}"
 }
 
-run_step "Debian packages" install_packages
+steps_begin "$TARVIL_ROOT/build-logs/test"
+if [ -z "$malformed_dir" ]; then
+  echo "No malformed corpus (../shared/corpus/malformed, or set TARVIL_MALFORMED_CORPUS=DIR):" \
+    "its step and the corpus tests are skipped."
+else
+  echo "Malformed corpus: $malformed_dir ($(find "$malformed_dir" -maxdepth 1 -type f | wc -l) files)."
+fi
+run_step --required "Debian packages" install_packages
 run_step "Release build of tarvil and tarvil32" build_release
 run_step "Tests" run_tests
 run_step "Install rules" check_install
 run_step "Formatting" check_formatting
 run_step "Include direction" check_includes
 run_step "Benchmark programs" check_benchmarks
-run_step "Windows programs and their tests under Wine, reports against Linux" run_windows
+run_step "Windows programs: build, tests and reports under Wine" run_windows
 run_step "Release packages" check_packages
+run_step "Release packages are reproducible" check_reproducible_packages
 run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
-run_step "Malformed corpus through the release and the sanitized programs" check_malformed_corpus
+run_step "Malformed corpus through release and sanitized programs" check_malformed_corpus
 run_step "Bounded fuzzing of the whole report and of the readers" run_fuzzing
+steps_end

@@ -1,5 +1,5 @@
-# Shared by the scripts: the repository root, the number of parallel jobs, the malformed corpus,
-# Debian package installation and step banners.
+# Shared by the scripts: the repository root, the number of parallel jobs, the malformed corpus
+# and Debian package installation.
 
 TARVIL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export TARVIL_ROOT
@@ -65,13 +65,4 @@ require_foreign_architecture() {
   echo "Adding the $architecture architecture"
   dpkg --add-architecture "$architecture"
   apt-get update -q
-}
-
-# Runs one step under a banner, so each step of a long run is easy to find in its output.
-run_step() {
-  local title="$1"
-  shift
-  echo
-  echo "==== $title ===="
-  "$@"
 }
