@@ -21,7 +21,8 @@ endif()
 # scripts/package.sh). The maintainer is "Name <address>"; by default Debian's DEBFULLNAME and
 # DEBEMAIL, else the author of the last commit: nothing here invents an address.
 set(TARVIL_MAINTAINER "" CACHE STRING
-    "The package's maintainer, \"Name <address>\" (default: DEBFULLNAME <DEBEMAIL>, else the last commit's author)")
+    "The package's maintainer, \"Name <address>\" (default: DEBFULLNAME <DEBEMAIL>, or else the \
+author of the last commit)")
 set(TARVIL_PACKAGE_MAINTAINER "${TARVIL_MAINTAINER}")
 if(TARVIL_PACKAGE_MAINTAINER STREQUAL "" AND DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
   set(TARVIL_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
@@ -64,7 +65,8 @@ add_custom_target(tarvil_documents ALL DEPENDS ${tarvil_compressed})
 
 foreach(page ${TARVIL_MANUAL_PAGES})
   string(REGEX MATCH "[0-9]$" section ${page})
-  install(FILES ${TARVIL_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  install(FILES ${TARVIL_PACKAGING_OUT}/${page}.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 foreach(link ${TARVIL_MANUAL_PAGE_LINKS})
   string(REPLACE "=" ";" link ${link})
@@ -73,7 +75,8 @@ foreach(link ${TARVIL_MANUAL_PAGE_LINKS})
   string(REGEX MATCH "[0-9]$" section ${page})
   file(MAKE_DIRECTORY ${TARVIL_PACKAGING_OUT})
   file(CREATE_LINK ${target}.gz ${TARVIL_PACKAGING_OUT}/${page}.gz SYMBOLIC)
-  install(FILES ${TARVIL_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  install(FILES ${TARVIL_PACKAGING_OUT}/${page}.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 install(FILES ${TARVIL_PACKAGING_DIR}/copyright ${TARVIL_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

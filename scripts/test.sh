@@ -211,7 +211,8 @@ check_packages() {
       cat "$stage/report" >&2
       return 1
     fi
-    echo "$program: File Version $file_version, a manifest, $(stat -c %s "$stage/zip/$name/$program") bytes"
+    echo "$program: File Version $file_version, a manifest," \
+      "$(stat -c %s "$stage/zip/$name/$program") bytes"
   done
   rm -rf "$stage"
   step_note "$(cd dist && ls "tarvil_${version}"_*.deb "$name.zip" | paste -sd ' ')"
@@ -356,7 +357,8 @@ if [ -z "$malformed_dir" ]; then
   echo "No malformed corpus (../shared/corpus/malformed, or set TARVIL_MALFORMED_CORPUS=DIR):" \
     "its step and the corpus tests are skipped."
 else
-  echo "Malformed corpus: $malformed_dir ($(find "$malformed_dir" -maxdepth 1 -type f | wc -l) files)."
+  echo "Malformed corpus: $malformed_dir" \
+    "($(find "$malformed_dir" -maxdepth 1 -type f | wc -l) files)."
 fi
 run_step --required "Debian packages" install_packages
 run_step "Release build of tarvil and tarvil32" build_release

@@ -30,7 +30,8 @@ copyright_paragraphs() {
         if (pattern == "*") return 1
         left_out = 0
         for (j = 1; j <= count; j++) {
-          if (substr(folder[j], 1, 1) == "!" && index(pattern, substr(folder[j], 2)) == 1) left_out = 1
+          if (substr(folder[j], 1, 1) == "!" && index(pattern, substr(folder[j], 2)) == 1)
+            left_out = 1
         }
         if (left_out) continue
         for (j = 1; j <= count; j++) {

@@ -5,8 +5,8 @@
 # step that had nothing to do here.
 #
 #   steps_begin LOG_DIR
-#   run_step [--required] "Title" function [arguments...]   (--required: stop when it fails)
-#   steps_end                                                (the closing line; status 1 on a failure)
+#   run_step [--required] "Title" function [arguments...]   (--required: stop if it fails)
+#   steps_end                       (the closing line; status 1 when a step failed)
 
 steps_begin() {
   TARVIL_STEPS_LOG_DIR="$1"
@@ -61,15 +61,16 @@ run_step() {
   export TARVIL_STEP_NOTE="$log.note"
   : >"$TARVIL_STEP_NOTE"
   printf '%2d %-58s ' "$TARVIL_STEPS_NUMBER" "$title"
-  local started=$SECONDS status
+  local started=$SECONDS status errexit=
   # Run without errexit around it: in a `||` list bash would ignore the step's own `set -e`.
+  [[ $- == *e* ]] && errexit=yes
   set +e
   (
     set -euo pipefail
     "$@"
   ) </dev/null >"$log" 2>&1
   status=$?
-  set -e
+  [[ -n "$errexit" ]] && set -e
   local result
   case "$status" in
     0)
@@ -104,8 +105,8 @@ run_ctest() {
   local build_dir="$1"
   shift
   local status=0
-  ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@" | tee "$build_dir/ctest.out" ||
-    status=$?
+  ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@" |
+    tee "$build_dir/ctest.out" || status=$?
   local total failed skipped
   total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$build_dir/ctest.out" | tail -1)
   failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$build_dir/ctest.out" | tail -1)
