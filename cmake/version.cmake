@@ -33,11 +33,6 @@ if(TARVIL_WEB_ADDRESS MATCHES "[^!-~]" OR TARVIL_WEB_ADDRESS MATCHES "[\"\\\\]"
                       "without blanks, quotes, backslashes or \"--\".")
 endif()
 tarvil_banner_line("${TARVIL_WEB_ADDRESS}" TARVIL_WEB_ADDRESS_LINE)
-if(TARVIL_WEB_ADDRESS STREQUAL "")
-  set(TARVIL_FOOTER_ADDRESS "")
-else()
-  set(TARVIL_FOOTER_ADDRESS ", ${TARVIL_WEB_ADDRESS}")
-endif()
 
 # The four numbers of a Windows version block (cmake/windows_resources.cmake); a version without
 # a fourth number ends in 0. The report shows them with dots, as "File Version: 1.0.0.0".

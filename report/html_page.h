@@ -13,9 +13,9 @@ inline constexpr std::u16string_view kProductWebAddress = u"" TARVIL_WEB_ADDRESS
 inline constexpr std::u16string_view kHtmlPageHead = u"<html>\n<head></head>\n<body>\n";
 static_assert(kHtmlPageHead.size() == 28);
 
-// "<!-- Created with Tarvil, <address> -->", or "<!-- Created with Tarvil -->" without one.
+// The footer names the address as it stands, also when the release names none.
 inline constexpr std::u16string_view kHtmlPageFooter =
-    u"<!-- Created with Tarvil" TARVIL_FOOTER_ADDRESS " --> <br/>\n</body>\n</html>";
+    u"<!-- Created with Tarvil, " TARVIL_WEB_ADDRESS " --> <br/>\n</body>\n</html>";
 static_assert(kHtmlPageFooter.substr(26, kProductWebAddress.size()) == kProductWebAddress);
 
 }  // namespace tarvil

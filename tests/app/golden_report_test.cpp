@@ -151,11 +151,11 @@ TEST_P(PageGoldenTest, ThePageIsTheExpectedOne) {
   // The expected page is that of a release without a web address; one with an address names it
   // in the footer.
   std::string expected = FileText(expected_path);
-  const std::string_view bare_footer = "<!-- Created with Tarvil -->";
+  const std::string_view bare_footer = "<!-- Created with Tarvil,  -->";
   const std::size_t footer = expected.rfind(bare_footer);
   ASSERT_NE(footer, std::string::npos) << "no footer in " << fixture_ << ".html.expected";
   expected.replace(footer, bare_footer.size(),
-                   "<!-- Created with Tarvil" TARVIL_FOOTER_ADDRESS " -->");
+                   "<!-- Created with Tarvil, " TARVIL_WEB_ADDRESS " -->");
   ExpectSameReport(*text, expected, kPageCreationTime, kPageAccessTime);
 }
 
