@@ -272,4 +272,71 @@ struct VS_FIXEDFILEINFO {
 };
 static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
 
+// The debug directory (data directory entry 6): an array of these records.
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_DEBUG = 6;
+inline constexpr DWORD IMAGE_DEBUG_TYPE_CODEVIEW = 2;
+inline constexpr DWORD IMAGE_DEBUG_TYPE_REPRO = 16;
+
+struct IMAGE_DEBUG_DIRECTORY {
+  DWORD Characteristics;
+  DWORD TimeDateStamp;
+  WORD MajorVersion;
+  WORD MinorVersion;
+  DWORD Type;
+  DWORD SizeOfData;
+  DWORD AddressOfRawData;
+  DWORD PointerToRawData;
+};
+static_assert(sizeof(IMAGE_DEBUG_DIRECTORY) == 28);
+static_assert(offsetof(IMAGE_DEBUG_DIRECTORY, Type) == 12);
+static_assert(offsetof(IMAGE_DEBUG_DIRECTORY, SizeOfData) == 16);
+static_assert(offsetof(IMAGE_DEBUG_DIRECTORY, PointerToRawData) == 24);
+
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+};
+static_assert(sizeof(GUID) == 16);
+
+// The CodeView records a CODEVIEW debug entry points at, each followed by the zero-terminated
+// path of its program database (PdbFileName); these are their fixed parts.
+inline constexpr DWORD CV_SIGNATURE_RSDS = 0x53445352;  // "RSDS"
+inline constexpr DWORD CV_SIGNATURE_NB10 = 0x3031424E;  // "NB10"
+
+struct CV_INFO_PDB70 {
+  DWORD CvSignature;
+  GUID Signature;
+  DWORD Age;
+};
+static_assert(sizeof(CV_INFO_PDB70) == 24);
+static_assert(offsetof(CV_INFO_PDB70, Age) == 20);
+
+struct CV_HEADER {
+  DWORD Signature;
+  std::int32_t Offset;
+};
+static_assert(sizeof(CV_HEADER) == 8);
+
+struct CV_INFO_PDB20 {
+  CV_HEADER CvHeader;
+  DWORD Signature;  // the time stamp the program database was made at
+  DWORD Age;
+};
+static_assert(sizeof(CV_INFO_PDB20) == 16);
+static_assert(offsetof(CV_INFO_PDB20, Age) == 12);
+
+// The certificate table (data directory entry 4, whose VirtualAddress is a file offset): these
+// headers, each followed by dwLength - 8 bytes of certificate and padded to 8 bytes.
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_SECURITY = 4;
+
+struct WIN_CERTIFICATE {
+  DWORD dwLength;
+  WORD wRevision;
+  WORD wCertificateType;
+};
+static_assert(sizeof(WIN_CERTIFICATE) == 8);
+static_assert(offsetof(WIN_CERTIFICATE, wCertificateType) == 6);
+
 }  // namespace platform
