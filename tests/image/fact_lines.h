@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/debug_directory.h"
+#include "image/rich_header.h"
 #include "pe/pe_layout.h"
 #include "platform/byte_view.h"
 
@@ -120,6 +121,36 @@ class DebugLines final : public DebugVisitor {
     }
     return Line("debug.codeview", std::to_string(index), "other", Hex(record.offset),
                 Hex(record.signature));
+  }
+
+ private:
+  std::uint64_t cap_;
+  std::uint64_t entries_ = 0;
+};
+
+constexpr const char* kRichProblemNames[] = {"no-start", "padding", "misaligned"};
+
+class RichLines final : public RichHeaderVisitor {
+ public:
+  explicit RichLines(std::uint64_t cap = std::numeric_limits<std::uint64_t>::max()) : cap_(cap) {}
+  std::vector<std::string> lines;
+
+  void OnRichHeader(const RichHeaderFacts& facts) override {
+    lines.push_back(Line("rich", Hex(facts.start_offset), Hex(facts.end_offset), Hex(facts.key),
+                         std::to_string(facts.entry_count)));
+  }
+  bool OnRichEntry(const RichEntry& entry) override {
+    lines.push_back(Line("rich.entry", std::to_string(entry.index), Hex(entry.offset),
+                         Hex(entry.product_id), Hex(entry.build), Hex(entry.count)));
+    return ++entries_ < cap_;
+  }
+  void OnRichChecksum(const RichChecksum& checksum) override {
+    lines.push_back(
+        Line("rich.checksum", Hex(checksum.computed), checksum.matches ? "matches" : "differs"));
+  }
+  void OnProblem(const RichProblem& problem) override {
+    lines.push_back(Line("rich.problem", kRichProblemNames[static_cast<int>(problem.kind)],
+                         Hex(problem.offset)));
   }
 
  private:
