@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/certificate_table.h"
 #include "image/debug_directory.h"
 #include "image/rich_header.h"
 #include "pe/pe_layout.h"
@@ -151,6 +152,37 @@ class RichLines final : public RichHeaderVisitor {
   void OnProblem(const RichProblem& problem) override {
     lines.push_back(Line("rich.problem", kRichProblemNames[static_cast<int>(problem.kind)],
                          Hex(problem.offset)));
+  }
+
+ private:
+  std::uint64_t cap_;
+  std::uint64_t entries_ = 0;
+};
+
+constexpr const char* kCertificateProblemNames[] = {
+    "overlaps-headers", "table-past-end", "length-too-small", "length-past-table",
+    "entry-past-end",   "trailing-bytes", "entry-limit"};
+
+class CertificateLines final : public CertificateVisitor {
+ public:
+  explicit CertificateLines(std::uint64_t cap = std::numeric_limits<std::uint64_t>::max())
+      : cap_(cap) {}
+  std::vector<std::string> lines;
+
+  void OnCertificateTable(const CertificateTableFacts& facts) override {
+    lines.push_back(Line("cert.table", Hex(facts.offset), Hex(facts.size)));
+  }
+  bool OnCertificate(const CertificateEntry& entry) override {
+    lines.push_back(Line("cert", std::to_string(entry.index), Hex(entry.offset),
+                         Hex(entry.header.dwLength), Hex(entry.header.wRevision),
+                         Hex(entry.header.wCertificateType)));
+    lines.push_back(Line("cert.data", std::to_string(entry.index), Hex(entry.data_offset),
+                         Hex(entry.data_size), std::string(entry.type_name.value_or("-"))));
+    return ++entries_ < cap_;
+  }
+  void OnProblem(const CertificateProblem& problem) override {
+    lines.push_back(Line("cert.problem", kCertificateProblemNames[static_cast<int>(problem.kind)],
+                         std::to_string(problem.index), Hex(problem.offset)));
   }
 
  private:
