@@ -11,6 +11,7 @@
 
 #include "image/certificate_table.h"
 #include "image/debug_directory.h"
+#include "image/overlay.h"
 #include "image/rich_header.h"
 #include "pe/pe_layout.h"
 #include "platform/byte_view.h"
@@ -189,6 +190,11 @@ class CertificateLines final : public CertificateVisitor {
   std::uint64_t cap_;
   std::uint64_t entries_ = 0;
 };
+
+inline std::string OverlayLine(const OverlayFacts& facts) {
+  if (!facts.offset) return "overlay none";
+  return Line("overlay", Hex(*facts.offset), Hex(facts.size));
+}
 
 inline platform::ByteView View(const std::vector<std::uint8_t>& bytes) {
   return platform::ByteView(bytes.data(), bytes.size());
