@@ -1,0 +1,194 @@
+// The fact readers' images: cross-check cases and worst cases.
+#include "tests/support/fact_images.h"
+
+#include "tests/support/certificate_table_builder.h"
+#include "tests/support/debug_directory_builder.h"
+#include "tests/support/rich_header_builder.h"
+
+namespace tarvil::test {
+namespace {
+
+constexpr std::array<std::uint8_t, 16> kGuid = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+
+// A code section at RVA 0x1000, raw data at 0x400..0x600.
+PeImageBuilder WithCode(PeImageBuilder image) {
+  image.AddSection({".text", 0x1000, 0x80, 0x400, 0x200, 0x60000020, Bytes(0x80, 0xC3)});
+  return image;
+}
+
+FactImage Image(std::string name, const PeImageBuilder& image) {
+  return {std::move(name), image.Build(), {}};
+}
+
+FactImage DebugImage(std::string name, PeImageBuilder image,
+                     const std::vector<DebugEntrySpec>& entries,
+                     std::optional<std::uint32_t> directory_size = std::nullopt) {
+  DebugDirectoryBuilder debug(0x2000, 0x600);
+  for (const DebugEntrySpec& entry : entries) debug.AddEntry(entry);
+  image = WithCode(std::move(image));
+  debug.AddTo(image, directory_size);
+  return Image(std::move(name), image);
+}
+
+FactImage ImportImage(std::string name, bool pe32_plus, std::vector<ImportedDll> dlls) {
+  PeImageBuilder image = WithCode(pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32());
+  ImportTableBuilder imports(0x3000, pe32_plus);
+  for (const ImportedDll& dll : dlls) imports.AddDll(dll);
+  imports.AddTo(image);
+  return {std::move(name), image.Build(), std::move(dlls)};
+}
+
+std::vector<ImportThunk> Ordinals(std::initializer_list<std::uint16_t> ordinals) {
+  std::vector<ImportThunk> thunks;
+  for (const std::uint16_t ordinal : ordinals) thunks.push_back(ImportThunk::ByOrdinal(ordinal));
+  return thunks;
+}
+
+}  // namespace
+
+std::vector<FactImage> FactImages() {
+  std::vector<FactImage> images;
+
+  DebugEntrySpec rsds;
+  rsds.time_date_stamp = 0x61234567;
+  rsds.codeview = CodeViewSpec{true, kGuid, 0, 7, "D:\\a\\b\\release\\tool.pdb"};
+  DebugEntrySpec pogo;
+  pogo.type = 13;
+  pogo.data = Bytes(20, 0x11);
+  DebugEntrySpec repro;
+  repro.type = 16;
+  repro.time_date_stamp = 0xDEADBEEF;
+  images.push_back(DebugImage("debug_rsds64.exe", PeImageBuilder::Pe32Plus(), {rsds, pogo, repro}));
+
+  DebugEntrySpec nb10;
+  nb10.codeview = CodeViewSpec{false, {}, 0x3B000000, 2, "old\\tool.pdb"};
+  DebugEntrySpec misc;
+  misc.type = 4;
+  misc.data = Bytes(16, 0);
+  DebugEntrySpec unnamed;
+  unnamed.type = 17;
+  images.push_back(DebugImage("debug_nb10_32.exe", PeImageBuilder::Pe32(), {nb10, misc, unnamed}));
+
+  // An unterminated path claiming 4 GiB, running to the end of the file.
+  DebugEntrySpec huge;
+  huge.codeview = CodeViewSpec{true, kGuid, 0, 1, "unterminated", false};
+  huge.size_of_data = 0xFFFFFFFF;
+  images.push_back(DebugImage("debug_4gib.exe", PeImageBuilder::Pe32Plus(), {huge}));
+
+  // A path longer than the read limit, and a record shorter than its path.
+  DebugEntrySpec long_path;
+  long_path.codeview = CodeViewSpec{true, kGuid, 0, 1, std::string(5000, 'x'), false};
+  DebugEntrySpec short_record;
+  short_record.codeview = CodeViewSpec{true, kGuid, 0, 1, "cut.pdb"};
+  short_record.size_of_data = 24 + 3;
+  images.push_back(
+      DebugImage("debug_paths64.exe", PeImageBuilder::Pe32Plus(), {long_path, short_record}));
+
+  // A size that is no multiple of 28, and an entry whose data lies outside the file.
+  DebugEntrySpec outside;
+  outside.pointer_to_raw_data = 0x7FFFFF00;
+  outside.size_of_data = 0x40;
+  outside.type = 2;
+  images.push_back(
+      DebugImage("debug_odd_size32.exe", PeImageBuilder::Pe32(), {rsds, outside}, 2 * 28 + 9));
+
+  {
+    PeImageBuilder image = WithCode(PeImageBuilder::Pe32());
+    image.NtHeadersAt(0x100);
+    Bytes bytes = image.Build();
+    WriteRichHeader(bytes, {0x80, {{0x0104, 0x7809, 12}, {0x00FF, 0x7809, 1}, {1, 0, 45}}});
+    images.push_back({"rich32.exe", bytes, {}});
+  }
+  {
+    PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
+    image.NtHeadersAt(0x100);
+    Bytes bytes = image.Build();
+    WriteRichHeader(bytes, {0x80, {{0x0105, 0x7A46, 3}, {0x0093, 0x7A46, 30}}, 0x12345678});
+    images.push_back({"rich_wrong_key64.exe", bytes, {}});
+  }
+
+  {
+    PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
+    AddCertificateTable(image, 0x600,
+                        {{0x0200, 0x0002, Bytes(0x35, 0x30)}, {0x0100, 0x0001, Bytes(9, 0x31)}});
+    image.Patch(0x660, Bytes(0x21, 0xAA));  // bytes behind the table
+    images.push_back(Image("signed64.exe", image));
+  }
+  {
+    PeImageBuilder image = WithCode(PeImageBuilder::Pe32());
+    AddCertificateTable(image, 0x600, {{0x0200, 0x0002, Bytes(0x18, 0x30), 0x400}});
+    images.push_back(Image("cert_past_table32.exe", image));
+  }
+  {
+    PeImageBuilder image = WithCode(PeImageBuilder::Pe32());
+    image.Patch(0x600, Bytes(0x123, 0x5A));
+    images.push_back(Image("overlay32.exe", image));
+  }
+
+  images.push_back(ImportImage(
+      "imports_names64.dll", true,
+      {{"KERNEL32.dll", {ImportThunk::ByName("ExitProcess"), ImportThunk::ByName("GetStdHandle")}},
+       {"User32.DLL", {ImportThunk::ByName("MessageBoxW")}},
+       {"mscomctl.OCX", {ImportThunk::ByName("DllGetClassObject")}},
+       {"ntoskrnl.exe", {ImportThunk::ByName("IoCreateDevice")}},
+       {"hal.SYS", {ImportThunk::ByName("KeGetCurrentIrql")}},
+       {"msvcrt.dll.dll", {ImportThunk::ByName("printf")}}}));
+  images.push_back(
+      ImportImage("imports_ordinals32.exe", false,
+                  {{"WS2_32.dll", Ordinals({1, 3, 9, 23, 52, 111, 115, 116, 151, 500})},
+                   {"wsock32.dll", Ordinals({1, 2, 3, 9, 13, 23, 57, 101, 116})},
+                   {"OLEAUT32.dll", Ordinals({2, 4, 6, 7, 8, 9, 146, 147, 200, 411})},
+                   {"ws2_32", Ordinals({3})},
+                   {"custom.dll", Ordinals({1, 77, 65535})}}));
+  // Ordinals where pefile's tables and the DLLs' exports name different functions.
+  images.push_back(ImportImage("imports_disputed64.exe", true,
+                               {{"wsock32.dll", Ordinals({10, 11, 12, 30})},
+                                {"ws2_32.dll", Ordinals({24, 27, 100})},
+                                {"oleaut32.dll", Ordinals({144, 145, 151, 300, 301})}}));
+  // Names with characters pefile does not take for function or DLL names.
+  images.push_back(ImportImage(
+      "imports_odd_names64.exe", true,
+      {{"kernel32.dll", {ImportThunk::ByName("Exit-Process"), ImportThunk::ByName("GetTickCount")}},
+       {"odd name.dll", {ImportThunk::ByName("f")}}}));
+  return images;
+}
+
+Bytes WorstDebugDirectory(std::uint64_t file_size) {
+  // Entries fill the section; every one points at one path of 8 KiB without a terminator.
+  constexpr std::uint32_t kPath = 8192;
+  const auto room = static_cast<std::uint32_t>(file_size - 0x400 - kPath);
+  const std::uint32_t entries = room / 28;
+  Bytes section(std::size_t{entries} * 28 + kPath, 'p');
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t at = std::size_t{i} * 28;
+    Store32(section, at + 0, 0);
+    Store32(section, at + 4, 0);
+    Store32(section, at + 8, 0);
+    Store32(section, at + 12, 2);  // CODEVIEW
+    Store32(section, at + 16, 0xFFFFFFFF);
+    Store32(section, at + 20, 0x1000 + entries * 28);
+    Store32(section, at + 24, 0x400 + entries * 28);
+  }
+  Store32(section, std::size_t{entries} * 28, 0x53445352);  // "RSDS"
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  image.AddTable(6, {".rdata", 0x1000, 0, 0x400, 0, 0x40000040, std::move(section)}, entries * 28);
+  return image.Build();
+}
+
+Bytes WorstRichHeader(std::uint64_t file_size) {
+  const auto nt_offset = static_cast<std::uint32_t>((file_size - 0x200) / 8 * 8);
+  Bytes image = PeImageBuilder::Pe32Plus().NtHeadersAt(nt_offset).Build();
+  std::vector<RichEntrySpec> entries((nt_offset - 0x80 - 16 - 8) / 8, {0x0104, 0x7809, 31});
+  WriteRichHeader(image, {0x80, entries});
+  return image;
+}
+
+Bytes WorstCertificateTable(std::uint64_t file_size) {
+  PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
+  const std::vector<CertificateSpec> entries((file_size - 0x600) / 8, CertificateSpec{});
+  AddCertificateTable(image, 0x600, entries);
+  return image.Build();
+}
+
+}  // namespace tarvil::test
