@@ -1,6 +1,8 @@
 // The fact readers' images: cross-check cases and worst cases.
 #include "tests/support/fact_images.h"
 
+#include <algorithm>
+
 #include "tests/support/certificate_table_builder.h"
 #include "tests/support/debug_directory_builder.h"
 #include "tests/support/rich_header_builder.h"
@@ -188,6 +190,17 @@ Bytes WorstCertificateTable(std::uint64_t file_size) {
   PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
   const std::vector<CertificateSpec> entries((file_size - 0x600) / 8, CertificateSpec{});
   AddCertificateTable(image, 0x600, entries);
+  return image.Build();
+}
+
+Bytes WorstSectionTable(std::uint64_t file_size) {
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  const std::uint64_t table = image.SectionTableOffset();
+  const std::uint64_t count = std::min<std::uint64_t>((file_size - table - 64) / 40, 0xFFFF);
+  image.NumberOfSections(static_cast<std::uint16_t>(count));
+  const auto certificate_offset = static_cast<std::uint32_t>((table + 40 * count + 7) / 8 * 8);
+  AddCertificateTable(image, certificate_offset, {{0x0200, 0x0002, Bytes(16, 0x30)}});
+  image.TruncateAt(file_size);
   return image.Build();
 }
 

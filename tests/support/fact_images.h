@@ -26,9 +26,11 @@ std::vector<FactImage> FactImages();
 // The largest hostile tables a file of about `file_size` bytes can hold, one kind per function:
 // a debug directory of CodeView entries that all point at one unterminated path claiming 4 GiB;
 // a stub of rich entries up to e_lfanew at the end of the file, with its checksum; a
-// certificate table of 8-byte entries.
+// certificate table of 8-byte entries; the section table the overlay is found through.
 Bytes WorstDebugDirectory(std::uint64_t file_size);
 Bytes WorstRichHeader(std::uint64_t file_size);
 Bytes WorstCertificateTable(std::uint64_t file_size);
+// A section table of as many (empty) entries as the file holds, and a certificate table behind.
+Bytes WorstSectionTable(std::uint64_t file_size);
 
 }  // namespace tarvil::test
