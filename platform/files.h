@@ -53,12 +53,26 @@ class File {
 // never blocks.
 [[nodiscard]] DWORD OpenExistingForReading(std::u16string_view path, File& file);
 
+// Opens an existing file, pipe or device for reading front to back (a list of paths, which may
+// come from a pipe); only a directory is refused, with ERROR_ACCESS_DENIED. The open of a pipe
+// waits for its writer.
+[[nodiscard]] DWORD OpenStreamForReading(std::u16string_view path, File& file);
+
+// Creates a new file for reading and writing in the system's folder for temporary files, under
+// a name no one else uses, removed when it is closed (or, where the system has that, never
+// given a name at all).
+[[nodiscard]] DWORD CreateTemporaryFile(File& file);
+
 // Creates or replaces a file for writing, mode 0666 less the umask (for the fuzz harness; report
 // files go through ReplacingFile).
 [[nodiscard]] DWORD CreateAlways(std::u16string_view path, File& file);
 
 // Writes all of `bytes`.
 [[nodiscard]] DWORD WriteAll(const File& file, const void* bytes, std::uint64_t length);
+
+// Writes all of `bytes` at `offset`; the file's own position is neither used nor kept.
+[[nodiscard]] DWORD WriteAt(const File& file, std::uint64_t offset, const void* bytes,
+                            std::size_t length);
 
 // The size of an open file in bytes.
 [[nodiscard]] DWORD GetFileSizeEx(const File& file, std::int64_t& size);

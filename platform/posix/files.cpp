@@ -1,4 +1,5 @@
-// Files on Linux: descriptors, open, create, positioned and sequential reads, whole writes.
+// Files on Linux: descriptors, open, create, temporary files, positioned and sequential reads,
+// whole and positioned writes.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/code_page.h"
@@ -46,6 +48,38 @@ DWORD OpenExistingForReading(std::u16string_view path, File& file) {
   return ERROR_SUCCESS;
 }
 
+DWORD OpenStreamForReading(std::u16string_view path, File& file) {
+  file = File();
+  const std::string native = WideCharToMultiByte(CP_ACP, path);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ErrorFromPathErrno(errno, native);
+  File opened = File::FromNative(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return ErrorFromErrno(errno);
+  if (S_ISDIR(status.st_mode)) return ERROR_ACCESS_DENIED;
+  file = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
+DWORD CreateTemporaryFile(File& file) {
+  file = File();
+  // TMPDIR is where the user keeps temporary files, as for every other tool here.
+  const char* configured = ::getenv("TMPDIR");
+  const std::string directory =
+      configured != nullptr && configured[0] != '\0' ? configured : "/tmp";
+  // A file with no name at all: nothing is left behind, whatever ends the process.
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a new name, removed at once.
+    std::string name = directory + "/.tarvil-scan-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) (void)::unlink(name.c_str());
+  }
+  if (fd < 0) return ErrorFromPathErrno(errno, directory);
+  file = File::FromNative(fd);
+  return ERROR_SUCCESS;
+}
+
 DWORD CreateAlways(std::u16string_view path, File& file) {
   file = File();
   const std::string native = WideCharToMultiByte(CP_ACP, path);
@@ -57,6 +91,22 @@ DWORD CreateAlways(std::u16string_view path, File& file) {
 
 DWORD WriteAll(const File& file, const void* bytes, std::uint64_t length) {
   return WriteWhole(Descriptor(file), bytes, length);
+}
+
+DWORD WriteAt(const File& file, std::uint64_t offset, const void* bytes, std::size_t length) {
+  const auto* next = static_cast<const char*>(bytes);
+  while (length > 0) {
+    const ssize_t written =
+        ::pwrite(Descriptor(file), next, std::min<std::size_t>(length, 1u << 30),
+                 static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return ErrorFromErrno(errno);
+    if (written == 0) return ERROR_WRITE_FAULT;
+    next += written;
+    length -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return ERROR_SUCCESS;
 }
 
 DWORD GetFileSizeEx(const File& file, std::int64_t& size) {

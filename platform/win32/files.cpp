@@ -1,7 +1,9 @@
-// Files on Windows: handles, CreateFileW, positioned and sequential reads, whole writes.
+// Files on Windows: handles, CreateFileW, temporary files, positioned and sequential reads, whole
+// and positioned writes.
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/file_mapping.h"
@@ -41,6 +43,46 @@ DWORD OpenExistingForReading(std::u16string_view path, File& file) {
   return ERROR_SUCCESS;
 }
 
+DWORD OpenStreamForReading(std::u16string_view path, File& file) {
+  file = File();
+  const HANDLE handle =
+      ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  file = File::FromNative(reinterpret_cast<std::intptr_t>(handle));
+  return ERROR_SUCCESS;
+}
+
+DWORD CreateTemporaryFile(File& file) {
+  file = File();
+  wchar_t folder[MAX_PATH + 1] = {};
+  const ::DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return length == 0 ? LastError() : ERROR_BUFFER_OVERFLOW;
+  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    LARGE_INTEGER counter{};
+    (void)::QueryPerformanceCounter(&counter);
+    const std::uint64_t tag = static_cast<std::uint64_t>(counter.QuadPart) * 1000003u +
+                              static_cast<std::uint64_t>(::GetCurrentProcessId()) * 7919u +
+                              static_cast<std::uint64_t>(::GetCurrentThreadId()) * 131u +
+                              static_cast<std::uint64_t>(attempt);
+    std::wstring name = std::wstring(folder) + L".tarvil-scan-";
+    for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kHex[(tag >> shift) & 0xFu]);
+    name += L".tmp";
+    // CREATE_NEW never opens what is already there; the file goes when its handle is closed.
+    const HANDLE handle =
+        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file = File::FromNative(reinterpret_cast<std::intptr_t>(handle));
+      return ERROR_SUCCESS;
+    }
+    const DWORD error = LastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
 DWORD CreateAlways(std::u16string_view path, File& file) {
   file = File();
   const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -59,6 +101,24 @@ DWORD WriteAll(const File& file, const void* bytes, std::uint64_t length) {
     if (written == 0) return ERROR_WRITE_FAULT;
     next += written;
     length -= written;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD WriteAt(const File& file, std::uint64_t offset, const void* bytes, std::size_t length) {
+  const auto* next = static_cast<const char*>(bytes);
+  while (length > 0) {
+    // The offset travels in the OVERLAPPED record, as for ReadAt.
+    OVERLAPPED at{};
+    at.Offset = static_cast<::DWORD>(offset);
+    at.OffsetHigh = static_cast<::DWORD>(offset >> 32);
+    const auto count = static_cast<::DWORD>(std::min(length, kLargestTransfer));
+    ::DWORD written = 0;
+    if (!::WriteFile(Handle(file), next, count, &written, &at)) return LastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    next += written;
+    length -= written;
+    offset += written;
   }
   return ERROR_SUCCESS;
 }

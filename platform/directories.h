@@ -1,0 +1,82 @@
+// Directories: listing one (FindFirstFileW, FindNextFileW), joining a name to it, and the
+// identity of a directory, by which a walk that follows links visits each one once.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/win_error.h"
+#include "platform/win_types.h"
+
+namespace platform {
+
+// One entry of a listing: the fields of Windows' record that a walk needs. The attributes say
+// what the entry itself is, a link not followed: FILE_ATTRIBUTE_DIRECTORY for a directory,
+// FILE_ATTRIBUTE_REPARSE_POINT for a symbolic link (with FILE_ATTRIBUTE_DIRECTORY too where the
+// system says it stands for a directory), FILE_ATTRIBUTE_DEVICE for anything that is neither a
+// regular file nor one of those (a FIFO, a socket, a device); a regular file has none of them.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes = 0;
+  DWORD nFileSizeHigh = 0;
+  DWORD nFileSizeLow = 0;
+  std::u16string cFileName;  // the entry's own name, in program text
+};
+
+// Owns one open listing and closes it when destroyed; moves, never copies.
+class FindHandle {
+ public:
+  FindHandle() = default;
+  FindHandle(FindHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  FindHandle& operator=(FindHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() { Close(); }
+
+  [[nodiscard]] bool Valid() const { return handle_ != kNone; }
+  void Close();
+
+  // The system's own handle, for the implementation of platform/.
+  [[nodiscard]] std::intptr_t Native() const { return handle_; }
+  static FindHandle FromNative(std::intptr_t handle) {
+    FindHandle find;
+    find.handle_ = handle;
+    return find;
+  }
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
+};
+
+// Opens the listing of `directory` and gives its first entry ("." and ".." are never given).
+// ERROR_NO_MORE_FILES for an empty directory, with `handle` closed.
+[[nodiscard]] DWORD FindFirstFileW(std::u16string_view directory, FindHandle& handle,
+                                   WIN32_FIND_DATAW& data);
+
+// The next entry of the listing; ERROR_NO_MORE_FILES after the last one.
+[[nodiscard]] DWORD FindNextFileW(FindHandle& handle, WIN32_FIND_DATAW& data);
+
+// What tells two directories apart on one machine: the volume and the file's number on it.
+struct FileIdentity {
+  ULONGLONG volume = 0;
+  ULONGLONG index = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names, links followed.
+[[nodiscard]] DWORD GetFileIdentity(std::u16string_view path, FileIdentity& identity);
+
+// `name` inside `directory`, with the system's separator unless `directory` already ends in one
+// (or, on Windows, names a drive as "C:"); `name` alone when `directory` is empty.
+[[nodiscard]] std::u16string JoinPath(std::u16string_view directory, std::u16string_view name);
+
+}  // namespace platform
