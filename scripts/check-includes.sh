@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks that every include of the product folders goes the one way the layers run:
 #
-#   platform  <  pe  <  job/contract  <  image, filefacts, resources, report  <  job  <  app
+#   platform  <  pe  <  job/contract  <  image, filefacts, resources, report  <  job, scan  <  app
 #
 # and that system headers (<name.h>, <sys/...>) appear only in platform/posix and platform/win32,
-# <windows.h> only in platform/win32. It checks includes; it counts nothing. Prints each wrong
+# <windows.h> only in platform/win32, and RapidJSON's (<rapidjson/...>) only in scan/. It checks includes; it counts nothing. Prints each wrong
 # include and ends with status 1 when there is one.
 #
 # Usage: scripts/check-includes.sh [root]   (default: the repository)
@@ -22,7 +22,8 @@ allowed_targets() {
     job/contract) echo "job/contract pe platform" ;;
     image | filefacts | resources | report) echo "$1 job/contract pe platform" ;;
     job) echo "job job/contract image filefacts resources report pe platform" ;;
-    app) echo "app job job/contract image filefacts resources report pe platform" ;;
+    scan) echo "scan job/contract image filefacts resources report pe platform" ;;
+    app) echo "app job scan job/contract image filefacts resources report pe platform" ;;
   esac
 }
 
@@ -30,7 +31,7 @@ allowed_targets() {
 layer_of() {
   local path="$1" folder
   for folder in platform/posix platform/win32 job/contract platform pe job image filefacts \
-    resources report app; do
+    resources report scan app; do
     if [[ "$path" == "$folder"/* ]]; then
       echo "$folder"
       return
@@ -54,7 +55,12 @@ check_tree() {
         fi
       elif [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^>]+)\> ]]; then
         include="${BASH_REMATCH[1]}"
-        if [[ "$include" == *.h || "$include" == */* ]]; then
+        if [[ "$include" == rapidjson/* ]]; then
+          if [[ "$folder" != scan ]]; then
+            echo "${file#"$root"/}: includes RapidJSON's <$include> outside scan/"
+            failures=$((failures + 1))
+          fi
+        elif [[ "$include" == *.h || "$include" == */* ]]; then
           if [[ "$folder" != platform/posix && "$folder" != platform/win32 ]]; then
             echo "${file#"$root"/}: includes the system header <$include> outside platform/"
             failures=$((failures + 1))
@@ -66,8 +72,8 @@ check_tree() {
       fi
     done <"$file"
   done < <(find "$root/platform" "$root/pe" "$root/job" "$root/image" "$root/filefacts" \
-    "$root/resources" "$root/report" "$root/app" -type f \( -name '*.h' -o -name '*.cpp' \) \
-    2>/dev/null | sort)
+    "$root/resources" "$root/report" "$root/scan" "$root/app" -type f \
+    \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
   if ((failures > 0)); then
     echo "$failures include(s) against the direction of the layers." >&2
     return 1
@@ -75,25 +81,30 @@ check_tree() {
   echo "Every include follows the direction of the layers."
 }
 
-# Plants a wrong-way include (a dumper including the job) in a copy of the tree and expects the
-# check to refuse it.
+# Plants wrong includes in a copy of the tree (a dumper including the job, the scan including
+# the job beside it, RapidJSON outside scan/) and expects the check to refuse each.
 self_test() {
-  local root copy status=0
+  local root copy status=0 expected
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   copy=$(mktemp -d)
   cp -r "$root/platform" "$root/pe" "$root/job" "$root/image" "$root/filefacts" \
-    "$root/resources" "$root/report" "$root/app" "$copy/"
+    "$root/resources" "$root/report" "$root/scan" "$root/app" "$copy/"
   echo '#include "job/report_job.h"' >>"$copy/image/header_dumper.cpp"
+  echo '#include "job/report_job.h"' >>"$copy/scan/scan_batch.cpp"
+  echo '#include <rapidjson/writer.h>' >>"$copy/report/base_name.cpp"
   check_tree "$copy" >"$copy/output" 2>&1 || status=$?
-  if ((status == 0)) || ! grep -q 'image/header_dumper.cpp: includes job/report_job.h' \
-    "$copy/output"; then
-    echo "The check accepted a dumper that includes the job:" >&2
-    cat "$copy/output" >&2
-    rm -rf "$copy"
-    return 1
-  fi
+  for expected in 'image/header_dumper.cpp: includes job/report_job.h' \
+    'scan/scan_batch.cpp: includes job/report_job.h' \
+    "report/base_name.cpp: includes RapidJSON's <rapidjson/writer.h> outside scan/"; do
+    if ((status == 0)) || ! grep -qF "$expected" "$copy/output"; then
+      echo "The check did not refuse a planted include ($expected):" >&2
+      cat "$copy/output" >&2
+      rm -rf "$copy"
+      return 1
+    fi
+  done
   rm -rf "$copy"
-  echo "The check refuses a wrong-way include (image/ including job/report_job.h)."
+  echo "The check refuses wrong-way includes (image/ or scan/ including job/, RapidJSON in report/)."
 }
 
 if [[ "${1:-}" == --self-test ]]; then

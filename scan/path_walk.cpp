@@ -1,0 +1,124 @@
+// The walk: a stack of sorted listings, one per directory on the way down.
+#include "scan/path_walk.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/directories.h"
+#include "platform/file_attributes.h"
+#include "scan/visited_directories.h"
+
+namespace tarvil {
+namespace {
+
+struct Level {
+  std::u16string path;
+  SortedListing listing;
+};
+
+// Lists `directory` into `listing`; false when nothing could be listed.
+bool List(std::u16string_view directory, SortedListing& listing) {
+  platform::FindHandle handle;
+  platform::WIN32_FIND_DATAW entry;
+  platform::DWORD error = platform::FindFirstFileW(directory, handle, entry);
+  const bool listed = error == platform::ERROR_SUCCESS || error == platform::ERROR_NO_MORE_FILES;
+  while (error == platform::ERROR_SUCCESS) {
+    listing.Add(entry.cFileName, entry.dwFileAttributes,
+                std::uint64_t{entry.nFileSizeHigh} << 32 | entry.nFileSizeLow);
+    error = platform::FindNextFileW(handle, entry);
+  }
+  listing.Finish();
+  return listed;
+}
+
+ScanRequest Request(std::u16string path, bool only_pe_images) {
+  ScanRequest request;
+  request.shown_path = path;
+  request.path = std::move(path);
+  request.only_pe_images = only_pe_images;
+  return request;
+}
+
+bool IsDirectory(platform::DWORD attributes) {
+  return (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+bool TakeNamedPath(std::u16string_view path, const WalkOptions& options, const RequestSink& put,
+                   platform::DWORD& error) {
+  platform::WIN32_FILE_ATTRIBUTE_DATA facts{};
+  if (platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, facts) ==
+          platform::ERROR_SUCCESS &&
+      IsDirectory(facts.dwFileAttributes)) {
+    return WalkTree(path, options, put, error);
+  }
+  return put(Request(std::u16string(path), false),
+             std::uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow);
+}
+
+bool WalkTree(std::u16string_view root, const WalkOptions& options, const RequestSink& put,
+              platform::DWORD& error) {
+  std::optional<VisitedDirectories> visited;
+  std::vector<Level> levels;
+  // Enters `directory` unless it was entered before; false when the walk must stop.
+  const auto enter = [&](std::u16string directory) {
+    if (visited) {
+      platform::FileIdentity identity;
+      if (platform::GetFileIdentity(directory, identity) == platform::ERROR_SUCCESS &&
+          !visited->Insert(identity)) {
+        return true;
+      }
+    }
+    Level level{std::move(directory), SortedListing(options.listing)};
+    const bool listed = List(level.path, level.listing);
+    if (level.listing.Error() != platform::ERROR_SUCCESS) {
+      error = level.listing.Error();
+      return false;
+    }
+    if (!listed && !put(Request(level.path, false), 0)) return false;
+    levels.push_back(std::move(level));
+    return true;
+  };
+  if (options.follow_links) visited.emplace();
+  if (!enter(std::u16string(root))) return false;
+  ListedEntry entry;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (!level.listing.Next(entry)) {
+      if (level.listing.Error() != platform::ERROR_SUCCESS) {
+        error = level.listing.Error();
+        return false;
+      }
+      levels.pop_back();
+      continue;
+    }
+    std::u16string path = platform::JoinPath(level.path, entry.name);
+    platform::DWORD attributes = entry.attributes;
+    std::uint64_t size = entry.size;
+    if ((attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      if (!options.follow_links) continue;
+      // What the link leads to; a link that leads nowhere is no file of the tree.
+      platform::WIN32_FILE_ATTRIBUTE_DATA target{};
+      if (platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, target) !=
+          platform::ERROR_SUCCESS) {
+        if (!options.all_files) continue;
+        target.dwFileAttributes = platform::FILE_ATTRIBUTE_NORMAL;
+      }
+      attributes = target.dwFileAttributes & ~platform::FILE_ATTRIBUTE_REPARSE_POINT;
+      size = std::uint64_t{target.nFileSizeHigh} << 32 | target.nFileSizeLow;
+    }
+    if (IsDirectory(attributes)) {
+      // `level` may move as the stack grows.
+      if (!enter(std::move(path))) return false;
+      continue;
+    }
+    if ((attributes & platform::FILE_ATTRIBUTE_DEVICE) != 0) continue;
+    if (!put(Request(std::move(path), !options.all_files), size)) return false;
+  }
+  return true;
+}
+
+}  // namespace tarvil

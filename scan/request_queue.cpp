@@ -1,0 +1,203 @@
+// RequestQueue: memory first, then blocks in a temporary file, then the block being collected.
+#include "scan/request_queue.h"
+
+#include <cstring>
+#include <utility>
+
+namespace tarvil {
+namespace {
+
+// What one request costs beyond its text: the queue's own record and the strings' headers.
+constexpr std::size_t kRequestOverhead = sizeof(QueuedRequest) + 64;
+// In the file, a shown path equal to the path is not written twice.
+constexpr std::uint32_t kSameAsPath = 0xFFFFFFFF;
+
+struct RecordHead {
+  std::uint32_t path_units;
+  std::uint32_t shown_units;
+  std::uint64_t size;
+  std::uint8_t only_pe_images;
+};
+constexpr std::size_t kHeadSize = 4 + 4 + 8 + 1;
+
+void PutBytes(std::string& out, const void* bytes, std::size_t count) {
+  out.append(static_cast<const char*>(bytes), count);
+}
+
+}  // namespace
+
+RequestQueue::RequestQueue(QueueLimits limits) : limits_(limits) {}
+
+std::size_t RequestQueue::Cost(const ScanRequest& request) {
+  return kRequestOverhead + 2 * (request.path.size() + request.shown_path.size());
+}
+
+void RequestQueue::Serialize(const ScanRequest& request, std::uint64_t size, std::string& out) {
+  const bool same = request.shown_path == request.path;
+  const RecordHead head{static_cast<std::uint32_t>(request.path.size()),
+                        same ? kSameAsPath : static_cast<std::uint32_t>(request.shown_path.size()),
+                        size, static_cast<std::uint8_t>(request.only_pe_images ? 1 : 0)};
+  PutBytes(out, &head.path_units, 4);
+  PutBytes(out, &head.shown_units, 4);
+  PutBytes(out, &head.size, 8);
+  PutBytes(out, &head.only_pe_images, 1);
+  PutBytes(out, request.path.data(), 2 * request.path.size());
+  if (!same) PutBytes(out, request.shown_path.data(), 2 * request.shown_path.size());
+}
+
+bool RequestQueue::Deserialize(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (bytes.size() < kHeadSize) return false;
+    RecordHead head{};
+    std::memcpy(&head.path_units, bytes.data(), 4);
+    std::memcpy(&head.shown_units, bytes.data() + 4, 4);
+    std::memcpy(&head.size, bytes.data() + 8, 8);
+    std::memcpy(&head.only_pe_images, bytes.data() + 16, 1);
+    bytes.remove_prefix(kHeadSize);
+    const std::uint64_t shown_units = head.shown_units == kSameAsPath ? 0 : head.shown_units;
+    if ((std::uint64_t{head.path_units} + shown_units) * 2 > bytes.size()) return false;
+    QueuedRequest queued;
+    queued.request.path.resize(head.path_units);
+    std::memcpy(queued.request.path.data(), bytes.data(), 2 * std::size_t{head.path_units});
+    bytes.remove_prefix(2 * std::size_t{head.path_units});
+    if (head.shown_units == kSameAsPath) {
+      queued.request.shown_path = queued.request.path;
+    } else {
+      queued.request.shown_path.resize(head.shown_units);
+      std::memcpy(queued.request.shown_path.data(), bytes.data(), 2 * std::size_t{shown_units});
+      bytes.remove_prefix(2 * std::size_t{shown_units});
+    }
+    queued.request.only_pe_images = head.only_pe_images != 0;
+    queued.size = head.size;
+    memory_bytes_ += Cost(queued.request);
+    memory_.push_back(std::move(queued));
+    --spilled_;
+  }
+  return true;
+}
+
+bool RequestQueue::Push(ScanRequest request, std::uint64_t size) {
+  std::unique_lock lock(mutex_);
+  const std::size_t cost = Cost(request);
+  if (!limits_.spill) {
+    // One request always fits, however long its path, so that the queue never waits on itself.
+    changed_.wait(lock, [&] {
+      return stopped_ || memory_.empty() || memory_bytes_ + cost <= limits_.memory;
+    });
+  }
+  if (stopped_) return false;
+  ++pushed_;
+  pushed_bytes_ += size;
+  if (spilled_ == 0 && (memory_.empty() || memory_bytes_ + cost <= limits_.memory)) {
+    memory_bytes_ += cost;
+    memory_.push_back({std::move(request), size, 0});
+  } else {
+    Serialize(request, size, collecting_);
+    ++spilled_;
+    if (collecting_.size() >= limits_.block) {
+      if (!file_.Valid()) {
+        if (const platform::DWORD error = platform::CreateTemporaryFile(file_);
+            error != platform::ERROR_SUCCESS) {
+          FailLocked(error);
+          return false;
+        }
+      }
+      if (const platform::DWORD error =
+              platform::WriteAt(file_, file_end_, collecting_.data(), collecting_.size());
+          error != platform::ERROR_SUCCESS) {
+        FailLocked(error);
+        return false;
+      }
+      blocks_.push_back({file_end_, collecting_.size()});
+      file_end_ += collecting_.size();
+      std::string().swap(collecting_);
+    }
+  }
+  lock.unlock();
+  changed_.notify_one();
+  return true;
+}
+
+void RequestQueue::Finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+void RequestQueue::Stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+void RequestQueue::FailLocked(platform::DWORD error) {
+  if (error_ == platform::ERROR_SUCCESS) error_ = error;
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+bool RequestQueue::Refill() {
+  if (first_block_ < blocks_.size()) {
+    const Block block = blocks_[first_block_++];
+    std::string bytes(block.length, '\0');
+    std::size_t read = 0;
+    const platform::DWORD error = platform::ReadAt(
+        file_, block.offset, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), read);
+    if (error != platform::ERROR_SUCCESS || read != bytes.size() || !Deserialize(bytes)) {
+      FailLocked(error != platform::ERROR_SUCCESS ? error : platform::ERROR_READ_FAULT);
+      return false;
+    }
+    if (first_block_ == blocks_.size()) {
+      // Every block was read back: the file's space is used again from its start.
+      blocks_.clear();
+      first_block_ = 0;
+      file_end_ = 0;
+    }
+    return true;
+  }
+  std::string bytes = std::move(collecting_);
+  collecting_.clear();
+  if (!Deserialize(bytes)) {
+    FailLocked(platform::ERROR_INVALID_DATA);
+    return false;
+  }
+  return true;
+}
+
+bool RequestQueue::Pop(QueuedRequest& request) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopped_ || !memory_.empty() || spilled_ > 0 || finished_; });
+  if (stopped_) return false;
+  if (memory_.empty()) {
+    if (spilled_ == 0) return false;  // finished and empty
+    if (!Refill()) return false;
+  }
+  request = std::move(memory_.front());
+  memory_.pop_front();
+  memory_bytes_ -= Cost(request.request);
+  request.sequence = popped_++;
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+RequestQueue::Totals RequestQueue::Pushed() {
+  const std::lock_guard lock(mutex_);
+  return {pushed_, pushed_bytes_, finished_};
+}
+
+platform::DWORD RequestQueue::Error() {
+  const std::lock_guard lock(mutex_);
+  return error_;
+}
+
+std::size_t RequestQueue::MemoryHeld() {
+  const std::lock_guard lock(mutex_);
+  return memory_bytes_ + collecting_.capacity();
+}
+
+}  // namespace tarvil

@@ -1,0 +1,240 @@
+// RunScanBatch: the threads of a run, what they share, and the messages at its end.
+#include "scan/scan_batch.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "job/contract/text_format.h"
+#include "platform/code_page.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/processors.h"
+#include "scan/file_object.h"
+#include "scan/object_order.h"
+#include "scan/path_list.h"
+#include "scan/path_walk.h"
+#include "scan/progress_line.h"
+#include "scan/request_queue.h"
+#include "scan/scan_output.h"
+#include "scan/spill_file.h"
+
+namespace tarvil {
+namespace {
+
+// How often the progress line is redrawn.
+constexpr std::chrono::milliseconds kProgressInterval{250};
+
+// One "ERROR:" line on standard error, as the report programs write theirs.
+template <typename... Args>
+void ShowErrorLine(std::u16string_view format, const Args&... args) {
+  std::u16string line = u"ERROR: ";
+  AppendFormat(line, format, {FormatArg(args)...});
+  line += u"\n";
+  (void)platform::WriteStandardError(platform::WideCharToMultiByte(platform::CP_ACP, line));
+}
+
+// A --files-from list, opened before anything else happens.
+struct PathList {
+  std::u16string name;
+  platform::File file;  // not open for standard input
+  bool standard_input = false;
+};
+
+// What the threads count together for the progress line.
+struct Counters {
+  std::atomic<std::uint64_t> files_done{0};
+  std::atomic<std::uint64_t> size_done{0};
+  std::atomic<std::uint64_t> bytes_read{0};
+};
+
+// The walk's thread: every named path, then every list, into the queue.
+class Producer {
+ public:
+  Producer(const ScanOptions& options, std::vector<PathList>& lists, RequestQueue& queue)
+      : options_(options), lists_(lists), queue_(queue) {
+    walk_.all_files = options.all_files;
+    walk_.follow_links = options.follow_links;
+  }
+
+  void Run() {
+    const RequestSink put = [this](ScanRequest request, std::uint64_t size) {
+      return queue_.Push(std::move(request), size);
+    };
+    bool going = true;
+    for (const std::u16string& path : options_.paths) {
+      going = TakeNamedPath(path, walk_, put, temporary_error_);
+      if (!going) break;
+    }
+    for (PathList& list : lists_) {
+      if (!going) break;
+      PathListReader reader(
+          [&list](std::uint8_t* buffer, std::size_t size, std::size_t& read) {
+            return list.standard_input ? platform::ReadStandardInput(buffer, size, read)
+                                       : platform::ReadSome(list.file, buffer, size, read);
+          },
+          options_.null_separated);
+      std::u16string path;
+      while (going && reader.Next(path)) going = TakeNamedPath(path, walk_, put, temporary_error_);
+      if (reader.Error() != platform::ERROR_SUCCESS && list_error_ == platform::ERROR_SUCCESS) {
+        list_error_ = reader.Error();
+        failed_list_ = list.name;
+      }
+    }
+    queue_.Finish();
+  }
+
+  // Read once the thread has ended.
+  [[nodiscard]] platform::DWORD TemporaryError() const { return temporary_error_; }
+  [[nodiscard]] platform::DWORD ListError() const { return list_error_; }
+  [[nodiscard]] const std::u16string& FailedList() const { return failed_list_; }
+
+ private:
+  const ScanOptions& options_;
+  std::vector<PathList>& lists_;
+  RequestQueue& queue_;
+  WalkOptions walk_;
+  platform::DWORD temporary_error_ = platform::ERROR_SUCCESS;
+  platform::DWORD list_error_ = platform::ERROR_SUCCESS;
+  std::u16string failed_list_;
+};
+
+// One worker: a file at a time, until the queue ends or the output fails.
+void Work(RequestQueue& queue, ObjectOrder& order, Counters& counters) {
+  try {
+    QueuedRequest queued;
+    while (queue.Pop(queued)) {
+      if (!order.WaitForRoom(queued.sequence)) break;
+      ObjectOrder::Object object(order, queued.sequence);
+      const ScanOutcome outcome = WriteFileObject(queued.request, object);
+      order.End(object, outcome.written);
+      counters.bytes_read += outcome.bytes_read;
+      counters.size_done += queued.size;
+      ++counters.files_done;
+      if (order.Error() != platform::ERROR_SUCCESS) break;
+    }
+  } catch (const std::exception&) {
+    // Only exhausted memory gets here; the run cannot be completed.
+    order.Fail(platform::ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (order.Error() != platform::ERROR_SUCCESS) queue.Stop();
+}
+
+bool ShowsProgress(ProgressChoice choice) {
+  switch (choice) {
+    case ProgressChoice::kAlways:
+      return true;
+    case ProgressChoice::kNever:
+      return false;
+    case ProgressChoice::kWhenTerminal:
+      break;
+  }
+  return platform::StandardErrorIsTerminal();
+}
+
+}  // namespace
+
+int RunScanBatch(const ScanOptions& options) {
+  std::vector<PathList> lists;
+  for (const std::u16string& name : options.path_lists) {
+    PathList list{name, {}, name == u"-"};
+    if (!list.standard_input) {
+      if (const platform::DWORD error = platform::OpenStreamForReading(name, list.file);
+          error != platform::ERROR_SUCCESS) {
+        ShowErrorLine(u"Read path list failed: %s, code: %d", Name(name), error);
+        return kExitWrongCommandLine;
+      }
+    }
+    lists.push_back(std::move(list));
+  }
+  ScanOutput output;
+  if (!options.output.empty()) {
+    if (const platform::DWORD error = output.OpenFile(options.output);
+        error != platform::ERROR_SUCCESS) {
+      ShowErrorLine(u"Write output failed: %s, code: %d", Name(output.Name()), error);
+      return kExitScanFailed;
+    }
+  }
+  const bool progress = ShowsProgress(options.progress);
+  SpillFile spill;
+  ObjectOrder order(output, options.keep_order, spill);
+  // With a progress line the walk runs ahead, so that the total is known early.
+  RequestQueue queue(QueueLimits{.spill = progress});
+  Counters counters;
+  Producer producer(options, lists, queue);
+
+  const unsigned jobs = options.jobs != 0 ? options.jobs : platform::UsableProcessorCount();
+  const auto started = std::chrono::steady_clock::now();
+  std::mutex finished_mutex;
+  std::condition_variable finished;
+  unsigned workers_left = jobs;
+  {
+    std::jthread walker([&producer] { producer.Run(); });
+    std::vector<std::jthread> workers;
+    workers.reserve(jobs);
+    for (unsigned n = 0; n < jobs; ++n) {
+      workers.emplace_back([&] {
+        Work(queue, order, counters);
+        const std::lock_guard lock(finished_mutex);
+        if (--workers_left == 0) finished.notify_all();
+      });
+    }
+    ProgressDisplay display;
+    std::unique_lock lock(finished_mutex);
+    while (!finished.wait_for(lock, kProgressInterval, [&] { return workers_left == 0; })) {
+      if (!progress) continue;
+      const RequestQueue::Totals found = queue.Pushed();
+      ProgressFacts facts;
+      facts.files_done = counters.files_done;
+      facts.files_found = found.count;
+      facts.all_found = found.complete;
+      facts.bytes_read = counters.bytes_read;
+      facts.size_done = counters.size_done;
+      facts.size_found = found.bytes;
+      facts.seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      display.Draw(ProgressLine(facts));
+    }
+    lock.unlock();
+    // The workers have ended; a walk still waiting for room has nowhere to go.
+    queue.Stop();
+    display.Clear();
+  }
+
+  const platform::DWORD temporary_error = spill.Error() != platform::ERROR_SUCCESS ? spill.Error()
+                                          : queue.Error() != platform::ERROR_SUCCESS
+                                              ? queue.Error()
+                                              : producer.TemporaryError();
+  if (temporary_error != platform::ERROR_SUCCESS) {
+    ShowErrorLine(u"Write temporary file failed, code: %d", temporary_error);
+    return kExitScanFailed;
+  }
+  platform::DWORD error = order.Error();
+  // A list that was cut short leaves the output incomplete: a file of it is not put in place,
+  // but what standard output got so far is written out.
+  if (error == platform::ERROR_SUCCESS &&
+      (producer.ListError() == platform::ERROR_SUCCESS || options.output.empty())) {
+    error = output.Finish();
+  }
+  if (error != platform::ERROR_SUCCESS) {
+    // A reader that has gone away wants nothing more, not even a message.
+    if (error != platform::ERROR_BROKEN_PIPE) {
+      ShowErrorLine(u"Write output failed: %s, code: %d", Name(output.Name()), error);
+    }
+    return kExitScanFailed;
+  }
+  if (producer.ListError() != platform::ERROR_SUCCESS) {
+    ShowErrorLine(u"Read path list failed: %s, code: %d", Name(producer.FailedList()),
+                  producer.ListError());
+    return kExitScanFailed;
+  }
+  return kExitScanComplete;
+}
+
+}  // namespace tarvil

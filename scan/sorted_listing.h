@@ -1,0 +1,85 @@
+// SortedListing: the entries of one directory in the order of their names, however many there
+// are, with a bounded amount of them in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/win_types.h"
+
+namespace tarvil {
+
+// Names compare by their code points (UTF-16 units, with surrogate pairs above U+FFFF, as UTF-8
+// bytes compare), so both systems walk a tree in the same order.
+[[nodiscard]] bool NameBefore(std::u16string_view left, std::u16string_view right);
+
+struct ListedEntry {
+  std::u16string name;
+  platform::DWORD attributes = 0;  // as WIN32_FIND_DATAW gives them
+  std::uint64_t size = 0;
+};
+
+struct ListingLimits {
+  // A listing up to this many bytes is sorted and kept in memory; a larger one is read back
+  // from a temporary file. A walk holds one listing per level of its path, so this is small.
+  std::size_t kept = 16 * 1024;
+  // The entries sorted together into one run of the temporary file.
+  std::size_t run = 1024 * 1024;
+  // What each run reads ahead while the runs are merged.
+  std::size_t window = 4 * 1024;
+};
+
+// Add every entry, then Finish, then Next until it says there are no more. A large listing is
+// cut into sorted runs in a temporary file, merged as it is read back.
+class SortedListing {
+ public:
+  explicit SortedListing(ListingLimits limits = {});
+  SortedListing(SortedListing&&) noexcept;
+  SortedListing& operator=(SortedListing&&) noexcept;
+  ~SortedListing();
+
+  void Add(std::u16string_view name, platform::DWORD attributes, std::uint64_t size);
+  void Finish();
+  // The next entry by name; false after the last one, or after a failure of the file.
+  [[nodiscard]] bool Next(ListedEntry& entry);
+
+  // The code of a failure of the temporary file, ERROR_SUCCESS if none.
+  [[nodiscard]] platform::DWORD Error() const { return error_; }
+  // The bytes this listing holds in memory now, for the tests of the bounds.
+  [[nodiscard]] std::size_t MemoryHeld() const;
+
+  // The longest name kept; a longer one (no system gives one) is left out.
+  static constexpr std::size_t kLongestName = 0xFFFF;
+
+ private:
+  struct Item {
+    std::size_t offset;  // in names_
+    std::uint32_t length;
+    platform::DWORD attributes;
+    std::uint64_t size;
+  };
+  struct Run;
+
+  [[nodiscard]] std::size_t CollectedBytes() const;
+  void SortCollected();
+  void WriteRun();
+  [[nodiscard]] bool Fill(Run& run);
+  void Fail(platform::DWORD error);
+
+  ListingLimits limits_;
+  std::u16string names_;
+  std::vector<Item> items_;
+  std::size_t next_item_ = 0;
+  bool merging_ = false;
+  platform::File file_;
+  std::uint64_t file_end_ = 0;
+  std::vector<Run> runs_;
+  std::vector<std::size_t> heap_;  // runs that still have an entry, the smallest name on top
+  platform::DWORD error_ = platform::ERROR_SUCCESS;
+};
+
+}  // namespace tarvil

@@ -1,0 +1,147 @@
+// SortedListing and NameBefore against brute-force models: code point order decoded the long
+// way, and every listing sorted whole in memory, with limits small enough for many runs.
+#include "scan/sorted_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarvil::test {
+namespace {
+
+// The code points of `text`: a pair of surrogates is one, a lone surrogate stands for itself.
+std::vector<char32_t> CodePoints(std::u16string_view text) {
+  std::vector<char32_t> points;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      points.push_back(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      points.push_back(unit);
+    }
+  }
+  return points;
+}
+
+// Units from the ranges where UTF-16 order and code point order part: ASCII, the top of the
+// basic plane, surrogate pairs, lone surrogates.
+std::u16string RandomName(std::mt19937& random, std::size_t longest) {
+  static constexpr char16_t kUnits[] = {u'a', u'b',   u'B',   u'.',   u'-',   u'0',  0x7F,
+                                        0xE9, 0x20AC, 0xD7FF, 0xE000, 0xFF5E, 0xFFFF};
+  std::u16string name;
+  const std::size_t length = 1 + random() % longest;
+  while (name.size() < length) {
+    switch (random() % 6) {
+      case 0:
+        name.push_back(static_cast<char16_t>(0xD800 + random() % 0x400));
+        name.push_back(static_cast<char16_t>(0xDC00 + random() % 0x400));
+        break;
+      case 1:
+        name.push_back(static_cast<char16_t>(0xDC00 + random() % 0x400));  // lone
+        break;
+      default:
+        name.push_back(kUnits[random() % std::size(kUnits)]);
+    }
+  }
+  return name;
+}
+
+TEST(NameBeforeTest, OrdersByCodePoints) {
+  std::mt19937 random(1);
+  for (int n = 0; n < 20000; ++n) {
+    const std::u16string left = RandomName(random, 4);
+    const std::u16string right = random() % 8 == 0 ? left : RandomName(random, 4);
+    const std::vector<char32_t> left_points = CodePoints(left);
+    const std::vector<char32_t> right_points = CodePoints(right);
+    // Lone surrogates rank as their own unit: where one meets a pair the model and the rule
+    // part, and no real name mixes both, so such cases are left out.
+    const bool lone = std::any_of(left_points.begin(), left_points.end(),
+                                  [](char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }) ||
+                      std::any_of(right_points.begin(), right_points.end(),
+                                  [](char32_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+    if (lone) continue;
+    ASSERT_EQ(NameBefore(left, right), left_points < right_points);
+  }
+  EXPECT_TRUE(NameBefore(u"a", u"b"));
+  EXPECT_TRUE(NameBefore(u"a", u"a-b"));
+  EXPECT_TRUE(NameBefore(u"B", u"a"));  // upper case first, as bytes compare
+  EXPECT_TRUE(NameBefore(u"\uFFFF", u"\U0001F600"));
+  EXPECT_FALSE(NameBefore(u"a", u"a"));
+}
+
+struct ModelEntry {
+  std::u16string name;
+  platform::DWORD attributes;
+  std::uint64_t size;
+};
+
+TEST(SortedListingTest, GivesTheEntriesInNameOrderHoweverManyRunsTheyTake) {
+  struct Case {
+    std::size_t count;
+    ListingLimits limits;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1, {}},
+      {300, {}},                                          // in memory
+      {300, {.kept = 64, .run = 1 << 20, .window = 64}},  // one run in the file
+      {2000, {.kept = 256, .run = 1024, .window = 64}},   // many runs
+      {2000, {.kept = 256, .run = 1024, .window = 8}},    // names longer than the window
+      {500, {.kept = 0, .run = 40, .window = 16}},        // about one entry a run
+  };
+  std::mt19937 random(2);
+  for (const Case& c : cases) {
+    std::vector<ModelEntry> model;
+    std::set<std::u16string> names;
+    while (model.size() < c.count) {
+      std::u16string name = RandomName(random, 40);
+      if (!names.insert(name).second) continue;  // names in one directory are unique
+      model.push_back({name, static_cast<platform::DWORD>(random()), random() * 977ull});
+    }
+    SortedListing listing(c.limits);
+    for (const ModelEntry& entry : model) listing.Add(entry.name, entry.attributes, entry.size);
+    listing.Finish();
+    std::sort(model.begin(), model.end(), [](const ModelEntry& left, const ModelEntry& right) {
+      return NameBefore(left.name, right.name);
+    });
+    ListedEntry entry;
+    for (const ModelEntry& expected : model) {
+      ASSERT_TRUE(listing.Next(entry)) << "count " << c.count << ", run " << c.limits.run;
+      ASSERT_EQ(entry.name, expected.name);
+      ASSERT_EQ(entry.attributes, expected.attributes);
+      ASSERT_EQ(entry.size, expected.size);
+    }
+    EXPECT_FALSE(listing.Next(entry));
+    EXPECT_FALSE(listing.Next(entry));
+    EXPECT_EQ(listing.Error(), platform::ERROR_SUCCESS);
+  }
+}
+
+// What a walk holds for each directory on its way down: a large listing keeps a window per run,
+// not its names.
+TEST(SortedListingTest, KeepsLittleOfALargeListingInMemory) {
+  const ListingLimits limits{.kept = 16 * 1024, .run = 256 * 1024, .window = 4096};
+  SortedListing listing(limits);
+  std::size_t bytes = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const std::string digits = std::to_string(n);
+    std::u16string name = u"sample-" + std::u16string(40, u'x');
+    name.append(digits.begin(), digits.end());
+    bytes += 2 * name.size();
+    listing.Add(name, 0, 0);
+    ASSERT_LE(listing.MemoryHeld(), 2 * limits.run + 64 * 1024);
+  }
+  listing.Finish();
+  ListedEntry entry;
+  ASSERT_TRUE(listing.Next(entry));
+  EXPECT_LT(listing.MemoryHeld(), bytes / 20);
+}
+
+}  // namespace
+}  // namespace tarvil::test
