@@ -24,15 +24,22 @@ struct WIN32_FIND_DATAW {
   std::u16string cFileName;  // the entry's own name, in program text
 };
 
+// Whether a listing must give the sizes of its regular files. Windows gives them with every
+// entry; Linux has to ask for each file on its own, which costs more than the listing itself.
+enum class FindSizes { kWanted, kNotWanted };
+
 // Owns one open listing and closes it when destroyed; moves, never copies.
 class FindHandle {
  public:
   FindHandle() = default;
-  FindHandle(FindHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  FindHandle(FindHandle&& other) noexcept : handle_(other.handle_), sizes_(other.sizes_) {
+    other.handle_ = kNone;
+  }
   FindHandle& operator=(FindHandle&& other) noexcept {
     if (this != &other) {
       Close();
       handle_ = other.handle_;
+      sizes_ = other.sizes_;
       other.handle_ = kNone;
     }
     return *this;
@@ -43,6 +50,10 @@ class FindHandle {
 
   [[nodiscard]] bool Valid() const { return handle_ != kNone; }
   void Close();
+
+  // Whether the listing gives sizes (FindFirstFileW's choice, kept for FindNextFileW).
+  [[nodiscard]] FindSizes Sizes() const { return sizes_; }
+  void SetSizes(FindSizes sizes) { sizes_ = sizes; }
 
   // The system's own handle, for the implementation of platform/.
   [[nodiscard]] std::intptr_t Native() const { return handle_; }
@@ -55,12 +66,14 @@ class FindHandle {
  private:
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;
+  FindSizes sizes_ = FindSizes::kWanted;
 };
 
 // Opens the listing of `directory` and gives its first entry ("." and ".." are never given).
-// ERROR_NO_MORE_FILES for an empty directory, with `handle` closed.
-[[nodiscard]] DWORD FindFirstFileW(std::u16string_view directory, FindHandle& handle,
-                                   WIN32_FIND_DATAW& data);
+// ERROR_NO_MORE_FILES for an empty directory, with `handle` closed. Without kWanted a size may
+// be given as 0.
+[[nodiscard]] DWORD FindFirstFileW(std::u16string_view directory, FindSizes sizes,
+                                   FindHandle& handle, WIN32_FIND_DATAW& data);
 
 // The next entry of the listing; ERROR_NO_MORE_FILES after the last one.
 [[nodiscard]] DWORD FindNextFileW(FindHandle& handle, WIN32_FIND_DATAW& data);

@@ -126,11 +126,13 @@ void ObjectOrder::End(Object& object, bool written) {
   }
   // It waits for its turn: in memory while the finished objects' share allows, else on disk.
   const std::size_t size = object.memory_.size();
-  const bool fits = waiting_memory_ + size <= limits_.waiting_memory;
-  if (fits) waiting_memory_ += size;
-  lock.unlock();
-  if (!fits) Spill(object.memory_, object.chunks_);
-  lock.lock();
+  if (waiting_memory_ + size <= limits_.waiting_memory) {
+    waiting_memory_ += size;
+  } else {
+    lock.unlock();
+    Spill(object.memory_, object.chunks_);
+    lock.lock();
+  }
   Slot& slot = slots_[object.sequence_ % limits_.window];
   slot.memory = std::move(object.memory_);
   slot.chunks = std::move(object.chunks_);
@@ -143,17 +145,23 @@ void ObjectOrder::End(Object& object, bool written) {
 }
 
 void ObjectOrder::WriteFinished(std::unique_lock<std::mutex>& lock) {
+  // The finished objects next in turn are taken out together, so that a run of small ones costs
+  // one round of the lock, not one each.
+  std::vector<Slot> finished;
   for (;;) {
-    Slot& slot = slots_[next_ % limits_.window];
-    if (!slot.done) break;
-    std::string memory = std::move(slot.memory);
-    std::vector<SpillFile::Chunk> chunks = std::move(slot.chunks);
-    slot = Slot();
-    waiting_memory_ -= memory.size();
+    for (std::uint64_t sequence = next_; finished.size() < kTakenTogether; ++sequence) {
+      Slot& slot = slots_[sequence % limits_.window];
+      if (!slot.done) break;
+      waiting_memory_ -= slot.memory.size();
+      finished.push_back(std::move(slot));
+      slot = Slot();
+    }
+    if (finished.empty()) break;
     lock.unlock();
-    DeliverKept(memory, chunks);
+    for (Slot& slot : finished) DeliverKept(slot.memory, slot.chunks);
     lock.lock();
-    ++next_;
+    next_ += finished.size();
+    finished.clear();
     room_.notify_all();
   }
   output_held_ = false;

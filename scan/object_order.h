@@ -104,6 +104,7 @@ class ObjectOrder {
   // from there on, then lets the output go.
   void WriteFinished(std::unique_lock<std::mutex>& lock);
   void TakeMemory(std::size_t bytes) { memory_held_ += bytes; }
+  static constexpr std::size_t kTakenTogether = 64;
   void GiveMemory(std::size_t bytes) { memory_held_ -= bytes; }
 
   ByteDestination& destination_;

@@ -19,10 +19,12 @@ struct Level {
 };
 
 // Lists `directory` into `listing`; false when nothing could be listed.
-bool List(std::u16string_view directory, SortedListing& listing) {
+bool List(std::u16string_view directory, bool sizes, SortedListing& listing) {
   platform::FindHandle handle;
   platform::WIN32_FIND_DATAW entry;
-  platform::DWORD error = platform::FindFirstFileW(directory, handle, entry);
+  platform::DWORD error = platform::FindFirstFileW(
+      directory, sizes ? platform::FindSizes::kWanted : platform::FindSizes::kNotWanted, handle,
+      entry);
   const bool listed = error == platform::ERROR_SUCCESS || error == platform::ERROR_NO_MORE_FILES;
   while (error == platform::ERROR_SUCCESS) {
     listing.Add(entry.cFileName, entry.dwFileAttributes,
@@ -47,7 +49,7 @@ bool IsDirectory(platform::DWORD attributes) {
 
 }  // namespace
 
-bool TakeNamedPath(std::u16string_view path, const WalkOptions& options, const RequestSink& put,
+bool TakeNamedPath(std::u16string_view path, const WalkOptions& options, RequestSink& put,
                    platform::DWORD& error) {
   platform::WIN32_FILE_ATTRIBUTE_DATA facts{};
   if (platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, facts) ==
@@ -55,11 +57,11 @@ bool TakeNamedPath(std::u16string_view path, const WalkOptions& options, const R
       IsDirectory(facts.dwFileAttributes)) {
     return WalkTree(path, options, put, error);
   }
-  return put(Request(std::u16string(path), false),
-             std::uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow);
+  return put.Put(Request(std::u16string(path), false),
+                 std::uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow);
 }
 
-bool WalkTree(std::u16string_view root, const WalkOptions& options, const RequestSink& put,
+bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink& put,
               platform::DWORD& error) {
   std::optional<VisitedDirectories> visited;
   std::vector<Level> levels;
@@ -72,13 +74,14 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, const Reques
         return true;
       }
     }
+    if (!put.Flush()) return false;
     Level level{std::move(directory), SortedListing(options.listing)};
-    const bool listed = List(level.path, level.listing);
+    const bool listed = List(level.path, options.sizes, level.listing);
     if (level.listing.Error() != platform::ERROR_SUCCESS) {
       error = level.listing.Error();
       return false;
     }
-    if (!listed && !put(Request(level.path, false), 0)) return false;
+    if (!listed && !put.Put(Request(level.path, false), 0)) return false;
     levels.push_back(std::move(level));
     return true;
   };
@@ -111,14 +114,15 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, const Reques
       size = std::uint64_t{target.nFileSizeHigh} << 32 | target.nFileSizeLow;
     }
     if (IsDirectory(attributes)) {
-      // `level` may move as the stack grows.
+      // This listing waits while the walk is below it. (`level` may move as the stack grows.)
+      level.listing.Shrink();
       if (!enter(std::move(path))) return false;
       continue;
     }
     if ((attributes & platform::FILE_ATTRIBUTE_DEVICE) != 0) continue;
-    if (!put(Request(std::move(path), !options.all_files), size)) return false;
+    if (!put.Put(Request(std::move(path), !options.all_files), size)) return false;
   }
-  return true;
+  return put.Flush();
 }
 
 }  // namespace tarvil

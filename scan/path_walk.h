@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "platform/win_types.h"
@@ -15,25 +14,36 @@ namespace tarvil {
 struct WalkOptions {
   bool all_files = false;     // files that are not PE images too
   bool follow_links = false;  // each directory once, so that a loop of links ends
+  bool sizes = false;         // the sizes of the files found are wanted (else they may be 0)
   ListingLimits listing;
 };
 
-// Takes one request and the size the walk saw; false to stop the walk.
-using RequestSink = std::function<bool(ScanRequest request, std::uint64_t size)>;
+// Where the walk puts its requests.
+class RequestSink {
+ public:
+  // Takes one request and the size the walk saw; false to stop the walk.
+  virtual bool Put(ScanRequest request, std::uint64_t size) = 0;
+  // Hands on what was put: the walk is about to wait on the system (a directory to list), or
+  // has ended. False to stop the walk.
+  virtual bool Flush() { return true; }
+
+ protected:
+  ~RequestSink() = default;
+};
 
 // A path named on the command line or in a list: a directory (links followed) is walked;
 // anything else is one request, always reported, which gives an object with its error if it
 // cannot be read. False when `put` stopped it, or when a listing's temporary file failed
 // (`error` then says how).
 [[nodiscard]] bool TakeNamedPath(std::u16string_view path, const WalkOptions& options,
-                                 const RequestSink& put, platform::DWORD& error);
+                                 RequestSink& put, platform::DWORD& error);
 
 // Walks the tree of the directory `root`, depth first and each directory's entries in the order
 // of their names, and puts a request for every regular file in it, shown as its path from
 // `root`. Symbolic links are passed over unless followed; FIFOs, sockets and devices always are.
 // A directory that cannot be listed is put as a request of its own, which gives an object with
 // the error of opening it. The result as for TakeNamedPath.
-[[nodiscard]] bool WalkTree(std::u16string_view root, const WalkOptions& options,
-                            const RequestSink& put, platform::DWORD& error);
+[[nodiscard]] bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink& put,
+                            platform::DWORD& error);
 
 }  // namespace tarvil

@@ -1,6 +1,7 @@
 // RequestQueue: memory first, then blocks in a temporary file, then the block being collected.
 #include "scan/request_queue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -77,45 +78,56 @@ bool RequestQueue::Deserialize(std::string_view bytes) {
 }
 
 bool RequestQueue::Push(ScanRequest request, std::uint64_t size) {
+  std::vector<PendingRequest> one;
+  one.push_back({std::move(request), size});
+  return PushSome(one);
+}
+
+bool RequestQueue::PushSome(std::vector<PendingRequest>& requests) {
   std::unique_lock lock(mutex_);
-  const std::size_t cost = Cost(request);
-  if (!limits_.spill) {
-    // One request always fits, however long its path, so that the queue never waits on itself.
-    changed_.wait(lock, [&] {
-      return stopped_ || memory_.empty() || memory_bytes_ + cost <= limits_.memory;
-    });
-  }
-  if (stopped_) return false;
-  ++pushed_;
-  pushed_bytes_ += size;
-  if (spilled_ == 0 && (memory_.empty() || memory_bytes_ + cost <= limits_.memory)) {
-    memory_bytes_ += cost;
-    memory_.push_back({std::move(request), size, 0});
-  } else {
-    Serialize(request, size, collecting_);
+  for (PendingRequest& pending : requests) {
+    const std::size_t cost = Cost(pending.request);
+    if (!limits_.spill) {
+      // One request always fits, however long its path, so that the queue never waits on
+      // itself; the workers hear of those before it first.
+      if (!memory_.empty() && memory_bytes_ + cost > limits_.memory) arrived_.notify_all();
+      room_.wait(lock, [&] {
+        return stopped_ || memory_.empty() || memory_bytes_ + cost <= limits_.memory;
+      });
+    }
+    if (stopped_) break;
+    ++pushed_;
+    pushed_bytes_ += pending.size;
+    if (spilled_ == 0 && (memory_.empty() || memory_bytes_ + cost <= limits_.memory)) {
+      memory_bytes_ += cost;
+      memory_.push_back({std::move(pending.request), pending.size, 0});
+      continue;
+    }
+    Serialize(pending.request, pending.size, collecting_);
     ++spilled_;
-    if (collecting_.size() >= limits_.block) {
-      if (!file_.Valid()) {
-        if (const platform::DWORD error = platform::CreateTemporaryFile(file_);
-            error != platform::ERROR_SUCCESS) {
-          FailLocked(error);
-          return false;
-        }
-      }
-      if (const platform::DWORD error =
-              platform::WriteAt(file_, file_end_, collecting_.data(), collecting_.size());
+    if (collecting_.size() < limits_.block) continue;
+    if (!file_.Valid()) {
+      if (const platform::DWORD error = platform::CreateTemporaryFile(file_);
           error != platform::ERROR_SUCCESS) {
         FailLocked(error);
-        return false;
+        break;
       }
-      blocks_.push_back({file_end_, collecting_.size()});
-      file_end_ += collecting_.size();
-      std::string().swap(collecting_);
     }
+    if (const platform::DWORD error =
+            platform::WriteAt(file_, file_end_, collecting_.data(), collecting_.size());
+        error != platform::ERROR_SUCCESS) {
+      FailLocked(error);
+      break;
+    }
+    blocks_.push_back({file_end_, collecting_.size()});
+    file_end_ += collecting_.size();
+    std::string().swap(collecting_);
   }
+  requests.clear();
+  const bool going = !stopped_;
   lock.unlock();
-  changed_.notify_one();
-  return true;
+  arrived_.notify_all();
+  return going;
 }
 
 void RequestQueue::Finish() {
@@ -123,7 +135,7 @@ void RequestQueue::Finish() {
     const std::lock_guard lock(mutex_);
     finished_ = true;
   }
-  changed_.notify_all();
+  arrived_.notify_all();
 }
 
 void RequestQueue::Stop() {
@@ -131,13 +143,15 @@ void RequestQueue::Stop() {
     const std::lock_guard lock(mutex_);
     stopped_ = true;
   }
-  changed_.notify_all();
+  arrived_.notify_all();
+  room_.notify_all();
 }
 
 void RequestQueue::FailLocked(platform::DWORD error) {
   if (error_ == platform::ERROR_SUCCESS) error_ = error;
   stopped_ = true;
-  changed_.notify_all();
+  arrived_.notify_all();
+  room_.notify_all();
 }
 
 bool RequestQueue::Refill() {
@@ -169,19 +183,32 @@ bool RequestQueue::Refill() {
 }
 
 bool RequestQueue::Pop(QueuedRequest& request) {
+  std::vector<QueuedRequest> one;
+  if (!PopSome(1, one)) return false;
+  request = std::move(one.front());
+  return true;
+}
+
+bool RequestQueue::PopSome(std::size_t most, std::vector<QueuedRequest>& requests) {
+  requests.clear();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return stopped_ || !memory_.empty() || spilled_ > 0 || finished_; });
+  arrived_.wait(lock, [&] { return stopped_ || !memory_.empty() || spilled_ > 0 || finished_; });
   if (stopped_) return false;
   if (memory_.empty()) {
     if (spilled_ == 0) return false;  // finished and empty
     if (!Refill()) return false;
   }
-  request = std::move(memory_.front());
-  memory_.pop_front();
-  memory_bytes_ -= Cost(request.request);
-  request.sequence = popped_++;
+  const std::size_t count = std::min(most, 1 + (memory_.size() - 1) / 4);
+  for (std::size_t n = 0; n < count; ++n) {
+    QueuedRequest& front = memory_.front();
+    memory_bytes_ -= Cost(front.request);
+    front.sequence = popped_++;
+    requests.push_back(std::move(front));
+    memory_.pop_front();
+  }
+  const bool walk_may_wait = !limits_.spill;
   lock.unlock();
-  changed_.notify_all();
+  if (walk_may_wait) room_.notify_one();
   return true;
 }
 

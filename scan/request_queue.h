@@ -15,6 +15,12 @@
 
 namespace tarvil {
 
+// One request as the walk puts it: the size it saw.
+struct PendingRequest {
+  ScanRequest request;
+  std::uint64_t size = 0;
+};
+
 // One request as a worker takes it: its place in the input and the size the walk saw.
 struct QueuedRequest {
   ScanRequest request;
@@ -45,6 +51,8 @@ class RequestQueue {
   // Adds a request. Waits while memory is full and the queue may not spill; false once stopped
   // (then the request is dropped).
   bool Push(ScanRequest request, std::uint64_t size);
+  // Adds the requests in their order, as Push does each, under one lock; empties `requests`.
+  bool PushSome(std::vector<PendingRequest>& requests);
   // No more pushes will come.
   void Finish();
   // Ends the queue early: every push and pop from now on returns false.
@@ -53,6 +61,10 @@ class RequestQueue {
   // Takes the oldest request, waiting for one; false once the queue is finished and empty, or
   // stopped.
   [[nodiscard]] bool Pop(QueuedRequest& request);
+  // Takes the oldest requests, up to `most` of them but no more than a quarter of those in
+  // memory beyond the first, so that the others' workers find some too: one lock for many
+  // small files. Waits and ends as Pop does.
+  [[nodiscard]] bool PopSome(std::size_t most, std::vector<QueuedRequest>& requests);
 
   struct Totals {
     std::uint64_t count = 0;  // requests pushed
@@ -84,7 +96,8 @@ class RequestQueue {
 
   const QueueLimits limits_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable arrived_;   // for the workers: a request came, or the queue ended
+  std::condition_variable room_;      // for the walk: memory has room again, or the queue stopped
   std::deque<QueuedRequest> memory_;  // the oldest requests
   std::size_t memory_bytes_ = 0;
   std::vector<Block> blocks_;    // then these, written to the file, oldest first

@@ -54,19 +54,36 @@ struct Counters {
   std::atomic<std::uint64_t> bytes_read{0};
 };
 
+// The walk's requests on their way to the queue, a few at a time: the workers of small files
+// would otherwise wait on the queue's lock more than on the files.
+class Batcher final : public RequestSink {
+ public:
+  explicit Batcher(RequestQueue& queue) : queue_(queue) {}
+  bool Put(ScanRequest request, std::uint64_t size) override {
+    pending_.push_back({std::move(request), size});
+    return pending_.size() < kBatch || Flush();
+  }
+  bool Flush() override { return pending_.empty() || queue_.PushSome(pending_); }
+
+ private:
+  static constexpr std::size_t kBatch = 32;
+  RequestQueue& queue_;
+  std::vector<PendingRequest> pending_;
+};
+
 // The walk's thread: every named path, then every list, into the queue.
 class Producer {
  public:
-  Producer(const ScanOptions& options, std::vector<PathList>& lists, RequestQueue& queue)
+  Producer(const ScanOptions& options, bool sizes, std::vector<PathList>& lists,
+           RequestQueue& queue)
       : options_(options), lists_(lists), queue_(queue) {
     walk_.all_files = options.all_files;
     walk_.follow_links = options.follow_links;
+    walk_.sizes = sizes;
   }
 
   void Run() {
-    const RequestSink put = [this](ScanRequest request, std::uint64_t size) {
-      return queue_.Push(std::move(request), size);
-    };
+    Batcher put(queue_);
     bool going = true;
     for (const std::u16string& path : options_.paths) {
       going = TakeNamedPath(path, walk_, put, temporary_error_);
@@ -75,7 +92,10 @@ class Producer {
     for (PathList& list : lists_) {
       if (!going) break;
       PathListReader reader(
-          [&list](std::uint8_t* buffer, std::size_t size, std::size_t& read) {
+          [&list, &put](std::uint8_t* buffer, std::size_t size, std::size_t& read) {
+            // More of the list may be long in coming (from a pipe): the workers get what
+            // there is first.
+            (void)put.Flush();
             return list.standard_input ? platform::ReadStandardInput(buffer, size, read)
                                        : platform::ReadSome(list.file, buffer, size, read);
           },
@@ -87,6 +107,7 @@ class Producer {
         failed_list_ = list.name;
       }
     }
+    (void)put.Flush();
     queue_.Finish();
   }
 
@@ -105,18 +126,24 @@ class Producer {
   std::u16string failed_list_;
 };
 
+// The requests a worker takes at once while many wait: few enough that no worker sits on files
+// the others could scan, enough that the queue's lock is not taken for every small file.
+constexpr std::size_t kRequestsTaken = 8;
+
 // One worker: a file at a time, until the queue ends or the output fails.
 void Work(RequestQueue& queue, ObjectOrder& order, Counters& counters) {
   try {
-    QueuedRequest queued;
-    while (queue.Pop(queued)) {
-      if (!order.WaitForRoom(queued.sequence)) break;
-      ObjectOrder::Object object(order, queued.sequence);
-      const ScanOutcome outcome = WriteFileObject(queued.request, object);
-      order.End(object, outcome.written);
-      counters.bytes_read += outcome.bytes_read;
-      counters.size_done += queued.size;
-      ++counters.files_done;
+    std::vector<QueuedRequest> taken;
+    while (queue.PopSome(kRequestsTaken, taken)) {
+      for (const QueuedRequest& queued : taken) {
+        if (!order.WaitForRoom(queued.sequence)) break;
+        ObjectOrder::Object object(order, queued.sequence);
+        const ScanOutcome outcome = WriteFileObject(queued.request, object);
+        order.End(object, outcome.written);
+        counters.bytes_read += outcome.bytes_read;
+        counters.size_done += queued.size;
+        ++counters.files_done;
+      }
       if (order.Error() != platform::ERROR_SUCCESS) break;
     }
   } catch (const std::exception&) {
@@ -167,7 +194,8 @@ int RunScanBatch(const ScanOptions& options) {
   // With a progress line the walk runs ahead, so that the total is known early.
   RequestQueue queue(QueueLimits{.spill = progress});
   Counters counters;
-  Producer producer(options, lists, queue);
+  // Only the progress line needs the sizes before the files are read.
+  Producer producer(options, progress, lists, queue);
 
   const unsigned jobs = options.jobs != 0 ? options.jobs : platform::UsableProcessorCount();
   const auto started = std::chrono::steady_clock::now();

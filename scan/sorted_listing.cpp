@@ -143,13 +143,31 @@ bool SortedListing::Fill(Run& run) {
 }
 
 void SortedListing::Finish() {
-  if (runs_.empty() && CollectedBytes() <= limits_.kept) {
+  if (runs_.empty() && CollectedBytes() <= limits_.run) {
     SortCollected();
     names_.shrink_to_fit();
     items_.shrink_to_fit();
     return;
   }
   WriteRun();
+  StartMerge();
+}
+
+void SortedListing::Shrink() {
+  if (merging_ || error_ != platform::ERROR_SUCCESS) return;
+  const std::size_t left = items_.size() - next_item_;
+  std::size_t bytes = sizeof(Item) * left;
+  for (std::size_t index = next_item_; index < items_.size(); ++index) {
+    bytes += 2 * std::size_t{items_[index].length};
+  }
+  if (bytes <= limits_.kept) return;
+  items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(next_item_));
+  next_item_ = 0;
+  WriteRun();
+  StartMerge();
+}
+
+void SortedListing::StartMerge() {
   merging_ = true;
   const auto after = [this](std::size_t left, std::size_t right) {
     return NameBefore(runs_[right].entry.name, runs_[left].entry.name);

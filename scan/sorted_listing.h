@@ -24,10 +24,11 @@ struct ListedEntry {
 };
 
 struct ListingLimits {
-  // A listing up to this many bytes is sorted and kept in memory; a larger one is read back
-  // from a temporary file. A walk holds one listing per level of its path, so this is small.
+  // What a listing keeps in memory once Shrink is called: a walk holds one listing per level of
+  // its path, so this is small, and the rest of a larger one is read back from a temporary file.
   std::size_t kept = 16 * 1024;
-  // The entries sorted together into one run of the temporary file.
+  // The entries sorted together: a listing up to this size is sorted and kept in memory (until
+  // Shrink), a larger one is cut into runs of this size in the temporary file.
   std::size_t run = 1024 * 1024;
   // What each run reads ahead while the runs are merged.
   std::size_t window = 4 * 1024;
@@ -44,6 +45,9 @@ class SortedListing {
 
   void Add(std::u16string_view name, platform::DWORD attributes, std::uint64_t size);
   void Finish();
+  // Moves the entries not yet given to the temporary file, unless they fit in `kept`: the walk
+  // goes down into a directory and this listing waits meanwhile.
+  void Shrink();
   // The next entry by name; false after the last one, or after a failure of the file.
   [[nodiscard]] bool Next(ListedEntry& entry);
 
@@ -67,6 +71,7 @@ class SortedListing {
   [[nodiscard]] std::size_t CollectedBytes() const;
   void SortCollected();
   void WriteRun();
+  void StartMerge();
   [[nodiscard]] bool Fill(Run& run);
   void Fail(platform::DWORD error);
 

@@ -1,5 +1,5 @@
-// Directories on Linux: opendir and readdir, each entry's kind and size by fstatat, stat for the
-// identity.
+// Directories on Linux: opendir and readdir, an entry's kind from the listing (or fstatat where
+// it has none, or where its size is wanted), stat for the identity.
 #include "platform/directories.h"
 
 #include <dirent.h>
@@ -36,7 +36,8 @@ void FindHandle::Close() {
   handle_ = kNone;
 }
 
-DWORD FindFirstFileW(std::u16string_view directory, FindHandle& handle, WIN32_FIND_DATAW& data) {
+DWORD FindFirstFileW(std::u16string_view directory, FindSizes sizes, FindHandle& handle,
+                     WIN32_FIND_DATAW& data) {
   handle = FindHandle();
   const std::string native = WideCharToMultiByte(CP_ACP, directory);
   const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
@@ -51,6 +52,7 @@ DWORD FindFirstFileW(std::u16string_view directory, FindHandle& handle, WIN32_FI
     return ErrorFromErrno(error_number);
   }
   handle = FindHandle::FromNative(reinterpret_cast<std::intptr_t>(listing));
+  handle.SetSizes(sizes);
   const DWORD error = FindNextFileW(handle, data);
   if (error != ERROR_SUCCESS) handle = FindHandle();
   return error;
@@ -63,16 +65,24 @@ DWORD FindNextFileW(FindHandle& handle, WIN32_FIND_DATAW& data) {
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) return errno == 0 ? ERROR_NO_MORE_FILES : ErrorFromErrno(errno);
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    struct stat status {};
-    if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      // Gone between the listing and the question: nothing is left to walk there.
-      if (errno == ENOENT) continue;
-      return ErrorFromErrno(errno);
+    data.nFileSizeHigh = data.nFileSizeLow = 0;
+    // The listing's own type saves a question per entry where no size is wanted of it.
+    const bool ask = entry->d_type == DT_UNKNOWN ||
+                     (entry->d_type == DT_REG && handle.Sizes() == FindSizes::kWanted);
+    if (!ask) {
+      data.dwFileAttributes = AttributesOf(static_cast<mode_t>(DTTOIF(entry->d_type)));
+    } else {
+      struct stat status {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone between the listing and the question: nothing is left to walk there.
+        if (errno == ENOENT) continue;
+        return ErrorFromErrno(errno);
+      }
+      data.dwFileAttributes = AttributesOf(status.st_mode);
+      const auto size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+      data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+      data.nFileSizeLow = static_cast<DWORD>(size);
     }
-    data.dwFileAttributes = AttributesOf(status.st_mode);
-    const auto size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
-    data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    data.nFileSizeLow = static_cast<DWORD>(size);
     data.cFileName = ArgumentToWide(entry->d_name);
     return ERROR_SUCCESS;
   }

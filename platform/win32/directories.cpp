@@ -41,7 +41,8 @@ void FindHandle::Close() {
   handle_ = kNone;
 }
 
-DWORD FindFirstFileW(std::u16string_view directory, FindHandle& handle, WIN32_FIND_DATAW& data) {
+DWORD FindFirstFileW(std::u16string_view directory, FindSizes sizes, FindHandle& handle,
+                     WIN32_FIND_DATAW& data) {
   handle = FindHandle();
   const std::u16string pattern = JoinPath(directory, u"*");
   ::WIN32_FIND_DATAW found{};
@@ -54,6 +55,7 @@ DWORD FindFirstFileW(std::u16string_view directory, FindHandle& handle, WIN32_FI
     return error == ERROR_FILE_NOT_FOUND ? ERROR_NO_MORE_FILES : error;
   }
   handle = FindHandle::FromNative(reinterpret_cast<std::intptr_t>(listing));
+  handle.SetSizes(sizes);  // given with every entry anyway
   if (!IsDotEntry(found.cFileName)) {
     TakeEntry(found, data);
     return ERROR_SUCCESS;

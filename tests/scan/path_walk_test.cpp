@@ -37,19 +37,29 @@ std::string Joined(const std::string& root, const std::string& relative) {
   return Utf8(path);
 }
 
-std::vector<Walked> Walk(const std::vector<std::string>& named, const WalkOptions& options) {
-  std::vector<Walked> walked;
-  const RequestSink put = [&](ScanRequest request, std::uint64_t size) {
+// Keeps what the walk puts; stops it after `most` requests.
+class Collector final : public RequestSink {
+ public:
+  explicit Collector(std::size_t most = SIZE_MAX) : most_(most) {}
+  bool Put(ScanRequest request, std::uint64_t size) override {
     EXPECT_EQ(request.path, request.shown_path);
     walked.push_back({Utf8(request.shown_path), request.only_pe_images, size});
-    return true;
-  };
+    return walked.size() < most_;
+  }
+  std::vector<Walked> walked;
+
+ private:
+  std::size_t most_;
+};
+
+std::vector<Walked> Walk(const std::vector<std::string>& named, const WalkOptions& options) {
+  Collector put;
   for (const std::string& path : named) {
     platform::DWORD error = platform::ERROR_SUCCESS;
     EXPECT_TRUE(TakeNamedPath(WidePath(path), options, put, error));
     EXPECT_EQ(error, platform::ERROR_SUCCESS);
   }
-  return walked;
+  return put.walked;
 }
 
 // A tree whose names sort differently as whole paths than entry by entry ("a-b" before "a/x"
@@ -71,7 +81,9 @@ class PathWalkTest : public ::testing::Test {
 
 TEST_F(PathWalkTest, WalksDepthFirstInNameOrder) {
   const std::string root = dir_.Path();
-  const std::vector<Walked> walked = Walk({root}, {});
+  WalkOptions with_sizes;
+  with_sizes.sizes = true;
+  const std::vector<Walked> walked = Walk({root}, with_sizes);
   const std::vector<std::pair<std::string, std::uint64_t>> expected = {
       {"Z/q", 6}, {"a/deep/er/y", 3}, {"a/deep/z", 4}, {"a/x", 2}, {"a-b", 1}, {"b", 5}};
   ASSERT_EQ(walked.size(), expected.size());
@@ -102,11 +114,10 @@ TEST_F(PathWalkTest, ReportsNamedPathsAlwaysAndShowsThemAsGiven) {
 }
 
 TEST_F(PathWalkTest, StopsWhenTheQueueStops) {
-  int taken = 0;
+  Collector put(2);
   platform::DWORD error = platform::ERROR_SUCCESS;
-  EXPECT_FALSE(WalkTree(
-      WidePath(dir_.Path()), {}, [&](ScanRequest, std::uint64_t) { return ++taken < 2; }, error));
-  EXPECT_EQ(taken, 2);
+  EXPECT_FALSE(WalkTree(WidePath(dir_.Path()), {}, put, error));
+  EXPECT_EQ(put.walked.size(), 2u);
 }
 
 // The names of a large directory come back sorted through the temporary file, as a small one's

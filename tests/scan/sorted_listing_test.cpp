@@ -89,8 +89,8 @@ TEST(SortedListingTest, GivesTheEntriesInNameOrderHoweverManyRunsTheyTake) {
   const Case cases[] = {
       {0, {}},
       {1, {}},
-      {300, {}},                                          // in memory
-      {300, {.kept = 64, .run = 1 << 20, .window = 64}},  // one run in the file
+      {300, {}},                                          // in memory until shrunk
+      {300, {.kept = 64, .run = 1 << 20, .window = 64}},  // one run in the file once shrunk
       {2000, {.kept = 256, .run = 1024, .window = 64}},   // many runs
       {2000, {.kept = 256, .run = 1024, .window = 8}},    // names longer than the window
       {500, {.kept = 0, .run = 40, .window = 16}},        // about one entry a run
@@ -112,6 +112,8 @@ TEST(SortedListingTest, GivesTheEntriesInNameOrderHoweverManyRunsTheyTake) {
     });
     ListedEntry entry;
     for (const ModelEntry& expected : model) {
+      // The walk shrinks a listing whenever it goes down into one of its directories.
+      if (random() % 50 == 0) listing.Shrink();
       ASSERT_TRUE(listing.Next(entry)) << "count " << c.count << ", run " << c.limits.run;
       ASSERT_EQ(entry.name, expected.name);
       ASSERT_EQ(entry.attributes, expected.attributes);
@@ -141,6 +143,22 @@ TEST(SortedListingTest, KeepsLittleOfALargeListingInMemory) {
   ListedEntry entry;
   ASSERT_TRUE(listing.Next(entry));
   EXPECT_LT(listing.MemoryHeld(), bytes / 20);
+
+  // One that fits in a run stays in memory, sorted, until the walk goes down from it.
+  SortedListing smaller(limits);
+  for (int n = 0; n < 2000; ++n) {
+    const std::string digits = std::to_string(n);
+    std::u16string name = u"name-" + std::u16string(40, u'y');
+    name.append(digits.begin(), digits.end());
+    smaller.Add(name, 0, 0);
+  }
+  smaller.Finish();
+  ASSERT_TRUE(smaller.Next(entry));
+  EXPECT_GT(smaller.MemoryHeld(), 2000u * 80);
+  smaller.Shrink();
+  EXPECT_LT(smaller.MemoryHeld(), limits.kept);
+  for (int n = 1; n < 2000; ++n) ASSERT_TRUE(smaller.Next(entry));
+  EXPECT_FALSE(smaller.Next(entry));
 }
 
 }  // namespace

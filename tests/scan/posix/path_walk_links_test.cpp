@@ -15,20 +15,23 @@
 namespace tarvil::test {
 namespace {
 
-std::vector<std::string> Walk(const std::string& root, bool follow, bool all = false) {
+class Collector final : public RequestSink {
+ public:
+  bool Put(ScanRequest request, std::uint64_t) override {
+    shown.push_back(platform::WideCharToMultiByte(platform::CP_ACP, request.shown_path));
+    return true;
+  }
   std::vector<std::string> shown;
+};
+
+std::vector<std::string> Walk(const std::string& root, bool follow, bool all = false) {
   WalkOptions options;
   options.follow_links = follow;
   options.all_files = all;
+  Collector put;
   platform::DWORD error = platform::ERROR_SUCCESS;
-  EXPECT_TRUE(TakeNamedPath(
-      WidePath(root), options,
-      [&](ScanRequest request, std::uint64_t) {
-        shown.push_back(platform::WideCharToMultiByte(platform::CP_ACP, request.shown_path));
-        return true;
-      },
-      error));
-  return shown;
+  EXPECT_TRUE(TakeNamedPath(WidePath(root), options, put, error));
+  return put.shown;
 }
 
 // root/a/f, root/a/up -> .. (a loop), root/b -> a (a second way to a), root/c -> a/f,
