@@ -1,5 +1,6 @@
 // make_image: writes the synthetic images the benchmarks time: many imports or resources, and the
 // hostile images that ask for the largest reports and the most work.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +59,21 @@ Bytes Padded(std::uint32_t megabytes) {
   imports.AddTo(image);
   image.AddSection({.name = ".data", .virtual_address = kDataRva, .data = std::move(data)});
   return image.Build();
+}
+
+// A 4 KiB image of a few imports with time stamp `n`: one of the many small files of a batch.
+Bytes SmallImage(std::uint32_t n) {
+  tarvil::test::ImportTableBuilder imports(0x1000, true);
+  tarvil::test::ImportedDll dll;
+  dll.name = "kernel32.dll";
+  for (const char* function : {"CreateFileW", "ReadFile", "CloseHandle", "ExitProcess"}) {
+    dll.functions.push_back(tarvil::test::ImportThunk::ByName(function));
+  }
+  imports.AddDll(dll);
+  tarvil::test::PeImageBuilder image = tarvil::test::PeImageBuilder::Pe32Plus();
+  image.TimeDateStamp(n);
+  imports.AddTo(image);
+  return image.TruncateAt(4096).Build();
 }
 
 // `count` resource leaves: ten numbered types with count / 10 numbered names each, one
@@ -123,6 +139,17 @@ Bytes Hostile(std::string_view kind, std::uint32_t count) {
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? argv[1] : "";
   const auto count = static_cast<std::uint32_t>(argc == 4 ? std::strtoul(argv[2], nullptr, 10) : 0);
+  if (kind == "small-images") {
+    // COUNT files image00000.exe, ... in the folder OUTPUT.
+    for (std::uint32_t n = 0; n < count; ++n) {
+      std::string name = std::to_string(n);
+      name.insert(0, 5 - std::min<std::size_t>(name.size(), 5), '0');
+      std::ofstream out(std::string(argv[3]) + "/image" + name + ".exe", std::ios::binary);
+      for (const std::uint8_t byte : SmallImage(n)) out.put(static_cast<char>(byte));
+      if (!out) return 1;
+    }
+    return 0;
+  }
   Bytes image;
   if (kind == "imports") {
     image = ManyImports(count);
@@ -135,7 +162,8 @@ int main(int argc, char** argv) {
   }
   if (image.empty()) {
     std::cerr << "usage: make_image KIND COUNT OUTPUT\n"
-                 "  KIND: imports, resources, padded (COUNT in MiB), sections-imports,\n"
+                 "  KIND: imports, resources, padded (COUNT in MiB), small-images (OUTPUT a\n"
+                 "        folder), sections-imports,\n"
                  "        sections-imports-shared-resources,\n"
                  "        sections-imports-overlapping-names, nested-tokens, open-tokens,\n"
                  "        shared-ordinal-tables, duplicate-types\n";

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Prints the speed and memory figures of tarvil-scan, each against its goal:
+#   (a) -j 1 over a corpus (the fixtures, the malformed corpus, images of 1, 10 and 100 MiB)
+#       against md5sum over the same files in one process (find -print0 | xargs -0 md5sum):
+#       at most 1.0;
+#   (b) -j 1 over 10,000 small images of 4 KiB (made by the test-side builder) against the same
+#       md5sum over them: at most 2.0;
+#   (c) -j N against -j 1 over the 10,000 images, for N = 4 and 8 (where there are 8 cores): at
+#       least 0.7 N times as fast; beside it, md5sum in N processes against one, which shows what
+#       the machine gives N processes;
+#   (d) the peak resident memory on every hostile input of bench/worst_case.sh: each alone with
+#       -j 1 under 64 MiB plus 32 MiB, and all of them in one run with -j 4 under 64 MiB plus
+#       4 times 32 MiB;
+#   (e) where Debian's python3-pefile is installed, its full parse and dump of the corpus of
+#       (a), beside ours: a figure, no goal.
+# The two sides of each figure run alternately in pairs and the figure is the median of the
+# pairs' ratios, so a machine whose speed drifts weighs on both alike; the files sit in the page
+# cache (one unmeasured pass of each first). The objects go to /dev/null, as md5sum's lines do.
+# Not a test: nothing fails on a missed goal.
+#
+# Usage: bench/scan.sh [build-dir]   (default: build-bench, configured if needed)
+#   TARVIL_BENCH_PAIRS sets the number of pairs (default 7).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+cd "$TARVIL_ROOT"
+
+build_dir=${1:-"$TARVIL_ROOT/build-bench"}
+pairs=${TARVIL_BENCH_PAIRS:-7}
+
+require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev time
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
+fi
+if ! cmake --build "$build_dir" -j"$(nproc)" --target tarvil-scan make_image \
+  >"$build_dir/scan-bench-build.log" 2>&1; then
+  cat "$build_dir/scan-bench-build.log" >&2
+  exit 1
+fi
+scan="$build_dir/tarvil-scan"
+make_image="$build_dir/bench/make_image"
+
+work_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-scan-bench-XXXXXX")
+trap 'rm -rf "$work_dir"' EXIT
+
+# The clock is bash's own, in microseconds.
+seconds_of() {
+  local start end
+  start=${EPOCHREALTIME/[.,]/}
+  "$@" >/dev/null 2>&1 || true
+  end=${EPOCHREALTIME/[.,]/}
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f", (e - s) / 1e6 }'
+}
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+at_most() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "meets" : "MISSES") }'; }
+at_least() { awk -v r="$1" -v g="$2" 'BEGIN { print (r >= g ? "meets" : "MISSES") }'; }
+below() { awk -v r="$1" -v g="$2" 'BEGIN { print (r < g ? "meets" : "MISSES") }'; }
+
+md5sum_all() { find "$1" -type f -print0 | xargs -0 md5sum; }
+
+# Runs `first` and `second` (each a command in a string) alternately `pairs` times; prints the
+# two medians and the median of the ratios first/second.
+paired() {
+  local first="$1" second="$2" a b
+  local first_times=() second_times=() ratios=()
+  eval "$first" >/dev/null 2>&1 || true
+  eval "$second" >/dev/null 2>&1 || true
+  for ((i = 0; i < pairs; i++)); do
+    a=$(seconds_of eval "$first")
+    b=$(seconds_of eval "$second")
+    first_times+=("$a")
+    second_times+=("$b")
+    ratios+=("$(ratio "$a" "$b")")
+  done
+  echo "$(median "${first_times[@]}") $(median "${second_times[@]}") $(median "${ratios[@]}")"
+}
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+
+echo
+echo "== (a) -j 1 over a corpus against md5sum in one process ($pairs pairs)"
+corpus="$work_dir/corpus"
+mkdir "$corpus"
+cp tests/fixtures/*.exe tests/fixtures/*.dll "$corpus/"
+malformed="$TARVIL_ROOT/../shared/corpus/malformed"
+if [[ -d "$malformed" ]]; then
+  cp "$malformed"/* "$corpus/"
+else
+  echo "   (no malformed corpus at $malformed: the fixtures and the large images only)"
+fi
+for megabytes in 1 10 100; do
+  "$make_image" padded "$megabytes" "$corpus/padded-${megabytes}MiB.exe"
+done
+printf '   %d files, %s bytes\n' "$(find "$corpus" -type f | wc -l)" "$(cat "$corpus"/* | wc -c)"
+read -r ours theirs corpus_ratio < <(paired "'$scan' -j 1 --all '$corpus'" "md5sum_all '$corpus'")
+printf '   tarvil-scan %.3f s, md5sum %.3f s: ratio %s  (goal <= 1.0: %s)\n' "$ours" "$theirs" \
+  "$corpus_ratio" "$(at_most "$corpus_ratio" 1.0)"
+
+echo
+echo "== (b) -j 1 over 10,000 images of 4 KiB against md5sum in one process ($pairs pairs)"
+small="$work_dir/small"
+mkdir "$small"
+"$make_image" small-images 10000 "$small"
+read -r ours theirs small_ratio < <(paired "'$scan' -j 1 '$small'" "md5sum_all '$small'")
+printf '   tarvil-scan %.3f s, md5sum %.3f s: ratio %s  (goal <= 2.0: %s)\n' "$ours" "$theirs" \
+  "$small_ratio" "$(at_most "$small_ratio" 2.0)"
+
+echo
+echo "== (c) -j N against -j 1 over the 10,000 images, page cache warm ($pairs pairs)"
+for jobs in 4 8; do
+  if ((jobs > $(nproc))); then
+    echo "   -j $jobs: skipped, the machine has $(nproc) cores"
+    continue
+  fi
+  read -r one many slowdown < <(paired "'$scan' -j 1 '$small'" "'$scan' -j $jobs '$small'")
+  goal=$(awk -v n="$jobs" 'BEGIN { printf "%.1f", 0.7 * n }')
+  printf '   -j 1 %.3f s, -j %d %.3f s: %s times as fast  (goal >= %s: %s)\n' "$one" "$jobs" \
+    "$many" "$slowdown" "$goal" "$(at_least "$slowdown" "$goal")"
+  # What the machine gives N independent processes of the same files, for comparison: a shared
+  # or virtual machine may give less than N cores' worth.
+  read -r one many slowdown < <(paired \
+    "find '$small' -type f -print0 | xargs -0 -n 1250 -P 1 md5sum" \
+    "find '$small' -type f -print0 | xargs -0 -n 1250 -P $jobs md5sum")
+  printf '     (md5sum in 1 and in %d processes at once: %s times as fast)\n' "$jobs" "$slowdown"
+done
+
+echo
+echo "== (d) peak resident memory on the hostile inputs of bench/worst_case.sh"
+hostile="$work_dir/hostile"
+mkdir "$hostile"
+# The kinds and counts of worst_case.sh's table, read from it so that both run the same inputs.
+while IFS='|' read -r _ kind count; do
+  "$make_image" "$kind" "$count" "$hostile/$kind.exe"
+done < <(sed -n '/^cases=(/,/^)/p' bench/worst_case.sh | grep -o '"[^"]*"' | tr -d '"')
+if [[ -f "$malformed/65535sects.exe" ]]; then
+  cp "$malformed/65535sects.exe" "$hostile/"
+fi
+peak_kib=0
+peak_at=
+for image in "$hostile"/*; do
+  kib=$(/usr/bin/time -f %M "$scan" -j 1 "$image" 2>&1 >/dev/null | tail -n 1)
+  printf '   %-42s %8s KiB\n' "$(basename "$image")" "$kib"
+  if ((kib > peak_kib)); then
+    peak_kib=$kib
+    peak_at=$(basename "$image")
+  fi
+done
+printf '   -j 1, each alone: at most %s KiB, by %s  (goal < %s KiB: %s)\n' "$peak_kib" "$peak_at" \
+  $(((64 + 32) * 1024)) "$(below "$peak_kib" $(((64 + 32) * 1024)))"
+all_kib=$(/usr/bin/time -f %M "$scan" -j 4 "$hostile" 2>&1 >/dev/null | tail -n 1)
+printf '   -j 4, all in one run: %s KiB  (goal < %s KiB: %s)\n' "$all_kib" \
+  $(((64 + 4 * 32) * 1024)) "$(below "$all_kib" $(((64 + 4 * 32) * 1024)))"
+
+echo
+echo "== (e) python3-pefile over the corpus of (a), one full parse and dump per file (one run)"
+if /usr/bin/python3 -c 'import pefile' 2>/dev/null; then
+  pefile_seconds=$(seconds_of /usr/bin/python3 -c '
+import sys, pefile
+for path in sys.argv[1:]:
+    try:
+        pefile.PE(path).dump_info()
+    except Exception:
+        pass
+' "$corpus"/*)
+  ours=$(seconds_of "$scan" -j 1 --all "$corpus")
+  printf '   python3-pefile %.3f s, tarvil-scan -j 1 %.3f s: %s times as long\n' \
+    "$pefile_seconds" "$ours" "$(ratio "$pefile_seconds" "$ours")"
+else
+  echo "   skipped: Debian's python3-pefile is not installed"
+fi
