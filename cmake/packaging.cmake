@@ -45,6 +45,9 @@ set(TARVIL_MANUAL_PAGE_LINKS)
 if(TARVIL_HAVE_32)
   list(APPEND TARVIL_MANUAL_PAGE_LINKS tarvil32.1=tarvil.1)
 endif()
+if(TARGET tarvil-scan)
+  list(APPEND TARVIL_MANUAL_PAGES tarvil-scan.1)
+endif()
 
 # The pages and the changelog take the release's version and maintainer. Debian wants them
 # compressed at the highest level and without the name and time stamp gzip would record.
@@ -104,8 +107,12 @@ It is written for reverse engineers and malware analysts who look at files
 they do not trust: the file is only read, every read is bounds-checked, and a
 truncated or hostile file is reported as far as it can be read.
 
+tarvil-scan gives the same facts, typed, for a whole collection: it walks
+directories or reads lists of paths and writes one JSON object per file
+(JSON Lines), scanning several files at a time.
+
 The package holds tarvil for x86-64 and tarvil32 for 32-bit x86, built from
-the same sources.")
+the same sources, and tarvil-scan.")
 # What only the package holds is done on its staged files (cmake/package_staging.cmake): the
 # programs are stripped as Debian strips them, the .comment and .note sections included, and the
 # lintian overrides (the tags the package still earns, each with its reason) join them.

@@ -2,6 +2,7 @@
 # Cross-compiles the Windows programs with mingw-w64, release, with their tests:
 #   build-windows/x86_64/tarvil.exe     (x86-64)
 #   build-windows/i686/tarvil32.exe     (x86)
+#   build-windows/x86_64/tarvil-scan.exe (x86-64: it reads both word sizes by Magic)
 # Both are self-contained: no DLL but the system's. The tests run under Wine (scripts/test.sh);
 # `ctest --test-dir build-windows/x86_64` runs them by hand once Wine is installed.
 #
@@ -15,7 +16,7 @@ if [[ "${1:-}" == --without-tests ]]; then
   tests=OFF
 fi
 # GoogleTest is built from the sources libgtest-dev ships: no package holds it for mingw-w64.
-require_packages cmake make g++-mingw-w64-x86-64 g++-mingw-w64-i686 libgtest-dev
+require_packages cmake make g++-mingw-w64-x86-64 g++-mingw-w64-i686 libgtest-dev rapidjson-dev
 
 for arch in x86_64 i686; do
   build_dir="$TARVIL_ROOT/build-windows/$arch"
@@ -23,4 +24,5 @@ for arch in x86_64 i686; do
     -DCMAKE_BUILD_TYPE=Release -DTARVIL_TESTS="$tests" >/dev/null
   cmake --build "$build_dir" -j"$TARVIL_JOBS"
 done
-ls -l build-windows/x86_64/tarvil.exe build-windows/i686/tarvil32.exe
+ls -l build-windows/x86_64/tarvil.exe build-windows/i686/tarvil32.exe \
+  build-windows/x86_64/tarvil-scan.exe

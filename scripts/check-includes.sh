@@ -4,11 +4,11 @@
 #   platform  <  pe  <  job/contract  <  image, filefacts, resources, report  <  job, scan  <  app
 #
 # and that system headers (<name.h>, <sys/...>) appear only in platform/posix and platform/win32,
-# <windows.h> only in platform/win32, and RapidJSON's (<rapidjson/...>) only in scan/. It checks includes; it counts nothing. Prints each wrong
-# include and ends with status 1 when there is one.
+# <windows.h> only in platform/win32, and RapidJSON's (<rapidjson/...>) only in scan/. It checks
+# includes; it counts nothing. Prints each wrong include and ends with status 1 when there is one.
 #
 # Usage: scripts/check-includes.sh [root]   (default: the repository)
-#        scripts/check-includes.sh --self-test   (shows that a wrong-way include fails)
+#        scripts/check-includes.sh --self-test   (shows that wrong includes fail)
 set -euo pipefail
 
 # The folders a source folder may include from (the shared platform headers include no

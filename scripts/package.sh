@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release packages into dist/ from clean release builds in build-package/: the Debian
-# package of tarvil and tarvil32 (CPack), refused on any lintian tag, and the Windows .zip of
-# tarvil.exe and tarvil32.exe (stripped) with the licence, the runtime notices and the README.
+# package of tarvil, tarvil32 and tarvil-scan (CPack), refused on any lintian tag, and the Windows
+# .zip of tarvil.exe, tarvil32.exe and tarvil-scan.exe (stripped) with the licence, the runtime
+# notices and the README.
 # Every time stamp is SOURCE_DATE_EPOCH, by default the time of the last commit, so two builds of
 # one commit give the same bytes.
 #
@@ -23,7 +24,7 @@ linux_dir="$build_root/linux"
 # package's dependencies); CPack finds the programs among the installed files with file; the
 # mingw-w64 compilers and binutils (windres, strip) make the Windows programs, and zip packs them.
 install_packages() {
-  require_packages cmake make git g++ g++-multilib dpkg-dev file lintian \
+  require_packages cmake make git g++ g++-multilib rapidjson-dev dpkg-dev file lintian \
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
 }
 
@@ -67,16 +68,17 @@ check_deb() {
   echo "lintian -I -E --pedantic shows no tag for $deb"
 }
 
-# Each Windows program from a clean release build of its own, without the tests.
+# Each Windows program from a clean release build of its own, without the tests; tarvil-scan
+# comes from the x86-64 build alone.
 build_windows() {
-  local arch program
+  local arch programs
   for arch in x86_64 i686; do
-    program=tarvil
-    [ "$arch" = i686 ] && program=tarvil32
+    programs=(tarvil tarvil-scan)
+    [ "$arch" = i686 ] && programs=(tarvil32)
     rm -rf "$build_root/windows-$arch"
     cmake -S . -B "$build_root/windows-$arch" -DCMAKE_BUILD_TYPE=Release -DTARVIL_TESTS=OFF \
       -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" "${settings[@]}"
-    cmake --build "$build_root/windows-$arch" -j"$TARVIL_JOBS" --target "$program"
+    cmake --build "$build_root/windows-$arch" -j"$TARVIL_JOBS" --target "${programs[@]}"
   done
 }
 
@@ -89,6 +91,8 @@ build_zip() {
   mkdir -p "$stage/$name" "$dist_dir"
   x86_64-w64-mingw32-strip -o "$stage/$name/tarvil.exe" "$build_root/windows-x86_64/tarvil.exe"
   i686-w64-mingw32-strip -o "$stage/$name/tarvil32.exe" "$build_root/windows-i686/tarvil32.exe"
+  x86_64-w64-mingw32-strip -o "$stage/$name/tarvil-scan.exe" \
+    "$build_root/windows-x86_64/tarvil-scan.exe"
   project_licence | sed 's/$/\r/' >"$stage/$name/LICENSE.txt"
   windows_runtime_notices | sed 's/$/\r/' >"$stage/$name/NOTICES.txt"
   {

@@ -37,6 +37,8 @@ install_packages() {
   # The packages (scripts/package.sh names the same): dpkg-dev, file and lintian make and check
   # the .deb; binutils-mingw-w64 strips the .exe files and zip packs them.
   require_packages dpkg-dev file lintian binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
+  # tarvil-scan: RapidJSON writes its JSON, python3-jsonschema checks it, GNU parallel runs it.
+  require_packages rapidjson-dev python3-jsonschema parallel
 }
 
 build_release() {
@@ -83,6 +85,9 @@ check_install() {
     fi
     echo "Installed and started: /usr/local/bin/$program"
   done
+  "$stage/usr/local/bin/tarvil-scan" --version | grep -q '^tarvil-scan (tarvil) '
+  [ -e "$stage/usr/local/share/man/man1/tarvil-scan.1.gz" ]
+  echo "Installed and started: /usr/local/bin/tarvil-scan"
   rm -rf "$stage"
 }
 
@@ -128,6 +133,7 @@ run_windows() {
       run_ctest build-windows/i686 -j"$jobs" &&
       check_windows_gone_reader &&
       scripts/compare-windows-reports.sh "$build_dir" | tee "$prefix_root/compare.out" &&
+      scripts/compare-windows-scans.sh "$build_dir" &&
       step_note "$(tail -n 1 "$prefix_root/compare.out")"
   } || status=$?
   wineserver -k 2>/dev/null || true
@@ -141,7 +147,8 @@ run_windows() {
 # before the program starts.
 check_windows_gone_reader() {
   local program work status
-  for program in build-windows/x86_64/tarvil.exe build-windows/i686/tarvil32.exe; do
+  for program in build-windows/x86_64/tarvil.exe build-windows/i686/tarvil32.exe \
+    build-windows/x86_64/tarvil-scan.exe; do
     work="$(mktemp -d)"
     {
       sleep 1
@@ -157,7 +164,7 @@ check_windows_gone_reader() {
     fi
     rm -rf "$work"
   done
-  echo "Both Windows programs end quietly with status 2 when their reader has gone."
+  echo "The Windows programs end quietly with status 2 when their reader has gone."
 }
 
 # The release packages (scripts/package.sh: built, and refused on any lintian tag). The .deb
@@ -181,12 +188,14 @@ check_packages() {
     fi
     zcat "$stage/usr/share/man/man1/$program.1.gz" | grep -q '^\.TH TARVIL 1'
   done
+  "$stage/usr/bin/tarvil-scan" --version | grep -q '^tarvil-scan (tarvil) '
+  zcat "$stage/usr/share/man/man1/tarvil-scan.1.gz" | grep -q '^\.TH TARVIL-SCAN 1'
   local zip="dist/tarvil-${version}-windows.zip" name="tarvil-${version}-windows"
   mkdir "$stage/zip"
   (cd "$stage/zip" && cmake -E tar xf "$TARVIL_ROOT/$zip")
   (cd "$stage/zip" && find . -type f | sort)
   local file
-  for file in tarvil.exe tarvil32.exe LICENSE.txt NOTICES.txt README-Windows.txt; do
+  for file in tarvil.exe tarvil32.exe tarvil-scan.exe LICENSE.txt NOTICES.txt README-Windows.txt; do
     [ -s "$stage/zip/$name/$file" ] || {
       echo "$zip holds no $name/$file." >&2
       return 1
@@ -313,6 +322,39 @@ check_malformed_corpus() {
   [ "$failures" -eq 0 ]
 }
 
+# Every fixture, malformed corpus file and hostile image of bench/worst_case.sh through the
+# release and the sanitized tarvil-scan, named in one list: status 0, one object per file, every
+# line valid against the schema, no sanitizer report.
+check_scan_corpus() {
+  local work program status
+  work="$(mktemp -d)"
+  mkdir "$work/files"
+  cp tests/fixtures/*.exe tests/fixtures/*.dll "$work/files/"
+  if [ -n "$malformed_dir" ]; then
+    cp "$malformed_dir"/* "$work/files/"
+  fi
+  sed -n '/^cases=(/,/^)/p' bench/worst_case.sh | grep -o '"[^"]*"' | tr -d '"' |
+    while IFS='|' read -r _ kind count; do
+      "$build_dir/bench/make_image" "$kind" "$count" "$work/files/hostile-$kind.exe"
+    done
+  find "$work/files" -type f | sort >"$work/list"
+  for program in "$build_dir/tarvil-scan" "$sanitize_dir/tarvil-scan"; do
+    status=0
+    timeout -k 5 600 "$program" --files-from "$work/list" >"$work/out" 2>"$work/err" || status=$?
+    if [ "$status" -ne 0 ] || [ -s "$work/err" ] ||
+      [ "$(wc -l <"$work/out")" -ne "$(wc -l <"$work/list")" ]; then
+      echo "$program: status $status, $(wc -l <"$work/out") objects of $(wc -l <"$work/list")" >&2
+      head -20 "$work/err" >&2
+      rm -rf "$work"
+      return 1
+    fi
+    /usr/bin/python3 tests/support/check_scan_output.py scan/tarvil-scan.schema.json "$work/out"
+    echo "$program: one valid object for each of $(wc -l <"$work/list") files"
+  done
+  step_note "$(wc -l <"$work/list") files, one valid object each, release and sanitized"
+  rm -rf "$work"
+}
+
 # Runs one fuzz target for `seconds` in a scratch folder; a finding keeps the folder.
 fuzz_target() {
   local target="$1" seconds="$2"
@@ -373,5 +415,6 @@ run_step "Release packages are reproducible" check_reproducible_packages
 run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
 run_step "Malformed corpus through release and sanitized programs" check_malformed_corpus
+run_step "Fixtures, corpus and hostile images through tarvil-scan" check_scan_corpus
 run_step "Bounded fuzzing of the whole report and of the readers" run_fuzzing
 steps_end
