@@ -64,6 +64,7 @@ bool TakeNamedPath(std::u16string_view path, const WalkOptions& options, Request
 bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink& put,
               platform::DWORD& error) {
   std::optional<VisitedDirectories> visited;
+  RunFile runs;  // before the levels, which write into it
   std::vector<Level> levels;
   // Enters `directory` unless it was entered before; false when the walk must stop.
   const auto enter = [&](std::u16string directory) {
@@ -75,7 +76,7 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink&
       }
     }
     if (!put.Flush()) return false;
-    Level level{std::move(directory), SortedListing(options.listing)};
+    Level level{std::move(directory), SortedListing(options.listing, &runs)};
     const bool listed = List(level.path, options.sizes, level.listing);
     if (level.listing.Error() != platform::ERROR_SUCCESS) {
       error = level.listing.Error();
@@ -98,6 +99,7 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink&
       levels.pop_back();
       continue;
     }
+    if (!options.passed_over_name.empty() && entry.name == options.passed_over_name) continue;
     std::u16string path = platform::JoinPath(level.path, entry.name);
     platform::DWORD attributes = entry.attributes;
     std::uint64_t size = entry.size;

@@ -37,10 +37,30 @@ struct SortedListing::Run {
   ListedEntry entry;         // the run's smallest entry not yet given
 };
 
-SortedListing::SortedListing(ListingLimits limits) : limits_(limits) {}
-SortedListing::SortedListing(SortedListing&&) noexcept = default;
-SortedListing& SortedListing::operator=(SortedListing&&) noexcept = default;
-SortedListing::~SortedListing() = default;
+SortedListing::SortedListing(ListingLimits limits, RunFile* shared)
+    : limits_(limits),
+      own_file_(shared == nullptr ? std::make_unique<RunFile>() : nullptr),
+      file_(shared == nullptr ? own_file_.get() : shared) {}
+
+SortedListing::SortedListing(SortedListing&& other) noexcept
+    : limits_(other.limits_),
+      names_(std::move(other.names_)),
+      items_(std::move(other.items_)),
+      next_item_(other.next_item_),
+      merging_(other.merging_),
+      own_file_(std::move(other.own_file_)),
+      file_(other.file_),
+      first_offset_(other.first_offset_),
+      wrote_(std::exchange(other.wrote_, false)),
+      runs_(std::move(other.runs_)),
+      heap_(std::move(other.heap_)),
+      error_(other.error_) {}
+
+SortedListing::~SortedListing() {
+  // The runs of the listings below this one have gone already, so this one's are at the end;
+  // when all go at once, in whatever order, the smallest start holds.
+  if (wrote_) file_->end = std::min(file_->end, first_offset_);
+}
 
 std::size_t SortedListing::CollectedBytes() const {
   return 2 * names_.size() + sizeof(Item) * items_.size();
@@ -84,22 +104,27 @@ void SortedListing::WriteRun() {
   std::u16string().swap(names_);
   std::vector<Item>().swap(items_);
   if (bytes.empty()) return;
-  if (!file_.Valid()) {
-    if (const platform::DWORD error = platform::CreateTemporaryFile(file_);
+  if (!file_->file.Valid()) {
+    if (const platform::DWORD error = platform::CreateTemporaryFile(file_->file);
         error != platform::ERROR_SUCCESS) {
       Fail(error);
       return;
     }
   }
-  if (const platform::DWORD error = platform::WriteAt(file_, file_end_, bytes.data(), bytes.size());
+  if (!wrote_) {
+    first_offset_ = file_->end;
+    wrote_ = true;
+  }
+  if (const platform::DWORD error =
+          platform::WriteAt(file_->file, file_->end, bytes.data(), bytes.size());
       error != platform::ERROR_SUCCESS) {
     Fail(error);
     return;
   }
   Run run;
-  run.next = file_end_;
-  run.end = file_end_ + bytes.size();
-  file_end_ = run.end;
+  run.next = file_->end;
+  run.end = file_->end + bytes.size();
+  file_->end = run.end;
   runs_.push_back(std::move(run));
 }
 
@@ -114,8 +139,9 @@ bool SortedListing::Fill(Run& run) {
     const std::size_t kept = run.window.size();
     run.window.resize(kept + take);
     std::size_t read = 0;
-    const platform::DWORD error = platform::ReadAt(
-        file_, run.next, reinterpret_cast<std::uint8_t*>(run.window.data() + kept), take, read);
+    const platform::DWORD error =
+        platform::ReadAt(file_->file, run.next,
+                         reinterpret_cast<std::uint8_t*>(run.window.data() + kept), take, read);
     if (error != platform::ERROR_SUCCESS || read != take) {
       Fail(error != platform::ERROR_SUCCESS ? error : platform::ERROR_READ_FAULT);
       return false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,13 +35,25 @@ struct ListingLimits {
   std::size_t window = 4 * 1024;
 };
 
+// The temporary file that the listings of one walk share. They come and go as a stack (a
+// directory's listing ends before its parent's), so each writes its runs at the end and gives
+// that space back when it goes: one file however deep the walk.
+struct RunFile {
+  platform::File file;
+  std::uint64_t end = 0;
+};
+
 // Add every entry, then Finish, then Next until it says there are no more. A large listing is
 // cut into sorted runs in a temporary file, merged as it is read back.
 class SortedListing {
  public:
-  explicit SortedListing(ListingLimits limits = {});
-  SortedListing(SortedListing&&) noexcept;
-  SortedListing& operator=(SortedListing&&) noexcept;
+  // With no `shared` file the listing makes one of its own when it needs one; a shared one must
+  // outlive it.
+  explicit SortedListing(ListingLimits limits = {}, RunFile* shared = nullptr);
+  // Moves keep the place of the runs; a listing is never assigned over, which would give its
+  // space back out of turn.
+  SortedListing(SortedListing&& other) noexcept;
+  SortedListing& operator=(SortedListing&&) = delete;
   ~SortedListing();
 
   void Add(std::u16string_view name, platform::DWORD attributes, std::uint64_t size);
@@ -80,8 +93,10 @@ class SortedListing {
   std::vector<Item> items_;
   std::size_t next_item_ = 0;
   bool merging_ = false;
-  platform::File file_;
-  std::uint64_t file_end_ = 0;
+  std::unique_ptr<RunFile> own_file_;
+  RunFile* file_;
+  std::uint64_t first_offset_ = 0;  // where this listing's runs start, once it wrote one
+  bool wrote_ = false;
   std::vector<Run> runs_;
   std::vector<std::size_t> heap_;  // runs that still have an entry, the smallest name on top
   platform::DWORD error_ = platform::ERROR_SUCCESS;

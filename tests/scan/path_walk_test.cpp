@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,53 @@ TEST(PathWalkLargeTest, WalksALargeDirectoryInNameOrder) {
   for (std::size_t n = 0; n < names.size(); ++n) {
     EXPECT_EQ(walked[n].shown, Joined(dir.Path(), names[n]));
   }
+}
+
+// Directories of many entries with directories among them, at several levels: each listing
+// goes to the walk's one temporary file when the walk goes down from it. The model walks the
+// same tree through std::filesystem, sorting each directory whole.
+TEST(PathWalkLargeTest, WalksADeepTreeOfLargeDirectoriesInNameOrder) {
+  const TempDir dir;
+  std::mt19937 random(8);
+  std::vector<std::string> directories = {""};
+  for (std::size_t n = 0; n < directories.size() && directories.size() < 40; ++n) {
+    for (int child = 0; child < 3; ++child) {
+      std::string name = directories[n];
+      name.append("d").append(std::to_string(random() % 1000)).push_back('/');
+      if (std::filesystem::create_directory(std::filesystem::path(dir.File(name)))) {
+        directories.push_back(name);
+      }
+    }
+  }
+  for (const std::string& directory : directories) {
+    for (int file = 0; file < 60; ++file) {
+      std::string name = directory;
+      name.append("f").append(std::to_string(random() % 100000));
+      dir.Write(name, std::string("x"));
+    }
+  }
+  std::vector<std::string> model;
+  const std::function<void(const std::string&)> visit = [&](const std::string& path) {
+    std::vector<std::u16string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path))) {
+      names.push_back(WidePath(entry.path().filename().generic_string()));
+    }
+    std::sort(names.begin(), names.end(), NameBefore);
+    for (const std::u16string& name : names) {
+      const std::string child = Utf8(platform::JoinPath(WidePath(path), name));
+      if (std::filesystem::is_directory(std::filesystem::path(child))) {
+        visit(child);
+      } else {
+        model.push_back(child);
+      }
+    }
+  };
+  visit(dir.Path());
+  WalkOptions options;
+  options.listing = {.kept = 64, .run = 300, .window = 32};
+  const std::vector<Walked> walked = Walk({dir.Path()}, options);
+  ASSERT_EQ(walked.size(), model.size());
+  for (std::size_t n = 0; n < model.size(); ++n) ASSERT_EQ(walked[n].shown, model[n]);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -159,6 +160,52 @@ TEST(SortedListingTest, KeepsLittleOfALargeListingInMemory) {
   EXPECT_LT(smaller.MemoryHeld(), limits.kept);
   for (int n = 1; n < 2000; ++n) ASSERT_TRUE(smaller.Next(entry));
   EXPECT_FALSE(smaller.Next(entry));
+}
+
+// The listings of a walk, one inside the other as the walk goes down and back up, in one file:
+// each writes after the one above it and gives its space back when it goes.
+TEST(SortedListingTest, ListingsOfOneWalkShareAFileAsAStack) {
+  const ListingLimits limits{.kept = 64, .run = 512, .window = 32};
+  std::mt19937 random(6);
+  RunFile shared;
+  std::vector<std::vector<ModelEntry>> models;
+  std::vector<std::unique_ptr<SortedListing>> stack;
+  ListedEntry entry;
+  for (int step = 0; step < 4000; ++step) {
+    const bool down = stack.empty() || (stack.size() < 6 && random() % 6 == 0);
+    if (down) {
+      if (!stack.empty()) stack.back()->Shrink();
+      std::set<std::u16string> names;
+      std::vector<ModelEntry> model;
+      const std::size_t count = random() % 120;
+      while (model.size() < count) {
+        std::u16string name = RandomName(random, 20);
+        if (names.insert(name).second) model.push_back({name, 0, model.size()});
+      }
+      stack.push_back(std::make_unique<SortedListing>(limits, &shared));
+      for (const ModelEntry& added : model) stack.back()->Add(added.name, 0, added.size);
+      stack.back()->Finish();
+      std::sort(model.begin(), model.end(), [](const ModelEntry& left, const ModelEntry& right) {
+        return NameBefore(right.name, left.name);  // the back is given first
+      });
+      models.push_back(std::move(model));
+      continue;
+    }
+    if (models.back().empty()) {
+      ASSERT_FALSE(stack.back()->Next(entry));
+      const std::uint64_t end_before = shared.end;
+      stack.pop_back();
+      models.pop_back();
+      EXPECT_LE(shared.end, end_before);
+      continue;
+    }
+    ASSERT_TRUE(stack.back()->Next(entry));
+    ASSERT_EQ(entry.name, models.back().back().name);
+    ASSERT_EQ(entry.size, models.back().back().size);
+    models.back().pop_back();
+  }
+  stack.clear();
+  EXPECT_EQ(shared.end, 0u);
 }
 
 }  // namespace
