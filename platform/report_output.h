@@ -80,6 +80,8 @@ class ReplacingFile {
   [[nodiscard]] DWORD Write(const void* bytes, std::size_t length);
   // Closes the file and puts it in place of `name`.
   [[nodiscard]] DWORD Commit();
+  // The temporary name the file has until Commit.
+  [[nodiscard]] std::u16string_view TemporaryPath() const { return temporary_path_; }
 
  private:
   ReplacingFile(File file, std::u16string temporary_path, std::u16string final_path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/win_types.h"
@@ -15,6 +16,9 @@ struct WalkOptions {
   bool all_files = false;     // files that are not PE images too
   bool follow_links = false;  // each directory once, so that a loop of links ends
   bool sizes = false;         // the sizes of the files found are wanted (else they may be 0)
+  // Files of this name are passed over: the batch's own output, under its temporary name until
+  // the batch ends, which may lie in the tree it walks.
+  std::u16string passed_over_name;
   ListingLimits listing;
 };
 

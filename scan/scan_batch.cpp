@@ -74,12 +74,13 @@ class Batcher final : public RequestSink {
 // The walk's thread: every named path, then every list, into the queue.
 class Producer {
  public:
-  Producer(const ScanOptions& options, bool sizes, std::vector<PathList>& lists,
-           RequestQueue& queue)
+  Producer(const ScanOptions& options, bool sizes, std::u16string output_name,
+           std::vector<PathList>& lists, RequestQueue& queue)
       : options_(options), lists_(lists), queue_(queue) {
     walk_.all_files = options.all_files;
     walk_.follow_links = options.follow_links;
     walk_.sizes = sizes;
+    walk_.passed_over_name = std::move(output_name);
   }
 
   void Run() {
@@ -195,7 +196,7 @@ int RunScanBatch(const ScanOptions& options) {
   RequestQueue queue(QueueLimits{.spill = progress});
   Counters counters;
   // Only the progress line needs the sizes before the files are read.
-  Producer producer(options, progress, lists, queue);
+  Producer producer(options, progress, output.TemporaryName(), lists, queue);
 
   const unsigned jobs = options.jobs != 0 ? options.jobs : platform::UsableProcessorCount();
   const auto started = std::chrono::steady_clock::now();

@@ -29,6 +29,13 @@ platform::DWORD ScanOutput::OpenFile(std::u16string_view file_name) {
   return error_;
 }
 
+std::u16string ScanOutput::TemporaryName() const {
+  if (!file_) return {};
+  const std::u16string_view path = file_->TemporaryPath();
+  const std::size_t separator = path.find_last_of(u"\\/");
+  return std::u16string(separator == std::u16string_view::npos ? path : path.substr(separator + 1));
+}
+
 platform::DWORD ScanOutput::Write(std::string_view bytes) {
   while (error_ == platform::ERROR_SUCCESS && !bytes.empty()) {
     const std::size_t take = std::min(bytes.size(), kBufferSize - buffer_.size());

@@ -30,6 +30,9 @@ class ScanOutput final : public ByteDestination {
 
   // How the output is named in a message: the file's name, or "standard output".
   [[nodiscard]] std::u16string_view Name() const { return name_; }
+  // The name, without its folder, of the file being written until Finish; empty for standard
+  // output.
+  [[nodiscard]] std::u16string TemporaryName() const;
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
 

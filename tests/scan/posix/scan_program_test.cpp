@@ -163,6 +163,16 @@ TEST_F(ScanProgramTest, WritesTheOutputFileWholeAndLeavesNothingElse) {
   EXPECT_EQ(DirectoryNames(dir_.Path()), (std::vector<std::string>{"out.jsonl", "tree"}));
 }
 
+// The output file being written inside the tree that is walked is no file of the tree.
+TEST_F(ScanProgramTest, LeavesItsOwnOutputOutOfTheWalk) {
+  const ProgramRun run = RunScan({"--all", "-o", "tree/out.jsonl", "tree"}, dir_.Path());
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string output = FileText(dir_.File("tree/out.jsonl"));
+  EXPECT_EQ(ProblemsOf(output), "");
+  EXPECT_EQ(Paths(output), (std::vector<std::string>{"tree/b.exe", "tree/sub/c.dll",
+                                                     "tree/sub/notes.txt", "tree/sub/stub.bin"}));
+}
+
 TEST_F(ScanProgramTest, SaysWhenTheOutputCouldNotBeDeliveredAndLeavesNoPartOfIt) {
   std::filesystem::create_directories(std::filesystem::path(dir_.File("taken")));
   struct Case {
