@@ -40,19 +40,7 @@ make_image="$build_dir/bench/make_image"
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-bench-XXXXXX")
 trap 'rm -rf "$work_dir"' EXIT
 
-# The clock is bash's own (microseconds, whatever the locale's decimal mark): a `date` process
-# on each side would add a process start to every measure.
-seconds_of() {
-  local start end
-  start=${EPOCHREALTIME/[.,]/}
-  "$@" >/dev/null 2>&1 || true
-  end=${EPOCHREALTIME/[.,]/}
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f", (e - s) / 1e6 }'
-}
-median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-at_most() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "meets" : "MISSES") }'; }
-below() { awk -v r="$1" -v g="$2" 'BEGIN { print (r < g ? "meets" : "MISSES") }'; }
+source "$TARVIL_ROOT/bench/timing.sh"
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 
@@ -91,17 +79,7 @@ printf '   tarvil32 ratio %s  (goal <= 0.90: %s)  pairs: %s\n' "$big_ratio32" \
 echo
 echo "== (b) a sequential run over a corpus, one process per file, against md5sum"
 corpus="$work_dir/corpus"
-mkdir "$corpus"
-cp tests/fixtures/*.exe tests/fixtures/*.dll "$corpus/"
-malformed="$TARVIL_ROOT/../shared/corpus/malformed"
-if [[ -d "$malformed" ]]; then
-  cp "$malformed"/* "$corpus/"
-else
-  echo "   (no malformed corpus at $malformed: the fixtures and the large images only)"
-fi
-for megabytes in 1 10 100; do
-  "$make_image" padded "$megabytes" "$corpus/padded-${megabytes}MiB.exe"
-done
+build_corpus "$corpus" "$make_image"
 corpus_output=$(bench/corpus.sh "$corpus" "$build_dir" tarvil)
 echo "$corpus_output" | sed '$d'
 corpus_ratio=$(echo "$corpus_output" | tail -n 1 | awk '{ print $3 }')

@@ -42,19 +42,7 @@ make_image="$build_dir/bench/make_image"
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-scan-bench-XXXXXX")
 trap 'rm -rf "$work_dir"' EXIT
 
-# The clock is bash's own, in microseconds.
-seconds_of() {
-  local start end
-  start=${EPOCHREALTIME/[.,]/}
-  "$@" >/dev/null 2>&1 || true
-  end=${EPOCHREALTIME/[.,]/}
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f", (e - s) / 1e6 }'
-}
-median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-at_most() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "meets" : "MISSES") }'; }
-at_least() { awk -v r="$1" -v g="$2" 'BEGIN { print (r >= g ? "meets" : "MISSES") }'; }
-below() { awk -v r="$1" -v g="$2" 'BEGIN { print (r < g ? "meets" : "MISSES") }'; }
+source "$TARVIL_ROOT/bench/timing.sh"
 
 md5sum_all() { find "$1" -type f -print0 | xargs -0 md5sum; }
 
@@ -80,17 +68,8 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo
 echo "== (a) -j 1 over a corpus against md5sum in one process ($pairs pairs)"
 corpus="$work_dir/corpus"
-mkdir "$corpus"
-cp tests/fixtures/*.exe tests/fixtures/*.dll "$corpus/"
+build_corpus "$corpus" "$make_image"
 malformed="$TARVIL_ROOT/../shared/corpus/malformed"
-if [[ -d "$malformed" ]]; then
-  cp "$malformed"/* "$corpus/"
-else
-  echo "   (no malformed corpus at $malformed: the fixtures and the large images only)"
-fi
-for megabytes in 1 10 100; do
-  "$make_image" padded "$megabytes" "$corpus/padded-${megabytes}MiB.exe"
-done
 printf '   %d files, %s bytes\n' "$(find "$corpus" -type f | wc -l)" "$(cat "$corpus"/* | wc -c)"
 read -r ours theirs corpus_ratio < <(paired "'$scan' -j 1 --all '$corpus'" "md5sum_all '$corpus'")
 printf '   tarvil-scan %.3f s, md5sum %.3f s: ratio %s  (goal <= 1.0: %s)\n' "$ours" "$theirs" \
