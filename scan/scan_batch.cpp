@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -147,7 +146,7 @@ void Work(RequestQueue& queue, ObjectOrder& order, Counters& counters) {
       }
       if (order.Error() != platform::ERROR_SUCCESS) break;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     // Only exhausted memory gets here; the run cannot be completed.
     order.Fail(platform::ERROR_NOT_ENOUGH_MEMORY);
   }
