@@ -27,9 +27,10 @@ ProgramRun RunScan(const std::vector<std::string>& arguments, const std::string&
   return RunProgram(kScanProgram, arguments, directory, target);
 }
 
-// Runs `script` in a shell, with $SCAN the program.
+// Runs `script` in a shell, with $SCAN the program (exported, for the shells it starts).
 ProgramRun RunShell(const std::string& script, const std::string& directory) {
-  return RunProgram("/bin/sh", {"-c", "SCAN='" + kScanProgram + "'; " + script}, directory);
+  return RunProgram("/bin/sh", {"-c", "SCAN='" + kScanProgram + "'; export SCAN; " + script},
+                    directory);
 }
 
 // The problems a consumer would find in `output`: "" when every line is a valid object.
@@ -226,7 +227,7 @@ TEST_F(ScanProgramTest, AnswersHelpVersionAndAWrongCommandLineInTheGnuWay) {
 
 // A list that comes slowly keeps the run going long enough for the line to be drawn.
 TEST_F(ScanProgramTest, DrawsProgressWhenAskedOrOnATerminalAndClearsItAtTheEnd) {
-  const std::string slow_list = "(sleep 1; echo tree/b.exe) | \"$SCAN\" --files-from - ";
+  const std::string slow_list = "(sleep 0.7; echo tree/b.exe) | \"$SCAN\" --files-from - ";
   const ProgramRun asked = RunShell(slow_list + "--progress", dir_.Path());
   EXPECT_EQ(asked.exit_status, 0);
   EXPECT_EQ(Paths(asked.standard_output), (std::vector<std::string>{"tree/b.exe"}));
@@ -240,6 +241,17 @@ TEST_F(ScanProgramTest, DrawsProgressWhenAskedOrOnATerminalAndClearsItAtTheEnd) 
   // Standard error here is a file, no terminal: no line unless asked.
   EXPECT_EQ(RunShell(slow_list, dir_.Path()).standard_error, "");
   EXPECT_EQ(RunShell(slow_list + "--progress --no-progress", dir_.Path()).standard_error, "");
+  // On a terminal (script(1) gives the run one, and passes on what it shows) the line comes
+  // unasked, and --no-progress keeps it away.
+  if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is missing";
+  const auto on_terminal = [&](const std::string& options) {
+    return RunShell("script -qec '" + slow_list + options + " > out.jsonl' /dev/null", dir_.Path());
+  };
+  const ProgramRun terminal = on_terminal("");
+  EXPECT_EQ(terminal.exit_status, 0);
+  EXPECT_TRUE(terminal.standard_output.starts_with("\r0 of 0+ files")) << terminal.standard_output;
+  EXPECT_EQ(Paths(FileText(dir_.File("out.jsonl"))), (std::vector<std::string>{"tree/b.exe"}));
+  EXPECT_EQ(on_terminal(" --no-progress").standard_output, "");
 }
 
 // The form that spreads a collection over many runs (GNU parallel, here with local jobs): the
