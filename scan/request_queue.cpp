@@ -123,10 +123,12 @@ bool RequestQueue::PushSome(std::vector<PendingRequest>& requests) {
     file_end_ += collecting_.size();
     std::string().swap(collecting_);
   }
+  // As many waiting workers as there are new requests, not all of them to fight over a few.
+  const std::size_t woken = std::min(requests.size(), waiting_);
   requests.clear();
   const bool going = !stopped_;
   lock.unlock();
-  arrived_.notify_all();
+  for (std::size_t n = 0; n < woken; ++n) arrived_.notify_one();
   return going;
 }
 
@@ -192,7 +194,9 @@ bool RequestQueue::Pop(QueuedRequest& request) {
 bool RequestQueue::PopSome(std::size_t most, std::vector<QueuedRequest>& requests) {
   requests.clear();
   std::unique_lock lock(mutex_);
+  ++waiting_;
   arrived_.wait(lock, [&] { return stopped_ || !memory_.empty() || spilled_ > 0 || finished_; });
+  --waiting_;
   if (stopped_) return false;
   if (memory_.empty()) {
     if (spilled_ == 0) return false;  // finished and empty

@@ -109,6 +109,7 @@ class RequestQueue {
   std::uint64_t pushed_ = 0;
   std::uint64_t pushed_bytes_ = 0;
   std::uint64_t popped_ = 0;
+  std::size_t waiting_ = 0;  // workers waiting for a request
   bool finished_ = false;
   bool stopped_ = false;
   platform::DWORD error_ = platform::ERROR_SUCCESS;
