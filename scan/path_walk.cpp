@@ -105,7 +105,8 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink&
     std::uint64_t size = entry.size;
     if ((attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       if (!options.follow_links) continue;
-      // What the link leads to; a link that leads nowhere is no file of the tree.
+      // What the link leads to. One that leads nowhere is reported only with every other
+      // file, as a file whose object says why it could not be read.
       platform::WIN32_FILE_ATTRIBUTE_DATA target{};
       if (platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, target) !=
           platform::ERROR_SUCCESS) {
