@@ -168,9 +168,9 @@ check_windows_gone_reader() {
 }
 
 # The release packages (scripts/package.sh: built, and refused on any lintian tag). The .deb
-# holds both programs, which start from where it puts them, and one manual page for both; the
-# .zip holds both Windows programs, stripped, each with its version block and manifest, beside
-# the licence, the runtime notices and the README.
+# holds the programs, which start from where it puts them, one manual page for tarvil and
+# tarvil32 and one for tarvil-scan; the .zip holds the Windows programs, stripped, each with its
+# version block and manifest, beside the licence, the runtime notices and the README.
 check_packages() {
   scripts/package.sh
   local version stage
@@ -206,7 +206,7 @@ check_packages() {
   if [ "$(tr -cd . <<<"$version" | wc -c)" -eq 2 ]; then
     file_version="$version.0"
   fi
-  for program in tarvil.exe tarvil32.exe; do
+  for program in tarvil.exe tarvil32.exe tarvil-scan.exe; do
     if x86_64-w64-mingw32-objdump -h "$stage/zip/$name/$program" | grep -q '\.debug'; then
       echo "$program in $zip is not stripped." >&2
       return 1

@@ -76,32 +76,39 @@ gcc_runtime_terms() {
   sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/^requirements of the license of GCC\.$/p' "$file"
 }
 
-# The notices of the runtime linked into the Windows programs.
+# The notices of the runtime linked into the Windows programs, and of RapidJSON, which
+# tarvil-scan.exe is compiled with.
 windows_runtime_notices() {
   local mingw=/usr/share/doc/mingw-w64-common/copyright
   local gcc=/usr/share/doc/gcc-mingw-w64-base/copyright
+  local rapidjson=/usr/share/doc/rapidjson-dev/copyright
   local file
-  for file in "$mingw" "$gcc"; do
+  for file in "$mingw" "$gcc" "$rapidjson"; do
     if [[ ! -s "$file" ]]; then
       echo "$file is missing: the runtime notices cannot be copied." >&2
       return 1
     fi
   done
   cat <<'EOF'
-Notices of the runtime in tarvil.exe and tarvil32.exe
-=====================================================
+Notices of the runtime in tarvil.exe, tarvil32.exe and tarvil-scan.exe
+======================================================================
 
-Both programs are built with Debian's mingw-w64 toolchain (GCC) and carry,
+The programs are built with Debian's mingw-w64 toolchain (GCC) and carry,
 linked in statically:
 
   - the MinGW-w64 runtime (its C runtime support, mingw-w64-crt) and
     winpthreads, its POSIX threads library;
   - the GNU C++ library (libstdc++) and the GCC support library (libgcc).
 
+tarvil-scan.exe is also compiled with RapidJSON, whose headers are the
+library.
+
 Their notices follow as Debian ships them: first those of the MinGW-w64
 runtime and winpthreads (from /usr/share/doc/mingw-w64-common/copyright,
 the parts that cover mingw-w64-crt and winpthreads), then the terms of GCC's
-runtime libraries (from /usr/share/doc/gcc-mingw-w64-base/copyright).
+runtime libraries (from /usr/share/doc/gcc-mingw-w64-base/copyright), then
+those of RapidJSON (from /usr/share/doc/rapidjson-dev/copyright, the parts
+that cover its headers).
 
 
 MinGW-w64 runtime and winpthreads
@@ -118,4 +125,12 @@ libstdc++ and libgcc
 
 EOF
   gcc_runtime_terms "$gcc"
+  cat <<'EOF'
+
+RapidJSON
+---------
+
+EOF
+  # The integer types for old Microsoft compilers are never compiled here.
+  copyright_paragraphs "$rapidjson" include/rapidjson/ '!include/rapidjson/msinttypes/'
 }
