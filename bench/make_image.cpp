@@ -126,6 +126,21 @@ Bytes Hostile(std::string_view kind, std::uint32_t count) {
   if (kind == "shared-ordinal-tables") {
     return tarvil::test::SharedOrdinalTablesImage(count, 200000);
   }
+  if (kind == "overlapping-name-directories") {
+    return tarvil::test::ImageWithResources(tarvil::test::NameDirectoriesResources(
+                                                static_cast<std::uint16_t>(count), 17, 8, false))
+        .Build();
+  }
+  if (kind == "overlapping-named-directories") {
+    return tarvil::test::ImageWithResources(tarvil::test::NameDirectoriesResources(
+                                                static_cast<std::uint16_t>(count), 17, 8, true))
+        .Build();
+  }
+  if (kind == "reasked-name-directories") {
+    return tarvil::test::ImageWithResources(
+               tarvil::test::ReaskedNameDirectoriesResources(static_cast<std::uint16_t>(count), 55))
+        .Build();
+  }
   if (kind == "duplicate-types") {
     return tarvil::test::ImageWithResources(
                tarvil::test::DuplicateTypeResources(static_cast<std::uint16_t>(count), 2))

@@ -16,7 +16,6 @@ constexpr DWORD kHighBit = 0x80000000u;
 constexpr std::uint64_t kMaxEntriesPerDirectory = 65536;
 // Directories up to this size are searched entry by entry; larger ones get an index.
 constexpr std::uint32_t kLinearSearchLimit = 16;
-constexpr std::uint64_t kIndexMask = 0xFFFFu;  // an entry's index inside its directory
 
 struct Directory {
   std::uint64_t offset = 0;  // file offset of its IMAGE_RESOURCE_DIRECTORY
@@ -44,18 +43,92 @@ std::uint64_t MulMod61(std::uint64_t a, std::uint64_t b) {
   return sum >= kMersenne61 ? sum - kMersenne61 : sum;
 }
 
-// The keys of one directory, first occurrence of each, as its walks have read them so far.
-struct DirectoryIndex {
-  std::uint32_t ids_added = 0;  // entries looked at for ids, from the first one in order
-  std::uint32_t names_added = 0;
-  bool ids_complete = false;
-  bool names_complete = false;
-  std::unordered_map<WORD, std::uint32_t> first_id;  // while the walk goes on
-  std::unordered_map<std::uint64_t, std::uint32_t> first_name;
-  // Once complete, compacted and sorted: id << 16 | index, and hash with its low 16 bits
-  // replaced by the index.
-  std::vector<std::uint32_t> ids;
-  std::vector<std::uint64_t> names;
+// A key's fingerprint: an id exactly (with a mark bit), a name by the high bits of its hash.
+// Fingerprints of ids and names never meet; two names may share one only by chance.
+constexpr std::uint64_t kIdMark = std::uint64_t{1} << 47;
+constexpr unsigned kIndexBits = 16;  // an entry's index inside its directory
+constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+
+std::uint64_t IdFingerprint(WORD id) { return kIdMark | id; }
+std::uint64_t NameFingerprint(std::uint64_t hash) { return hash >> 17; }
+std::uint64_t Packed(std::uint64_t fingerprint, std::uint32_t index) {
+  return (fingerprint << kIndexBits) | index;
+}
+
+// The first entry of each key among the entries a walk has read so far, for the lookups made
+// while it goes on. Open addressing, sized for the whole directory when the walk starts, so it
+// never grows; slots are placed by a mix seeded per run, so no choice of ids crowds them.
+class WalkTable {
+ public:
+  WalkTable(std::uint32_t entries, std::uint64_t seed) : seed_(seed) {
+    std::size_t slots = 32;
+    while (slots < std::size_t{2} * entries) slots *= 2;
+    slots_.assign(slots, kEmpty);
+  }
+
+  // Keeps the first entry of each fingerprint.
+  void Add(std::uint64_t fingerprint, std::uint32_t index) {
+    for (std::size_t slot = Home(fingerprint);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot] == kEmpty) {
+        slots_[slot] = Packed(fingerprint, index);
+        return;
+      }
+      if ((slots_[slot] >> kIndexBits) == fingerprint) return;
+    }
+  }
+
+  [[nodiscard]] std::optional<std::uint32_t> Find(std::uint64_t fingerprint) const {
+    for (std::size_t slot = Home(fingerprint);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot] == kEmpty) return std::nullopt;
+      if ((slots_[slot] >> kIndexBits) == fingerprint) {
+        return static_cast<std::uint32_t>(slots_[slot] & kIndexMask);
+      }
+    }
+  }
+
+  [[nodiscard]] std::size_t Slots() const { return slots_.size(); }
+
+ private:
+  // No packed fingerprint and index has every bit set: a fingerprint is below 2^48.
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+  [[nodiscard]] std::size_t Home(std::uint64_t fingerprint) const {
+    std::uint64_t mixed = fingerprint ^ seed_;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+    mixed ^= mixed >> 31;
+    return static_cast<std::size_t>(mixed & (slots_.size() - 1));
+  }
+
+  std::uint64_t seed_;
+  std::vector<std::uint64_t> slots_;
+};
+
+// The first entry of each key of one kind (ids or names) in a whole directory, sorted by
+// fingerprint: what the lookups of later walks into a directory whose walk has ended use.
+class KeptKeys {
+ public:
+  // `packed`: fingerprint and index of every entry of that kind, in any order.
+  explicit KeptKeys(std::vector<std::uint64_t> packed) : packed_(std::move(packed)) {
+    std::sort(packed_.begin(), packed_.end());
+    // Sorted, the first of each fingerprint is its lowest index: the first entry.
+    const auto last = std::unique(packed_.begin(), packed_.end(), [](auto a, auto b) {
+      return (a >> kIndexBits) == (b >> kIndexBits);
+    });
+    packed_.erase(last, packed_.end());
+    packed_.shrink_to_fit();
+  }
+
+  [[nodiscard]] std::optional<std::uint32_t> Find(std::uint64_t fingerprint) const {
+    const auto first = std::lower_bound(packed_.begin(), packed_.end(), fingerprint << kIndexBits);
+    if (first == packed_.end() || (*first >> kIndexBits) != fingerprint) return std::nullopt;
+    return static_cast<std::uint32_t>(*first & kIndexMask);
+  }
+
+  [[nodiscard]] std::size_t Size() const { return packed_.size(); }
+
+ private:
+  std::vector<std::uint64_t> packed_;
 };
 
 }  // namespace
@@ -70,6 +143,7 @@ class ResourceTree::Reader {
     std::uint64_t mixed = (now ^ (place << 17)) * 0x9E3779B97F4A7C15u;
     mixed ^= mixed >> 29;
     hash_base_ = (mixed % (kMersenne61 - (std::uint64_t{1} << 32))) + (std::uint64_t{1} << 32);
+    slot_seed_ = mixed * 0xD6E8FEB86659FD93u;
   }
 
   Directory Open(std::optional<std::uint64_t> offset) const {
@@ -155,7 +229,7 @@ class ResourceTree::Reader {
       if (hash >= kMersenne61) hash -= kMersenne61;
     }
     // Names that differ in their last unit differ in the hash's low bits alone; a bijective mix
-    // spreads that over all bits, since the index keeps only the high ones.
+    // spreads that over all bits, since the fingerprint keeps only the high ones.
     hash ^= hash >> 33;
     hash *= 0xFF51AFD7ED558CCDu;
     hash ^= hash >> 33;
@@ -164,52 +238,13 @@ class ResourceTree::Reader {
     return hash;
   }
 
+  std::uint64_t Fingerprint(const ResourceId& key) const {
+    return key.IsIntResource() ? IdFingerprint(key.Id()) : NameFingerprint(Hash(key.Name()));
+  }
+
   ResourceId KeyOf(const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry) const {
     if ((entry.Name & kHighBit) != 0) return ResourceId::FromName(DecodeName(entry.Name));
     return ResourceId::FromId(static_cast<WORD>(entry.Name));  // the entry's 16-bit identifier
-  }
-
-  // The index a walk of `directory` fills, or none for a small directory.
-  DirectoryIndex* IndexFor(const Directory& directory) {
-    if (directory.count <= kLinearSearchLimit) return nullptr;
-    return &indexes_[directory.offset];
-  }
-
-  // Records entry `at` of the directory being walked, when it is the next one the index lacks.
-  void AddToIndex(DirectoryIndex* index, std::uint32_t at,
-                  const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, const ResourceId* key) {
-    if (index == nullptr) return;
-    const bool is_name = (entry.Name & kHighBit) != 0;
-    if (!index->ids_complete && at == index->ids_added) {
-      if (!is_name) index->first_id.emplace(static_cast<WORD>(entry.Name), at);
-      ++index->ids_added;
-    }
-    // Names are indexed only where the walk reads them anyway: language walks do not.
-    if (key != nullptr && !index->names_complete && at == index->names_added) {
-      if (is_name) index->first_name.emplace(Hash(key->Name()), at);
-      ++index->names_added;
-    }
-  }
-
-  // Compacts what a walk that read every entry of the directory has made complete.
-  static void FinishIndex(DirectoryIndex* index, std::uint32_t count) {
-    if (index == nullptr) return;
-    if (!index->ids_complete && index->ids_added == count) {
-      for (const auto& [id, at] : index->first_id) {
-        index->ids.push_back((std::uint32_t{id} << 16) | at);
-      }
-      std::sort(index->ids.begin(), index->ids.end());
-      index->first_id = {};
-      index->ids_complete = true;
-    }
-    if (!index->names_complete && index->names_added == count) {
-      for (const auto& [hash, at] : index->first_name) {
-        index->names.push_back((hash & ~kIndexMask) | at);
-      }
-      std::sort(index->names.begin(), index->names.end());
-      index->first_name = {};
-      index->names_complete = true;
-    }
   }
 
   bool KeyMatches(const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, const ResourceId& key) const {
@@ -227,47 +262,30 @@ class ResourceTree::Reader {
     return std::nullopt;
   }
 
-  // The first entry of `directory` whose key equals `key`.
-  std::optional<std::uint32_t> Find(const Directory& directory, const ResourceId& key) const {
+  // The first entry of `directory` whose key equals `key`. The walk of that directory in
+  // progress knows the entries it has passed; a directory whose walk has ended is indexed again,
+  // once per outermost walk, when a later walk asks it (only a key that repeats one level up
+  // leads there); outside any walk a lookup searches entry by entry.
+  std::optional<std::uint32_t> Find(const Directory& directory, const ResourceId& key) {
     if (directory.count <= kLinearSearchLimit) return FindLinear(directory, key, 0);
-    const auto found = indexes_.find(directory.offset);
-    if (found == indexes_.end()) return FindLinear(directory, key, 0);
-    const DirectoryIndex& index = found->second;
-    if (key.IsIntResource()) {
-      if (index.ids_complete) {
-        const std::uint32_t low = std::uint32_t{key.Id()} << 16;
-        const auto first = std::lower_bound(index.ids.begin(), index.ids.end(), low);
-        if (first == index.ids.end() || (*first >> 16) != key.Id()) return std::nullopt;
-        return *first & kIndexMask;
-      }
-      const auto first = index.first_id.find(key.Id());
-      if (first != index.first_id.end()) return first->second;
-      return FindLinear(directory, key, index.ids_added);
+    const bool by_name = !key.IsIntResource();
+    const std::uint64_t fingerprint = Fingerprint(key);
+    for (auto walk = walks_.rbegin(); walk != walks_.rend(); ++walk) {
+      const WalkTable* table = (*walk)->TableFor(directory.offset, by_name);
+      if (table == nullptr) continue;
+      const std::optional<std::uint32_t> at = table->Find(fingerprint);
+      if (!at) return FindLinear(directory, key, (*walk)->Added());
+      return Confirmed(directory, key, *at);
     }
-    const std::uint64_t hash = Hash(key.Name());
-    if (index.names_complete) {
-      const auto first =
-          std::lower_bound(index.names.begin(), index.names.end(), hash & ~kIndexMask);
-      bool candidates = false;
-      for (auto at = first; at != index.names.end() && (*at & ~kIndexMask) == (hash & ~kIndexMask);
-           ++at) {
-        candidates = true;
-        const auto entry_index = static_cast<std::uint32_t>(*at & kIndexMask);
-        if (NameMatches(Entry(directory, entry_index).Name, key.Name())) return entry_index;
-      }
-      // Only a collision hides an entry behind another one's hash.
-      return candidates ? FindLinear(directory, key, 0) : std::nullopt;
-    }
-    const auto first = index.first_name.find(hash);
-    if (first == index.first_name.end()) return FindLinear(directory, key, index.names_added);
-    if (NameMatches(Entry(directory, first->second).Name, key.Name())) return first->second;
-    return FindLinear(directory, key, 0);
+    if (walks_.empty()) return FindLinear(directory, key, 0);
+    const std::optional<std::uint32_t> at = KeptFor(directory, by_name).Find(fingerprint);
+    return at ? Confirmed(directory, key, *at) : std::nullopt;
   }
 
   // The subdirectory of the first entry of `directory` matching `key`, unless it is one of
   // `passed`, the directories the lookup has already gone through.
   std::optional<std::uint64_t> FindSubdirectory(const Directory& directory, const ResourceId& key,
-                                                std::optional<std::uint64_t> passed) const {
+                                                std::optional<std::uint64_t> passed) {
     const std::optional<std::uint32_t> at = Find(directory, key);
     if (!at) return std::nullopt;
     const std::optional<std::uint64_t> subdirectory = Subdirectory(Entry(directory, *at));
@@ -275,13 +293,13 @@ class ResourceTree::Reader {
     return subdirectory;
   }
 
-  std::optional<std::uint64_t> NameLookupDirectory(const ResourceId& type) const {
+  std::optional<std::uint64_t> NameLookupDirectory(const ResourceId& type) {
     if (type.FoundAt()) return type.FoundAt()->lookup;
     return FindSubdirectory(Open(root_), type, std::nullopt);
   }
 
   std::optional<std::uint64_t> LanguageLookupDirectory(const ResourceId& type,
-                                                       const ResourceId& name) const {
+                                                       const ResourceId& name) {
     const std::optional<std::uint64_t> names = NameLookupDirectory(type);
     if (!names) return std::nullopt;
     if (name.FoundAt() && name.FoundAt()->lookup_parent == names) return name.FoundAt()->lookup;
@@ -334,45 +352,126 @@ class ResourceTree::Reader {
     }
     if (!walk) return false;
     const Directory languages = Open(walk);
-    DirectoryIndex* index = IndexFor(languages);
+    // A language walk reads no names, so it records ids alone.
+    ActiveWalk active(*this, languages, false);
     for (std::uint32_t at = 0; at < languages.count; ++at) {
       const auto entry = Entry(languages, at);
-      AddToIndex(index, at, entry, nullptr);
+      active.Record(at, entry, nullptr);
       if (!visit(static_cast<WORD>(entry.Name))) return false;
     }
-    FinishIndex(index, languages.count);
     return true;
   }
 
   std::optional<std::uint64_t> FindLanguage(const ResourceId& type, const ResourceId& name,
-                                            WORD language) const {
+                                            WORD language) {
     const Directory languages = Open(LanguageLookupDirectory(type, name));
     const std::optional<std::uint32_t> at = Find(languages, ResourceId::FromId(language));
     return at ? Handle(Entry(languages, *at)) : std::nullopt;
   }
 
-  std::optional<std::uint64_t> FindFirstLanguage(const ResourceId& type,
-                                                 const ResourceId& name) const {
+  std::optional<std::uint64_t> FindFirstLanguage(const ResourceId& type, const ResourceId& name) {
     const Directory languages = Open(LanguageLookupDirectory(type, name));
     return languages.count > 0 ? Handle(Entry(languages, 0)) : std::nullopt;
   }
 
   [[nodiscard]] std::uint64_t Examined() const { return examined_; }
+  [[nodiscard]] std::uint64_t MostSlotsHeld() const { return most_slots_held_; }
 
  private:
+  // A walk in progress: the directory it reads and the first entry of each key it has passed.
+  // The walks nest (types, names, languages); the kept indexes go when the outermost one ends.
+  class ActiveWalk {
+   public:
+    ActiveWalk(Reader& reader, const Directory& walked, bool with_names)
+        : reader_(reader), directory_(walked.offset), names_(with_names) {
+      if (walked.count > kLinearSearchLimit) {
+        table_.emplace(walked.count, reader_.slot_seed_);
+        reader_.Hold(table_->Slots());
+      }
+      reader_.walks_.push_back(this);
+    }
+    ActiveWalk(const ActiveWalk&) = delete;
+    ActiveWalk& operator=(const ActiveWalk&) = delete;
+    ~ActiveWalk() {
+      reader_.walks_.pop_back();
+      if (table_) reader_.Release(table_->Slots());
+      if (reader_.walks_.empty()) reader_.DropKept();
+    }
+
+    // Records entry `at`, the next one in order; `key` is its key when the walk read it.
+    void Record(std::uint32_t at, const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry,
+                const ResourceId* key) {
+      added_ = at + 1;
+      if (!table_) return;
+      if ((entry.Name & kHighBit) == 0) {
+        table_->Add(IdFingerprint(static_cast<WORD>(entry.Name)), at);
+      } else if (key != nullptr) {
+        table_->Add(reader_.Fingerprint(*key), at);
+      }
+    }
+
+    // The table that answers a lookup of this kind in `directory`, or none.
+    [[nodiscard]] const WalkTable* TableFor(std::uint64_t directory, bool by_name) const {
+      if (directory != directory_ || !table_ || (by_name && !names_)) return nullptr;
+      return &*table_;
+    }
+    [[nodiscard]] std::uint32_t Added() const { return added_; }
+
+   private:
+    Reader& reader_;
+    std::uint64_t directory_;
+    bool names_;                      // whether the walk reads names, so that the table holds them
+    std::uint32_t added_ = 0;         // entries recorded, from the first one in order
+    std::optional<WalkTable> table_;  // none for a directory small enough to search
+  };
+
+  // Both halves of a kept index; each is built when the first lookup of its kind needs it.
+  struct Kept {
+    std::optional<KeptKeys> ids;
+    std::optional<KeptKeys> names;
+  };
+
   // Visits every entry of a type or name directory in stored order with its key, which the walk
-  // reads anyway, so the directory's index is filled on the way.
+  // reads anyway, so the walk's table is filled on the way.
   template <typename Visit>
   bool WalkKeys(const Directory& directory, Visit visit) {
-    DirectoryIndex* index = IndexFor(directory);
+    ActiveWalk active(*this, directory, true);
     for (std::uint32_t at = 0; at < directory.count; ++at) {
       const auto entry = Entry(directory, at);
       ResourceId key = KeyOf(entry);
-      AddToIndex(index, at, entry, &key);
+      active.Record(at, entry, &key);
       if (!visit(entry, std::move(key))) return false;
     }
-    FinishIndex(index, directory.count);
     return true;
+  }
+
+  // The index of the keys of one kind of a directory no walk is reading. Building it reads the
+  // directory's entries (and names) once more, as much as the walk that once listed them read;
+  // it is kept until the outermost walk ends, so a directory asked again and again is read once.
+  const KeptKeys& KeptFor(const Directory& directory, bool by_name) {
+    Kept& kept = kept_[directory.offset];
+    std::optional<KeptKeys>& part = by_name ? kept.names : kept.ids;
+    if (!part) {
+      std::vector<std::uint64_t> packed;
+      for (std::uint32_t at = 0; at < directory.count; ++at) {
+        const auto entry = Entry(directory, at);
+        if (((entry.Name & kHighBit) != 0) != by_name) continue;
+        const std::uint64_t fingerprint = by_name ? NameFingerprint(Hash(DecodeName(entry.Name)))
+                                                  : IdFingerprint(static_cast<WORD>(entry.Name));
+        packed.push_back(Packed(fingerprint, at));
+      }
+      part.emplace(std::move(packed));
+      Hold(part->Size());
+    }
+    return *part;
+  }
+
+  // The entry an index gave for `key`, after the comparison that rules out a chance collision of
+  // two names, which only an entry-by-entry search can resolve.
+  std::optional<std::uint32_t> Confirmed(const Directory& directory, const ResourceId& key,
+                                         std::uint32_t at) const {
+    if (key.IsIntResource() || NameMatches(Entry(directory, at).Name, key.Name())) return at;
+    return FindLinear(directory, key, 0);
   }
 
   // The units of the name at `offset` that lie inside the file, as its count declares them.
@@ -382,11 +481,28 @@ class ResourceTree::Reader {
     return std::min(declared, (file_.Size() - offset - 2) / 2);
   }
 
+  void Hold(std::uint64_t slots) {
+    slots_held_ += slots;
+    most_slots_held_ = std::max(most_slots_held_, slots_held_);
+  }
+  void Release(std::uint64_t slots) { slots_held_ -= slots; }
+  void DropKept() {
+    for (const auto& [offset, kept] : kept_) {
+      if (kept.ids) Release(kept.ids->Size());
+      if (kept.names) Release(kept.names->Size());
+    }
+    kept_.clear();
+  }
+
   ByteView file_;
   std::uint64_t root_;
   std::uint64_t hash_base_ = 0;
+  std::uint64_t slot_seed_ = 0;
   mutable std::uint64_t examined_ = 0;
-  std::unordered_map<std::uint64_t, DirectoryIndex> indexes_;
+  std::vector<ActiveWalk*> walks_;  // innermost last
+  std::unordered_map<std::uint64_t, Kept> kept_;
+  std::uint64_t slots_held_ = 0;  // entries of the walks' tables and of the kept indexes
+  std::uint64_t most_slots_held_ = 0;
 };
 
 ResourceId ResourceId::FromId(WORD id) {
@@ -444,5 +560,9 @@ std::optional<std::uint64_t> ResourceTree::FindFirstLanguage(const ResourceId& t
 }
 
 std::uint64_t ResourceTree::UnitsExamined() const { return reader_ ? reader_->Examined() : 0; }
+
+std::uint64_t ResourceTree::MostIndexSlotsHeld() const {
+  return reader_ ? reader_->MostSlotsHeld() : 0;
+}
 
 }  // namespace platform

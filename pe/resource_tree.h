@@ -61,10 +61,14 @@ class ResourceId {
 // current path. Lookups take the first entry with the key at each level, and, like the walks,
 // find nothing in a subdirectory they have already passed through.
 //
-// Lookups cost no more than the walk that asks for them: each directory walked gets an index
-// of its keys as the walk reads them (names by a hash of their text, never copied), kept for
-// later lookups, and a name is compared with a key of k units on at most k + 1 units. Only
-// directories of up to 16 entries are searched entry by entry.
+// Lookups cost no more than the walks that ask for them, and what they keep does not grow with
+// the directories walked: a walk of a directory of more than 16 entries holds a table of the
+// first entry of each key it has passed (names by a hash of their text, never copied), which
+// answers the lookups made during the walk and goes when the walk ends. Only a key repeated one
+// level up sends a later walk's lookups into a directory whose walk has ended; that directory
+// is then indexed once more (as much work as its walk) and kept until the outermost walk ends.
+// A name is compared with a key of k units on at most k + 1 units. Directories of up to 16
+// entries, and lookups outside any walk, are searched entry by entry.
 class ResourceTree {
  public:
   // `root` is the file offset of the root directory; none for a file without resources.
@@ -97,12 +101,15 @@ class ResourceTree {
   // Directory entries and name units read so far, by walks and lookups together: the measure of
   // the work the tree has done, for tests of its bounds.
   [[nodiscard]] std::uint64_t UnitsExamined() const;
+  // The most index slots (entries of walk tables and of kept indexes, 8 bytes each) held at any
+  // one time: the measure of the memory the lookups take, for tests of its bound.
+  [[nodiscard]] std::uint64_t MostIndexSlotsHeld() const;
 
  private:
   class Reader;
   ByteView file_;
   std::optional<std::uint64_t> root_;
-  std::unique_ptr<Reader> reader_;  // holds the lookup indexes, which only ever save work
+  std::unique_ptr<Reader> reader_;  // holds the lookup tables, which only ever save work
 };
 
 }  // namespace platform

@@ -41,18 +41,33 @@ std::uint64_t ListLikeTheDumper(const ResourceTree& tree, std::uint64_t cap) {
 struct HostileTree {
   const char* what;
   Bytes section;
+  // The index slots the walk may hold at once: four per entry of each directory being walked
+  // (the tables of the walks in progress), plus one per entry of each directory asked again
+  // after its walk ended (kept until the listing ends).
+  std::uint64_t most_slots;
 };
 
 // However the names overlap, repeat or claim lengths, the tree reads no more than a small
-// multiple of what the listing writes plus its own bytes.
+// multiple of what the listing writes plus its own bytes, and holds no more index than the
+// directories walked at once and those asked again need, however many directories it walks.
 TEST(ResourceTreeTest, WorkStaysWithinTheTextWrittenAndTheBytesOfTheTree) {
   const HostileTree trees[] = {
       {"long names sharing their storage, and a key whose first entry is the root",
-       OverlappingNamesResources(3000, 3100)},
+       OverlappingNamesResources(3000, 3100), 4 * 3002},
       {"a duplicate type whose names are all found at the far end of the first one's",
-       DuplicateTypeResources(3000, 2)},
-      {"a name with thousands of languages", DuplicateTypeResources(2, 6000)},
-      {"directories shared by every entry of the level above", SharedSubdirectoryResources(400)},
+       DuplicateTypeResources(3000, 2), 4 * 3000 + 3000},
+      {"a name with thousands of languages", DuplicateTypeResources(2, 6000), 4 * 6000},
+      {"directories shared by every entry of the level above", SharedSubdirectoryResources(400),
+       3 * 4 * 400},
+      {"thousands of name directories overlapping 8 bytes apart",
+       NameDirectoriesResources(3000, 17, 8, false), 4 * (3000 + 17)},
+      {"... with one-unit names", NameDirectoriesResources(3000, 17, 8, true), 4 * (3000 + 17)},
+      {"... each with bytes of its own", NameDirectoriesResources(3000, 17, 152, true),
+       4 * (3000 + 17)},
+      {"every name directory asked again by a repeated type after its walk",
+       ReaskedNameDirectoriesResources(1500, 20), 4 * 3000 + 1500 * 20},
+      {"one large name directory asked again by thousands of repeated types",
+       ReaskedNameDirectoriesResources(1, 3000, 3000), 4 * (3001 + 3000) + 3000},
   };
   for (const HostileTree& hostile : trees) {
     SCOPED_TRACE(hostile.what);
@@ -62,7 +77,21 @@ TEST(ResourceTreeTest, WorkStaysWithinTheTextWrittenAndTheBytesOfTheTree) {
     EXPECT_GT(written, 1000u);
     EXPECT_LE(tree.UnitsExamined(), 4 * written + hostile.section.size() / 2)
         << written << " units written";
+    EXPECT_LE(tree.MostIndexSlotsHeld(), hostile.most_slots);
   }
+}
+
+// A second listing of the same tree holds nothing over from the first one and reads as much.
+TEST(ResourceTreeTest, AListingLeavesNoIndexBehind) {
+  const Bytes section = ReaskedNameDirectoriesResources(500, 20);
+  const ResourceTree tree(platform::ByteView(section.data(), section.size()), 0);
+  const std::uint64_t written = ListLikeTheDumper(tree, std::uint64_t{16} << 20);
+  const std::uint64_t examined = tree.UnitsExamined();
+  const std::uint64_t most = tree.MostIndexSlotsHeld();
+  EXPECT_EQ(ListLikeTheDumper(tree, std::uint64_t{16} << 20), written);
+  EXPECT_EQ(tree.UnitsExamined(), 2 * examined);
+  EXPECT_EQ(tree.MostIndexSlotsHeld(), most);
+  EXPECT_GE(most, 500u * 20);  // the repeated types did ask every first directory again
 }
 
 // A lookup through a directory it has already passed finds nothing, as a walk does not enter

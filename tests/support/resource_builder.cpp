@@ -298,4 +298,85 @@ Bytes DuplicateTypeResources(std::uint16_t count, std::uint16_t languages) {
   return section;
 }
 
+namespace {
+
+// Name directories `spacing` bytes apart from `region` on (see NameDirectoriesResources), their
+// one-unit names behind them; gives the end of what it wrote.
+std::uint32_t PutNameDirectories(Bytes& section, std::uint32_t region, std::uint32_t directories,
+                                 std::uint32_t entries, std::uint32_t spacing, bool named) {
+  const std::uint32_t counts = named ? entries : entries << 16;  // NumberOf{Named,Id}Entries
+  if (spacing == kEntrySize) {
+    // One run of entry-sized slots: directory d's header is slots d and d + 1 (its counts are
+    // the second half of slot d + 1), its entries the slots from d + 2 on. So every slot holds
+    // the counts in its second half, which as an entry's OffsetToData leads to no subdirectory.
+    const std::uint32_t slots = directories + entries + 1;
+    const std::uint32_t names = region + kEntrySize * slots;
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+      const std::uint32_t name =
+          named ? (kResourceNameIsString | (names + 4 * slot)) : (slot % 0xFFFFu + 1);
+      Store32(section, region + kEntrySize * slot, name);
+      Store32(section, region + kEntrySize * slot + 4, counts);
+    }
+    if (!named) return names;
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+      Store16(section, names + 4 * slot, 1);
+      Store16(section, names + 4 * slot + 2, static_cast<std::uint16_t>(0x4E00 + slot % 0x5000));
+    }
+    return names + 4 * slots;
+  }
+  const std::uint32_t names = region + spacing * directories;
+  for (std::uint32_t d = 0; d < directories; ++d) {
+    const std::uint32_t directory = region + spacing * d;
+    Store32(section, directory + 12, counts);
+    for (std::uint32_t k = 0; k < entries; ++k) {
+      const std::uint32_t slot = d * entries + k;
+      const std::uint32_t name =
+          named ? (kResourceNameIsString | (names + 4 * slot)) : (slot % 0xFFFFu + 1);
+      PutResourceEntry(section, directory, k, name, 0);
+      if (named) {
+        Store16(section, names + 4 * slot, 1);
+        Store16(section, names + 4 * slot + 2, static_cast<std::uint16_t>(0x4E00 + slot % 0x5000));
+      }
+    }
+  }
+  if (section.size() < names) section.resize(names, 0);
+  return named ? names + 4 * directories * entries : names;
+}
+
+}  // namespace
+
+Bytes NameDirectoriesResources(std::uint16_t directories, std::uint16_t entries,
+                               std::uint32_t spacing, bool named) {
+  Bytes section;
+  const std::uint32_t region = kDirectorySize + kEntrySize * directories;
+  PutResourceDirectory(section, 0, 0, directories);
+  for (std::uint32_t i = 0; i < directories; ++i) {
+    PutResourceEntry(section, 0, i, i + 1, kResourceSubdirectory | (region + spacing * i));
+  }
+  const std::uint32_t end =
+      PutNameDirectories(section, region, directories, entries, spacing, named);
+  if (section.size() < end) section.resize(end, 0);
+  return section;
+}
+
+Bytes ReaskedNameDirectoriesResources(std::uint16_t keys, std::uint16_t entries,
+                                      std::uint16_t repeats) {
+  Bytes section;
+  const std::uint32_t types = std::uint32_t{keys} * (1u + repeats);
+  const std::uint32_t region = kDirectorySize + kEntrySize * types;
+  const std::uint32_t shared = PutNameDirectories(section, region, keys, entries, kEntrySize, true);
+  const std::uint32_t shared_name = shared + kDirectorySize + kEntrySize;
+  PutResourceDirectory(section, shared, 1, 0);
+  PutResourceEntry(section, shared, 0, kResourceNameIsString | shared_name, 0);
+  PutResourceName(section, shared_name, u"X");
+  PutResourceDirectory(section, 0, 0, static_cast<std::uint16_t>(types));
+  for (std::uint32_t i = 0; i < keys; ++i) {
+    PutResourceEntry(section, 0, i, i + 1, kResourceSubdirectory | (region + kEntrySize * i));
+    for (std::uint32_t round = 1; round <= repeats; ++round) {
+      PutResourceEntry(section, 0, round * keys + i, i + 1, kResourceSubdirectory | shared);
+    }
+  }
+  return section;
+}
+
 }  // namespace tarvil::test

@@ -106,4 +106,19 @@ Bytes OverlappingNamesResources(std::uint16_t count, std::uint16_t name_units);
 // first type's directory and finds its entry at the far end.
 Bytes DuplicateTypeResources(std::uint16_t count, std::uint16_t languages);
 
+// `directories` types (ids 1, 2, ...), each leading to a name directory of `entries` entries:
+// ids, or with `named` one-unit names, none of them leading further. `spacing` bytes lie between
+// one directory and the next: at 8 they overlap (each one's entries are the next one's header
+// and entries), so that the tree grows by 8 bytes per directory walked; at 16 + 8 * entries or
+// more each has bytes of its own.
+Bytes NameDirectoriesResources(std::uint16_t directories, std::uint16_t entries,
+                               std::uint32_t spacing, bool named);
+
+// `keys` types, each leading to a name directory of `entries` distinct one-unit names (the
+// directories overlapping 8 bytes apart), then `repeats` rounds of every key once more, each
+// time leading to one shared directory of one name: every lookup of those rounds goes to a
+// directory whose walk has ended.
+Bytes ReaskedNameDirectoriesResources(std::uint16_t keys, std::uint16_t entries,
+                                      std::uint16_t repeats = 1);
+
 }  // namespace tarvil::test
