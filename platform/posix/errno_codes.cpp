@@ -30,7 +30,8 @@ constexpr ErrnoRow kErrnoRows[] = {
     {EIO, ERROR_READ_FAULT},
     {ENOSPC, ERROR_DISK_FULL},
     {EDQUOT, ERROR_DISK_FULL},
-    {EPIPE, ERROR_BROKEN_PIPE},  // the reader of a pipe has gone
+    {EFBIG, ERROR_FILE_TOO_LARGE},  // past the file size limit (ulimit -f) or the file system's
+    {EPIPE, ERROR_BROKEN_PIPE},     // the reader of a pipe has gone
     {EEXIST, ERROR_FILE_EXISTS},
     {EINVAL, ERROR_INVALID_PARAMETER},
     {EBUSY, ERROR_SHARING_VIOLATION},

@@ -1,6 +1,7 @@
 // RunProgram: starts a built program in a chosen directory and collects what it printed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,21 +16,32 @@ struct ProgramRun {
 
 // Where the program's standard output goes: a file the run collects, the same file as standard
 // error (2>&1: both are then in standard_output, in the order written), /dev/full (every write
-// fails for lack of space), or a pipe without a reader, with SIGPIPE as it comes by default or
-// ignored (as some shells and language runtimes start their children).
+// fails for lack of space), a pipe without a reader, with SIGPIPE as it comes by default or
+// ignored (as some shells and language runtimes start their children), or a pipe in
+// non-blocking mode (as event loops hand it down) whose reader lets it fill up before it reads,
+// and then reads in small pieces, slower than the program writes; the run collects what it read.
 enum class OutputTarget {
   kCaptured,
   kSharedWithErrors,
   kFullDevice,
   kClosedPipe,
-  kClosedPipeSignalIgnored
+  kClosedPipeSignalIgnored,
+  kSlowNonBlockingPipe,
+};
+
+// How the program is started beyond its output (Linux only; elsewhere only the defaults run).
+struct StartConditions {
+  int closed_descriptor = -1;         // 0, 1 or 2: closed when the program starts
+  std::uint64_t file_size_limit = 0;  // the most bytes a file it writes may hold; 0: no limit
+  std::uint32_t cpu_seconds = 0;      // the processor time after which it is ended; 0: none
 };
 
 // Runs `program` with `arguments` (argument zero is the program's path) in `working_directory`,
 // with standard input from /dev/null, and waits for it to end.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& working_directory,
-                      OutputTarget output = OutputTarget::kCaptured);
+                      OutputTarget output = OutputTarget::kCaptured,
+                      const StartConditions& conditions = {});
 
 // The names in `directory`, sorted.
 std::vector<std::string> DirectoryNames(const std::string& directory);

@@ -1,5 +1,6 @@
 // Both programs end to end where delivery is hostile: planted links, files and streams that cannot
-// be written, a reader that goes away, a socket, and names full of control characters.
+// be written, a file size limit, a reader that goes away or is slow behind a non-blocking pipe,
+// standard descriptors closed at the start, a socket, and names full of control characters.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -38,6 +39,31 @@ Bytes SmallImage() {
   return imports.AddTo(image).Build();
 }
 
+// An image whose report is some hundreds of kilobytes: `count` functions imported by name.
+Bytes ManyImportsImage(std::uint32_t count) {
+  ImportTableBuilder imports(0x1000, true);
+  ImportedDll dll{.name = "library.dll"};
+  for (std::uint32_t n = 0; n < count; ++n) {
+    dll.functions.push_back(ImportThunk::ByName("ImportedFunction" + std::to_string(n)));
+  }
+  imports.AddDll(dll);
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  return imports.AddTo(image).Build();
+}
+
+// The three forms of a run on `name`: its arguments, and the report file each writes.
+struct Form {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::string report;  // empty for the console
+};
+
+std::vector<Form> FormsOf(const std::string& name) {
+  return {{"console", {name}, ""},
+          {"txt", {name, "-o", "txt"}, name + ".txt"},
+          {"html", {name, "-o", "html"}, name + ".html"}};
+}
+
 class DeliveryTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -46,8 +72,15 @@ class DeliveryTest : public testing::TestWithParam<const char*> {
   }
 
   ProgramRun Run(const std::vector<std::string>& arguments,
-                 OutputTarget output = OutputTarget::kCaptured) {
-    return RunProgram(GetParam(), arguments, dir_.Path(), output);
+                 OutputTarget output = OutputTarget::kCaptured,
+                 const StartConditions& conditions = {}) {
+    return RunProgram(GetParam(), arguments, dir_.Path(), output, conditions);
+  }
+
+  // Writes a file for runs whose reports are compared: read once, so that no later run of the
+  // same second changes the access time the reports show.
+  void WriteExamined(const std::string& name, const Bytes& bytes) {
+    (void)ReadFileBytes(dir_.Write(name, bytes));
   }
 
   TempDir dir_;
@@ -126,6 +159,61 @@ TEST_P(DeliveryTest, AFullStandardOutputIsAFailureWithItsCode) {
   const ProgramRun run = Run({"app.exe"}, OutputTarget::kFullDevice);
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.standard_error, "ERROR: Write report failed: standard output, code: 112\n");
+}
+
+// Past the file size limit a write fails (the signal is ignored): the message, status 2, and no
+// file left over, in every form.
+TEST_P(DeliveryTest, AFileSizeLimitIsAFailureWithItsCode) {
+  const Names before = DirectoryNames(dir_.Path());
+  for (const Form& form : FormsOf("app.exe")) {
+    const ProgramRun run = Run(form.arguments, OutputTarget::kCaptured, {.file_size_limit = 1024});
+    EXPECT_EQ(run.signal, 0) << form.what;
+    EXPECT_EQ(run.exit_status, 2) << form.what;
+    const std::string destination = form.report.empty() ? "standard output" : form.report;
+    EXPECT_EQ(run.standard_error, "ERROR: Write report failed: " + destination + ", code: 223\n")
+        << form.what;
+    EXPECT_EQ(DirectoryNames(dir_.Path()), before) << form.what;
+  }
+}
+
+// A pipe in non-blocking mode that fills up is waited for: the slow reader gets the whole
+// report, as from a blocking pipe.
+TEST_P(DeliveryTest, ANonBlockingStandardOutputIsWaitedFor) {
+  WriteExamined("many.exe", ManyImportsImage(6000));
+  const ProgramRun captured = Run({"many.exe"});
+  ASSERT_EQ(captured.exit_status, 0);
+  ASSERT_GT(captured.standard_output.size(), std::size_t{256} << 10);
+  const ProgramRun piped = Run({"many.exe"}, OutputTarget::kSlowNonBlockingPipe);
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.standard_error, "");
+  EXPECT_TRUE(piped.standard_output == captured.standard_output)
+      << piped.standard_output.size() << " of " << captured.standard_output.size() << " bytes";
+}
+
+// A program started with descriptor 0, 1 or 2 closed opens /dev/null there first, so that no
+// file it opens later takes the place of standard output or standard error: the report and the
+// messages stay where they belong, and what went to the closed one is dropped.
+TEST_P(DeliveryTest, AClosedStandardDescriptorTakesNoFileOpenedLater) {
+  WriteExamined("notpe.bin", Bytes(300, 'x'));
+  for (const Form& form : FormsOf("notpe.bin")) {
+    const ProgramRun open = Run(form.arguments);
+    ASSERT_EQ(open.exit_status, 0) << form.what;
+    ASSERT_NE(open.standard_error, "") << form.what;
+    const Bytes report = form.report.empty() ? Bytes{} : ReadFileBytes(dir_.File(form.report));
+    const Names names = DirectoryNames(dir_.Path());
+    for (int closed = 0; closed <= 2; ++closed) {
+      SCOPED_TRACE(std::string(form.what) + ", descriptor " + std::to_string(closed) + " closed");
+      const ProgramRun run =
+          Run(form.arguments, OutputTarget::kCaptured, {.closed_descriptor = closed});
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.standard_output, closed == 1 ? "" : open.standard_output);
+      EXPECT_EQ(run.standard_error, closed == 2 ? "" : open.standard_error);
+      if (!form.report.empty()) {
+        EXPECT_TRUE(ReadFileBytes(dir_.File(form.report)) == report);
+      }
+      EXPECT_EQ(DirectoryNames(dir_.Path()), names);
+    }
+  }
 }
 
 // A reader that has gone ends the run without a word, as for other console tools.

@@ -45,9 +45,14 @@ HANDLE OpenInherited(const std::wstring& path, DWORD access, DWORD disposition) 
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& working_directory, OutputTarget target) {
+                      const std::string& working_directory, OutputTarget target,
+                      const StartConditions& conditions) {
   ProgramRun run;
-  if (target != OutputTarget::kCaptured && target != OutputTarget::kClosedPipe) return run;
+  if ((target != OutputTarget::kCaptured && target != OutputTarget::kClosedPipe) ||
+      conditions.closed_descriptor >= 0 || conditions.file_size_limit != 0 ||
+      conditions.cpu_seconds != 0) {
+    return run;
+  }
   const TempDir capture;
   const std::string output_path = capture.File("stdout");
   const std::string error_path = capture.File("stderr");
