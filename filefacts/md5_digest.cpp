@@ -1,6 +1,7 @@
 // Md5Digest: RFC 1321 MD5 over the file's bytes, read front to back, the next pieces read ahead.
 #include "filefacts/md5_digest.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -217,11 +218,18 @@ std::int32_t Md5Digest::DigestFile(const char16_t* path) {
       error != platform::ERROR_SUCCESS) {
     return static_cast<std::int32_t>(error);
   }
+  // The digest covers the bytes the file had when it was opened: a file that grows while it is
+  // read (however fast) is digested to that size, and the read ends.
+  std::int64_t size = 0;
+  if (const platform::DWORD error = platform::GetFileSizeEx(file, size);
+      error != platform::ERROR_SUCCESS) {
+    return static_cast<std::int32_t>(error);
+  }
   platform::AdviseSequential(file);
 
   context_ = kInitialContext;
   // A read error ends the digest like the end of the file: it covers what was read.
-  ReadAhead reader(file);
+  ReadAhead reader(file, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
   for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
     Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
   }

@@ -21,8 +21,9 @@ class Md5Digest {
   // Resumes a digest from a state saved part way through a message, for Update and Final.
   explicit Md5Digest(const Md5Context& state);
 
-  // Digests the whole file from its first byte and renders the text. 0 on success, else the
-  // platform's error code; then nothing else happens and the text stays as it was.
+  // Digests the file from its first byte to the size it had when it was opened, and renders the
+  // text. 0 on success, else the platform's error code; then nothing else happens and the text
+  // stays as it was.
   std::int32_t DigestFile(const char16_t* path);
   // The digest text, zero-terminated; empty until a digest succeeded.
   [[nodiscard]] const char* HexText() const { return text_.data(); }

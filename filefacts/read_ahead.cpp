@@ -1,26 +1,25 @@
 // ReadAhead: a ring of pieces; the thread fills the free ones while the caller works on its own.
 #include "filefacts/read_ahead.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
 namespace tarvil {
 
-ReadAhead::ReadAhead(const platform::File& file)
-    : file_(file), front_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontSize)) {
+ReadAhead::ReadAhead(const platform::File& file, std::uint64_t length)
+    : file_(file),
+      left_(length),
+      front_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontSize)) {
   front_count_ = FillBytes(front_.get(), kFrontSize);
-  if (front_count_ < kFrontSize) {
+  if (front_count_ < kFrontSize || left_ == 0) {
     ended_ = true;
     return;
   }
   buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceSize * kPieces);
   // A file that ends within one more piece is read here as it is asked for: starting a thread
-  // would cost more than the overlap saves. The size is only a hint; the reads find the end.
-  std::int64_t size = 0;
-  if (platform::GetFileSizeEx(file_, size) == platform::ERROR_SUCCESS &&
-      size <= static_cast<std::int64_t>(kFrontSize + kPieceSize)) {
-    return;
-  }
+  // would cost more than the overlap saves.
+  if (left_ <= kPieceSize) return;
   try {
     reader_ = std::jthread([this](std::stop_token stop) { ReadPieces(stop); });
     threaded_ = true;
@@ -32,6 +31,7 @@ ReadAhead::ReadAhead(const platform::File& file)
 ReadAhead::~ReadAhead() = default;
 
 std::size_t ReadAhead::FillBytes(std::uint8_t* bytes, std::size_t size) {
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
   std::size_t filled = 0;
   while (filled < size) {
     std::size_t count = 0;
@@ -42,6 +42,7 @@ std::size_t ReadAhead::FillBytes(std::uint8_t* bytes, std::size_t size) {
     }
     filled += count;
   }
+  left_ -= filled;
   return filled;
 }
 

@@ -17,10 +17,14 @@ namespace tarvil {
 // of taking turns. The file's front is read first into a small buffer of its own, so that a
 // small file (most of a batch) costs no ring. The thread starts after the front, unless the
 // file ends within one more piece; such a file is read on the caller's thread.
+//
+// No more than a given length is read: the size the file had when it was opened, so that a file
+// that grows while it is read (as fast as it is read, or faster) still ends.
 class ReadAhead {
  public:
-  // Reads from the current position of `file`, which must outlive this reader.
-  explicit ReadAhead(const platform::File& file);
+  // Reads at most `length` bytes from the current position of `file`, which must outlive this
+  // reader.
+  ReadAhead(const platform::File& file, std::uint64_t length);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Stops the reading thread, if any, and waits for it.
@@ -38,13 +42,14 @@ class ReadAhead {
   static constexpr std::size_t kFrontSize = 64 * 1024;
 
  private:
-  // Fills `size` bytes at `bytes` as far as the file goes; fewer means the end.
+  // Fills `size` bytes at `bytes` as far as the file and the length go; fewer means the end.
   std::size_t FillBytes(std::uint8_t* bytes, std::size_t size);
   // Fills piece `index` of the ring.
   std::size_t Fill(std::size_t index);
   void ReadPieces(std::stop_token stop);
 
   const platform::File& file_;
+  std::uint64_t left_;  // of the length, still to be read; only the one filler at a time uses it
   std::unique_ptr<std::uint8_t[]> front_;
   std::size_t front_count_ = 0;
   bool front_given_ = false;

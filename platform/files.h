@@ -48,9 +48,9 @@ class File {
 };
 
 // Opens an existing file for reading by its program path. Anything that is not a regular file
-// (a directory, a FIFO, a device, a socket) fails with ERROR_ACCESS_DENIED, as a directory does
-// on Windows, so that no reader blocks on a pipe or reads a device without end. The open itself
-// never blocks.
+// (a directory, a FIFO, a device, a socket), and a file the system makes up as it is read (of
+// /proc or /sys), fails with ERROR_ACCESS_DENIED, as a directory does on Windows, so that no
+// reader blocks on a pipe or reads a device without end. The open itself never blocks.
 [[nodiscard]] DWORD OpenExistingForReading(std::u16string_view path, File& file);
 
 // Opens an existing file, pipe or device for reading front to back (a list of paths, which may

@@ -3,11 +3,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +33,23 @@ namespace {
 
 int Descriptor(const File& file) { return static_cast<int>(file.Native()); }
 
+// File systems whose regular files the kernel makes up as they are read: their size says nothing
+// of what a read yields (/proc/self/pagemap reports 0 bytes and yields 256 GiB, /proc/kcore
+// reports 128 TiB), and a read may wait for events. Such a file is no file of bytes to examine.
+constexpr std::uint32_t kGeneratedFileSystems[] = {
+    PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,
+    SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, 0x62656570,  // configfs
+};
+
+bool OnGeneratedFileSystem(int fd) {
+  struct statfs system {};
+  if (::fstatfs(fd, &system) != 0) return false;
+  for (const std::uint32_t type : kGeneratedFileSystems) {
+    if (static_cast<std::uint32_t>(system.f_type) == type) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DWORD OpenExistingForReading(std::u16string_view path, File& file) {
@@ -41,7 +61,7 @@ DWORD OpenExistingForReading(std::u16string_view path, File& file) {
   File opened = File::FromNative(fd);
   struct stat status {};
   if (::fstat(fd, &status) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(status.st_mode)) return ERROR_ACCESS_DENIED;
+  if (!S_ISREG(status.st_mode) || OnGeneratedFileSystem(fd)) return ERROR_ACCESS_DENIED;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file = std::move(opened);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -44,7 +45,7 @@ TEST(ReadAheadTest, PiecesJoinedAreTheFile) {
                                    kFront + kRing, kFront + kRing + 1, 3 * kRing + 777}) {
     const std::vector<std::uint8_t> bytes = RandomBytes(length, static_cast<std::uint32_t>(length));
     const platform::File file = OpenForReading(dir.Write("data", bytes));
-    ReadAhead reader(file);
+    ReadAhead reader(file, length);
     std::vector<std::uint8_t> joined;
     std::vector<std::size_t> sizes;
     for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty();
@@ -61,6 +62,29 @@ TEST(ReadAheadTest, PiecesJoinedAreTheFile) {
   }
 }
 
+// The length given is all that is read, wherever it falls (a file that has grown since it was
+// opened), and a file that ends before it still ends there.
+TEST(ReadAheadTest, NoMoreThanTheLengthIsRead) {
+  TempDir dir;
+  const std::vector<std::uint8_t> bytes = RandomBytes(3 * kRing, 4);
+  const std::string path = dir.Write("data", bytes);
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, kFront, kFront + 1, kFront + kPiece, kFront + kPiece + 1,
+        kFront + kRing + 5, bytes.size(), bytes.size() + kRing}) {
+    const platform::File file = OpenForReading(path);
+    ReadAhead reader(file, length);
+    std::vector<std::uint8_t> joined;
+    for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty();
+         piece = reader.Next()) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    const std::size_t expected = std::min(length, bytes.size());
+    EXPECT_TRUE(joined == std::vector<std::uint8_t>(
+                              bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected)))
+        << "length " << length;
+  }
+}
+
 // The thread waits on a full ring when the caller stops taking pieces; destroying the reader
 // then must end it rather than wait for a piece nobody takes.
 TEST(ReadAheadTest, ReaderGivenUpEarlyStops) {
@@ -69,7 +93,7 @@ TEST(ReadAheadTest, ReaderGivenUpEarlyStops) {
   const std::string path = dir.Write("data", bytes);
   for (int taken = 0; taken < 3; ++taken) {
     const platform::File file = OpenForReading(path);
-    ReadAhead reader(file);
+    ReadAhead reader(file, bytes.size());
     for (int i = 0; i < taken; ++i) ASSERT_EQ(reader.Next().size(), i == 0 ? kFront : kPiece);
   }
 }
