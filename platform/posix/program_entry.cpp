@@ -14,6 +14,9 @@
 
 namespace {
 
+// The status of a run whose report could not be delivered.
+constexpr int kExitUndelivered = 2;
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that the program was started without.
 // Otherwise the first file opened would take the place of standard output or standard error,
 // and the report or the messages would be written into it. False when one cannot be opened.
@@ -31,7 +34,7 @@ bool OpenMissingStandardDescriptors() {
 int main(int argc, char* argv[]) {
   // Without a safe place for the report and the messages nothing may be opened: the run ends
   // as one whose report could not be delivered.
-  if (!OpenMissingStandardDescriptors()) return 2;
+  if (!OpenMissingStandardDescriptors()) return kExitUndelivered;
   // A file size limit (ulimit -f) then ends a write with EFBIG instead of ending the process, so
   // the failed delivery is reported and its partial file removed.
   (void)std::signal(SIGXFSZ, SIG_IGN);

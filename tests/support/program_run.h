@@ -43,6 +43,14 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       OutputTarget output = OutputTarget::kCaptured,
                       const StartConditions& conditions = {});
 
+// Names the runs of a test instantiated for TARVIL_PROGRAM and TARVIL32_PROGRAM, in that order.
+struct BuildName {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& param) const {
+    return param.index == 0 ? "tarvil" : "tarvil32";
+  }
+};
+
 // The names in `directory`, sorted.
 std::vector<std::string> DirectoryNames(const std::string& directory);
 

@@ -99,4 +99,15 @@ std::string FileAsConsoleText(const std::string& path, std::size_t skip) {
   return platform::WideCharToMultiByte(platform::CP_ACP, text);
 }
 
+std::string MessagesOfUnopenableFile(const std::string& path) {
+  return "ERROR: Map and Load file failed, code: 5\n"
+         "ERROR: Map and Load file failed, code: 5\n"
+         "ERROR: Map and Load file failed, code: 5\n"
+         "ERROR: Get File Size failed, code: 5\n"
+         "ERROR: Open File failed.\n"
+         "ERROR: Get DLL Liste failed.\n"
+         "ERROR: GetRCData::Error Loading " +
+         path + ", code: 5\n";
+}
+
 }  // namespace tarvil::test

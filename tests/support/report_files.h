@@ -36,4 +36,8 @@ std::optional<std::string> Utf16LeText(std::string_view bytes);
 // The characters of a UTF-16LE file (after `skip` bytes) as the console would show them.
 std::string FileAsConsoleText(const std::string& path, std::size_t skip = 0);
 
+// The messages of a run on `path` when it names something that is there but is no file that
+// can be opened for its bytes (a socket, a device, a file of /proc): every code is 5.
+std::string MessagesOfUnopenableFile(const std::string& path);
+
 }  // namespace tarvil::test

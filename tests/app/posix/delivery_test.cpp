@@ -239,14 +239,7 @@ TEST_P(DeliveryTest, ASocketIsAFileThatCannotBeOpened) {
   const ProgramRun run = Run({"app.sock"});
   ::close(fd);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.standard_error,
-            "ERROR: Map and Load file failed, code: 5\n"
-            "ERROR: Map and Load file failed, code: 5\n"
-            "ERROR: Map and Load file failed, code: 5\n"
-            "ERROR: Get File Size failed, code: 5\n"
-            "ERROR: Open File failed.\n"
-            "ERROR: Get DLL Liste failed.\n"
-            "ERROR: GetRCData::Error Loading app.sock, code: 5\n");
+  EXPECT_EQ(run.standard_error, MessagesOfUnopenableFile("app.sock"));
 }
 
 // An image whose every kind of name carries control characters: the section name, the DLL and
@@ -340,11 +333,7 @@ TEST_P(DeliveryTest, LoneHighSurrogatesReachTheConsoleWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, DeliveryTest,
-                         testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                           return param.index == 0 ? std::string("tarvil")
-                                                   : std::string("tarvil32");
-                         });
+                         testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM), BuildName());
 
 }  // namespace
 }  // namespace tarvil::test

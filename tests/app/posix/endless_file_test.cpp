@@ -17,6 +17,7 @@
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -49,16 +50,7 @@ TEST_P(EndlessFileTest, AFileOfProcIsRefusedLikeADevice) {
     const ProgramRun run = Run(arguments);
     EXPECT_EQ(run.signal, 0) << arguments.size();
     EXPECT_EQ(run.exit_status, 0) << arguments.size();
-    EXPECT_EQ(run.standard_error,
-              "ERROR: Map and Load file failed, code: 5\n"
-              "ERROR: Map and Load file failed, code: 5\n"
-              "ERROR: Map and Load file failed, code: 5\n"
-              "ERROR: Get File Size failed, code: 5\n"
-              "ERROR: Open File failed.\n"
-              "ERROR: Get DLL Liste failed.\n"
-              "ERROR: GetRCData::Error Loading " +
-                  path + ", code: 5\n")
-        << arguments.size();
+    EXPECT_EQ(run.standard_error, MessagesOfUnopenableFile(path)) << arguments.size();
   }
   EXPECT_EQ(Run({path}).standard_output.rfind("File Name: pagemap\nMD5 Hash: \n", 0), 0u);
 }
@@ -148,11 +140,7 @@ TEST_P(EndlessFileTest, AFileThatGrowsWhileItIsReadIsReadToItsSizeWhenOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, EndlessFileTest,
-                         testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                           return param.index == 0 ? std::string("tarvil")
-                                                   : std::string("tarvil32");
-                         });
+                         testing::Values(TARVIL_PROGRAM, TARVIL32_PROGRAM), BuildName());
 
 }  // namespace
 }  // namespace tarvil::test
