@@ -90,64 +90,182 @@ Bytes ManyResources(std::uint32_t count) {
   return tarvil::test::ImageWithResources(section.bytes, true).Build();
 }
 
-// The hostile images of bench/worst_case.sh, by kind; COUNT scales the ones that take one.
-Bytes Hostile(std::string_view kind, std::uint32_t count) {
-  using tarvil::test::HostileParts;
-  // 65535 sections, and an import list that reaches its cap with names made of "&".
-  HostileParts parts;
+// Narrow text for a 16-bit name: each unit widened.
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// "TAG_" and then `length` - 4 copies of "T": no token, yet every piece of it could begin one.
+std::string TagThenTs(std::uint32_t length) {
+  std::string name = "TAG_";
+  name.resize(std::max<std::size_t>(length, name.size()), 'T');
+  return name;
+}
+
+// `pairs` times U+D800 U+4E00: a lone high surrogate before every character, `last` after.
+std::u16string LoneSurrogates(std::uint32_t pairs, char16_t last) {
+  std::u16string name;
+  for (std::uint32_t i = 0; i < pairs; ++i) name += {u'\xD800', u'\x4E00'};
+  name.back() = last;
+  return name;
+}
+
+// An import list of one DLL whose `length`-byte function name "TAG_" + "T"... is named by as
+// many thunks as it takes to fill the import text's cap.
+tarvil::test::HostileParts TagImports(std::uint32_t length) {
+  constexpr std::uint64_t kCapUnits = std::uint64_t{64} << 20;
+  tarvil::test::HostileParts parts;
+  parts.all_sections = false;
+  parts.descriptors = 1;
+  parts.functions = static_cast<std::uint32_t>((kCapUnits + length - 1) / length);
+  parts.name_length = length;
+  parts.name_prefix = "TAG_";
+  parts.name_unit = 'T';
+  return parts;
+}
+
+// 65535 sections, and an import list that reaches its cap with names made of "&".
+tarvil::test::HostileParts SectionsAndImports() {
+  tarvil::test::HostileParts parts;
   parts.descriptors = 2;
   parts.functions = 1500;
   parts.name_length = 50000;
-  if (kind == "sections-imports") return tarvil::test::HostileImage(parts);
-  if (kind == "sections-imports-shared-resources") {
-    parts.shared_levels = 1000;
-    return tarvil::test::HostileImage(parts);
-  }
-  if (kind == "sections-imports-overlapping-names") {
-    parts.overlapping_names = 65534;
-    parts.overlapping_name_units = 65535;
-    return tarvil::test::HostileImage(parts);
-  }
-  if (kind == "nested-tokens") {
-    // One function name of `count` nested openings and closings: a removal can reach back over
-    // all of it, so the text rendering must hold the run back whole.
-    std::string name;
-    for (std::uint32_t i = 0; i < count; ++i) name += "TAG_START_";
-    for (std::uint32_t i = 0; i < count; ++i) name += "TITLE";
-    return tarvil::test::ImageWithImportName(name);
-  }
-  if (kind == "open-tokens") {
-    // One function name of `count` token openings that nothing closes: the text rendering holds
-    // them back to the end of the line, the most any rendering ever holds (packed, 4 bits each).
-    std::string name;
-    for (std::uint32_t i = 0; i < count; ++i) name += "TAG_START_";
-    return tarvil::test::ImageWithImportName(name);
-  }
-  if (kind == "shared-ordinal-tables") {
-    return tarvil::test::SharedOrdinalTablesImage(count, 200000);
-  }
-  if (kind == "overlapping-name-directories") {
-    return tarvil::test::ImageWithResources(tarvil::test::NameDirectoriesResources(
-                                                static_cast<std::uint16_t>(count), 17, 8, false))
-        .Build();
-  }
-  if (kind == "overlapping-named-directories") {
-    return tarvil::test::ImageWithResources(tarvil::test::NameDirectoriesResources(
-                                                static_cast<std::uint16_t>(count), 17, 8, true))
-        .Build();
-  }
-  if (kind == "reasked-name-directories") {
-    return tarvil::test::ImageWithResources(
-               tarvil::test::ReaskedNameDirectoriesResources(static_cast<std::uint16_t>(count), 55))
-        .Build();
-  }
-  if (kind == "duplicate-types") {
-    return tarvil::test::ImageWithResources(
-               tarvil::test::DuplicateTypeResources(static_cast<std::uint16_t>(count), 2))
-        .Build();
-  }
-  return {};
+  return parts;
 }
+
+Bytes WithResources(const Bytes& section) {
+  return tarvil::test::ImageWithResources(section).Build();
+}
+
+// One kind of hostile image of bench/worst_case.sh; `count` scales it.
+struct HostileKind {
+  const char* kind;
+  Bytes (*make)(std::uint32_t count);
+};
+
+// The hostile images of bench/worst_case.sh: the largest reports and the most work a file can
+// ask for, area by area.
+constexpr HostileKind kHostileKinds[] = {
+    // Imports.
+    {"sections-imports",  // 65535 sections, and an import list at its cap of names of "&"
+     [](std::uint32_t) { return tarvil::test::HostileImage(SectionsAndImports()); }},
+    {"tag-imports",  // COUNT bytes of "TAG_" + "T"..., named by thunks up to the text's cap
+     [](std::uint32_t count) { return tarvil::test::HostileImage(TagImports(count)); }},
+    {"tag-imports-sections",  // the same with NumberOfSections 65535
+     [](std::uint32_t count) {
+       tarvil::test::HostileParts parts = TagImports(count);
+       parts.all_sections = true;
+       return tarvil::test::HostileImage(parts);
+     }},
+    {"tag-imports-sections-resources",  // ... and COUNT resource names of 65535 such units
+     [](std::uint32_t count) {
+       tarvil::test::HostileParts parts = TagImports(262144);
+       parts.all_sections = true;
+       parts.shared_name_entries = static_cast<std::uint16_t>(count);
+       parts.shared_name = Wide(TagThenTs(65535));
+       return tarvil::test::HostileImage(parts);
+     }},
+    {"tag-name-at-end",  // one function name of COUNT times "TAG_", the file's last bytes
+     [](std::uint32_t count) {
+       std::string name;
+       name.reserve(std::size_t{4} * count);
+       for (std::uint32_t i = 0; i < count; ++i) name += "TAG_";
+       return tarvil::test::ImageWithImportName(name);
+     }},
+    {"nested-tokens",  // one name of COUNT nested openings and as many closings
+     [](std::uint32_t count) {
+       std::string name;
+       for (std::uint32_t i = 0; i < count; ++i) name += "TAG_START_";
+       for (std::uint32_t i = 0; i < count; ++i) name += "TITLE";
+       return tarvil::test::ImageWithImportName(name);
+     }},
+    {"open-tokens",  // one name of COUNT token openings that nothing closes
+     [](std::uint32_t count) {
+       std::string name;
+       for (std::uint32_t i = 0; i < count; ++i) name += "TAG_START_";
+       return tarvil::test::ImageWithImportName(name);
+     }},
+    {"shared-ordinal-tables",  // COUNT descriptors sharing 200000 ordinals
+     [](std::uint32_t count) { return tarvil::test::SharedOrdinalTablesImage(count, 200000); }},
+    {"shared-descriptors",  // COUNT descriptors of one DLL sharing one empty lookup table
+     [](std::uint32_t count) { return tarvil::test::SharedImportTablesImage(count, 0, "f"); }},
+    {"long-lookup-table",  // one lookup table of COUNT entries naming one function
+     [](std::uint32_t count) { return tarvil::test::SharedImportTablesImage(1, count, "f"); }},
+    {"control-dll-name",  // one DLL name of COUNT control characters, unterminated
+     [](std::uint32_t count) {
+       std::string name(count, '\x1B');
+       for (std::uint32_t i = 1; i < count; i += 2) name[i] = static_cast<char>(0x80 + i % 32);
+       return tarvil::test::ImageWithDllName(name);
+     }},
+    // Sections and the load configuration.
+    {"section-headers",  // COUNT section headers in the file, named by control characters
+     [](std::uint32_t count) {
+       return tarvil::test::ImageWithSectionHeaders(static_cast<std::uint16_t>(count),
+                                                    "\x1B[2J\r\n\x7F\x9B");
+     }},
+    {"distant-load-config",  // a load configuration claiming 4 GiB behind COUNT MiB
+     [](std::uint32_t count) { return tarvil::test::ImageWithDistantLoadConfig(count << 20); }},
+    // Resources.
+    {"sections-imports-shared-resources",  // ... and directories shared up to the text's cap
+     [](std::uint32_t) {
+       tarvil::test::HostileParts parts = SectionsAndImports();
+       parts.shared_levels = 1000;
+       return tarvil::test::HostileImage(parts);
+     }},
+    {"sections-imports-overlapping-names",  // ... and a root of 65534 long overlapping names
+     [](std::uint32_t) {
+       tarvil::test::HostileParts parts = SectionsAndImports();
+       parts.overlapping_names = 65534;
+       parts.overlapping_name_units = 65535;
+       return tarvil::test::HostileImage(parts);
+     }},
+    {"duplicate-types",  // a type of COUNT names, each looked up at the far end of its twin
+     [](std::uint32_t count) {
+       return WithResources(
+           tarvil::test::DuplicateTypeResources(static_cast<std::uint16_t>(count), 2));
+     }},
+    {"overlapping-name-directories",  // COUNT name directories of 17 ids, 8 bytes apart
+     [](std::uint32_t count) {
+       return WithResources(
+           tarvil::test::NameDirectoriesResources(static_cast<std::uint16_t>(count), 17, 8, false));
+     }},
+    {"overlapping-named-directories",  // ... of 17 one-unit names
+     [](std::uint32_t count) {
+       return WithResources(
+           tarvil::test::NameDirectoriesResources(static_cast<std::uint16_t>(count), 17, 8, true));
+     }},
+    {"name-directories",  // COUNT name directories of 18 ids, each of its own 160 bytes
+     [](std::uint32_t count) {
+       return WithResources(tarvil::test::NameDirectoriesResources(
+           static_cast<std::uint16_t>(count), 18, 160, false));
+     }},
+    {"reasked-name-directories",  // COUNT types of 55 names each, every type repeated
+     [](std::uint32_t count) {
+       return WithResources(
+           tarvil::test::ReaskedNameDirectoriesResources(static_cast<std::uint16_t>(count), 55));
+     }},
+    {"surrogate-type",  // one type string of COUNT times U+D800 U+4E00
+     [](std::uint32_t count) {
+       tarvil::test::ResourceBuilder resources;
+       resources.Add(tarvil::test::ResourceKey::Name(LoneSurrogates(count, u'\x4E00')),
+                     tarvil::test::ResourceKey::Id(1), 1033, Bytes{1, 2, 3, 4});
+       return WithResources(resources.Build(tarvil::test::kResourceSectionRva).bytes);
+     }},
+    {"surrogate-types",  // COUNT type strings of 32767 times U+D800 U+4E00 each
+     [](std::uint32_t count) {
+       tarvil::test::ResourceBuilder resources;
+       for (std::uint32_t i = 0; i < count; ++i) {
+         resources.Add(tarvil::test::ResourceKey::Name(
+                           LoneSurrogates(32767, static_cast<char16_t>(0x4E00 + i))),
+                       tarvil::test::ResourceKey::Id(1), 1033, Bytes{1, 2, 3, 4});
+       }
+       return WithResources(resources.Build(tarvil::test::kResourceSectionRva).bytes);
+     }},
+    // The version block.
+    {"far-version",  // a 10 MB version resource behind COUNT types and names
+     [](std::uint32_t count) {
+       return WithResources(
+           tarvil::test::FarVersionResources(static_cast<std::uint16_t>(count), 10u << 20));
+     }},
+};
 
 }  // namespace
 
@@ -173,18 +291,20 @@ int main(int argc, char** argv) {
   } else if (kind == "padded") {
     image = Padded(count);
   } else {
-    image = Hostile(kind, count);
+    for (const HostileKind& hostile : kHostileKinds) {
+      if (kind == hostile.kind) image = hostile.make(count);
+    }
   }
   if (image.empty()) {
     std::cerr << "usage: make_image KIND COUNT OUTPUT\n"
                  "  KIND: imports, resources, padded (COUNT in MiB), small-images (OUTPUT a\n"
-                 "        folder), sections-imports,\n"
-                 "        sections-imports-shared-resources,\n"
-                 "        sections-imports-overlapping-names, nested-tokens, open-tokens,\n"
-                 "        shared-ordinal-tables, duplicate-types\n";
+                 "        folder)";
+    for (const HostileKind& hostile : kHostileKinds) std::cerr << ", " << hostile.kind;
+    std::cerr << "\n";
     return 1;
   }
   std::ofstream out(argv[3], std::ios::binary);
-  for (const std::uint8_t byte : image) out.put(static_cast<char>(byte));
+  out.write(reinterpret_cast<const char*>(image.data()),
+            static_cast<std::streamsize>(image.size()));
   return out ? 0 : 1;
 }

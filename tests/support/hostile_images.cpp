@@ -1,6 +1,7 @@
 // HostileImages: import sections and resource trees laid out by hand, where sharing is the point.
 #include "tests/support/hostile_images.h"
 
+#include "tests/support/load_config_builder.h"
 #include "tests/support/resource_builder.h"
 
 namespace tarvil::test {
@@ -61,8 +62,9 @@ Bytes HostileImage(const HostileParts& parts) {
   PeImageBuilder image = PeImageBuilder::Pe32Plus();
   std::uint32_t next_raw = kImportRaw;
   if (parts.descriptors > 0) {
-    const Bytes imports = SharedImportSection(
-        parts.descriptors, parts.functions, std::string(parts.name_length, parts.name_unit), false);
+    std::string name = parts.name_prefix;
+    name.resize(std::max<std::size_t>(name.size(), parts.name_length), parts.name_unit);
+    const Bytes imports = SharedImportSection(parts.descriptors, parts.functions, name, false);
     image = WithImports(image, imports);
     next_raw += static_cast<std::uint32_t>((imports.size() + 0x1FF) / 0x200 * 0x200);
   }
@@ -71,6 +73,8 @@ Bytes HostileImage(const HostileParts& parts) {
     resources = OverlappingNamesResources(parts.overlapping_names, parts.overlapping_name_units);
   } else if (parts.shared_levels > 0) {
     resources = SharedSubdirectoryResources(parts.shared_levels);
+  } else if (parts.shared_name_entries > 0) {
+    resources = SharedNameResources(parts.shared_name_entries, parts.shared_name);
   }
   if (!resources.empty()) {
     // The builders lay their trees out for the standard resource RVA; only the data entries'
@@ -95,6 +99,70 @@ Bytes SharedOrdinalTablesImage(std::uint32_t descriptors, std::uint32_t entries)
   return WithImports(PeImageBuilder::Pe32Plus(),
                      SharedImportSection(descriptors, entries, "unused", true))
       .Build();
+}
+
+Bytes SharedImportTablesImage(std::uint32_t descriptors, std::uint32_t entries,
+                              const std::string& name) {
+  return WithImports(PeImageBuilder::Pe32Plus(),
+                     SharedImportSection(descriptors, entries, name, false))
+      .Build();
+}
+
+Bytes ImageWithDllName(const std::string& dll_name) {
+  // The descriptor and its terminator, a table of one entry and its terminator, the hint/name
+  // entry of "f", then the DLL name to the end.
+  Bytes section;
+  constexpr std::uint32_t kTable = 40;
+  constexpr std::uint32_t kHintName = kTable + 16;
+  constexpr std::uint32_t kDllName = kHintName + 4;
+  Store32(section, 0, kImportRva + kTable);     // OriginalFirstThunk
+  Store32(section, 12, kImportRva + kDllName);  // Name
+  Store32(section, 16, kImportRva + kTable);    // FirstThunk
+  Store32(section, 20 + 16, 0);                 // the zero descriptor
+  Store64(section, kTable, kImportRva + kHintName);
+  Store64(section, kTable + 8, 0);
+  Store16(section, kHintName, 0);
+  section.push_back('f');
+  section.push_back(0);
+  section.insert(section.end(), dll_name.begin(), dll_name.end());
+  SectionSpec spec;
+  spec.name = ".idata";
+  spec.virtual_address = kImportRva;
+  spec.raw_pointer = kImportRaw;
+  spec.raw_size = static_cast<std::uint32_t>(section.size());
+  spec.characteristics = 0xC0000040;
+  spec.data = section;
+  return PeImageBuilder::Pe32Plus().AddTable(1, spec, 20).Build();
+}
+
+Bytes ImageWithSectionHeaders(std::uint16_t count, const std::string& name) {
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  image.NumberOfSections(count);
+  Bytes table;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::size_t at = 0; at < 8; ++at) {
+      table.push_back(at < name.size() ? static_cast<std::uint8_t>(name[at]) : 0);
+    }
+    for (const std::uint32_t field : {0x1000u, 0x1000u * (i + 1), 0x200u, 0x400u, 0u, 0u}) {
+      Put32(table, field);  // VirtualSize, VirtualAddress, raw size and pointer, relocations...
+    }
+    Put32(table, 0);            // NumberOfRelocations, NumberOfLinenumbers
+    Put32(table, 0xFFFFFFFFu);  // Characteristics
+  }
+  return image.Patch(image.SectionTableOffset(), table).Build();
+}
+
+Bytes ImageWithDistantLoadConfig(std::uint32_t padding) {
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  LoadConfigValues values;
+  values.Size = 0xFFFFFFFFu;
+  values.TimeDateStamp = 0x11223344;
+  Bytes data(padding, 0);
+  const Bytes record = LoadConfigRecord(true, values);
+  data.insert(data.end(), record.begin(), record.end());
+  constexpr std::uint32_t kRva = 0x2000;
+  AddLoadConfig(image, data, kRva);
+  return image.DataDirectory(10, kRva + padding, 0xFFFFFFFFu).Build();
 }
 
 }  // namespace tarvil::test

@@ -19,11 +19,16 @@ struct HostileParts {
   std::uint32_t functions = 0;
   std::uint32_t name_length = 0;
   char name_unit = '&';
+  std::string name_prefix;  // the name's first bytes, before the copies of `name_unit`
   // Resources: `shared_levels` types sharing one name directory sharing one language directory
   // (shared_levels^3 lines), or a root of overlapping long names (OverlappingNamesResources).
   std::uint16_t shared_levels = 0;
   std::uint16_t overlapping_names = 0;
   std::uint16_t overlapping_name_units = 0;
+  // Or `shared_name_entries` names under one type, all stored as the one `shared_name`
+  // (SharedNameResources).
+  std::uint16_t shared_name_entries = 0;
+  std::u16string shared_name;
 };
 
 // A PE32+ image made of `parts`: its headers, an import section at RVA 0x1000 and a resource
@@ -36,5 +41,23 @@ Bytes ImageWithImportName(const std::string& name);
 // An image whose `descriptors` import descriptors share one lookup table of `entries` entries
 // imported by ordinal: a count line each, and a table walk that only the run memory keeps linear.
 Bytes SharedOrdinalTablesImage(std::uint32_t descriptors, std::uint32_t entries);
+
+// An image whose `descriptors` import descriptors all name one DLL and share one lookup table of
+// `entries` entries that all name one function `name`: a DLL line per descriptor and a function
+// line per entry and descriptor, from a table of 8 bytes per entry.
+Bytes SharedImportTablesImage(std::uint32_t descriptors, std::uint32_t entries,
+                              const std::string& name);
+
+// An image of one import descriptor whose DLL name is `dll_name`, unterminated: the last bytes of
+// the file.
+Bytes ImageWithDllName(const std::string& dll_name);
+
+// An image of `count` section headers, all in the file, each named by the 8 bytes of `name` and
+// with every characteristic flag set.
+Bytes ImageWithSectionHeaders(std::uint16_t count, const std::string& name);
+
+// An image whose load configuration lies behind `padding` bytes of its section, at the end of
+// the file, and claims 4 GiB in its Size and in its data directory entry.
+Bytes ImageWithDistantLoadConfig(std::uint32_t padding);
 
 }  // namespace tarvil::test

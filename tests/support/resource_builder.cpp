@@ -379,4 +379,47 @@ Bytes ReaskedNameDirectoriesResources(std::uint16_t keys, std::uint16_t entries,
   return section;
 }
 
+Bytes SharedNameResources(std::uint16_t count, const std::u16string& name) {
+  Bytes section;
+  const std::uint32_t names = kDirectorySize + kEntrySize;
+  const std::uint32_t languages = names + kDirectorySize + kEntrySize * count;
+  const std::uint32_t data_entry = languages + kDirectorySize + kEntrySize;
+  const std::uint32_t string = data_entry + 16;
+  PutResourceDirectory(section, 0, 0, 1);
+  PutResourceEntry(section, 0, 0, 1, kResourceSubdirectory | names);
+  PutResourceDirectory(section, names, count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    PutResourceEntry(section, names, i, kResourceNameIsString | string,
+                     kResourceSubdirectory | languages);
+  }
+  PutResourceDirectory(section, languages, 0, 1);
+  PutResourceEntry(section, languages, 0, 0, data_entry);
+  PutResourceDataEntry(section, data_entry, kResourceSectionRva + data_entry, 4);
+  PutResourceName(section, string, name);
+  return section;
+}
+
+Bytes FarVersionResources(std::uint16_t entries, std::uint32_t block_size) {
+  Bytes section;
+  const std::uint32_t names = kDirectorySize + kEntrySize * entries;
+  const std::uint32_t languages = names + kDirectorySize + kEntrySize * entries;
+  const std::uint32_t data_entry = languages + kDirectorySize + kEntrySize;
+  const std::uint32_t block = data_entry + 16;
+  PutResourceDirectory(section, 0, 0, entries);
+  PutResourceDirectory(section, names, 0, entries);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    PutResourceEntry(section, 0, i, entries - i, kResourceSubdirectory | names);
+    PutResourceEntry(section, names, i, entries - i, kResourceSubdirectory | languages);
+  }
+  PutResourceDirectory(section, languages, 0, 1);
+  PutResourceEntry(section, languages, 0, 1033, data_entry);
+  PutResourceDataEntry(section, data_entry, kResourceSectionRva + block, block_size);
+  FixedFileInfo info;
+  info.file_version_ms = 0x00010002;
+  const Bytes version = VersionInfoBlock(info);
+  section.insert(section.end(), version.begin(), version.end());
+  section.resize(block + block_size, 0);
+  return section;
+}
+
 }  // namespace tarvil::test

@@ -121,4 +121,13 @@ Bytes NameDirectoriesResources(std::uint16_t directories, std::uint16_t entries,
 Bytes ReaskedNameDirectoriesResources(std::uint16_t keys, std::uint16_t entries,
                                       std::uint16_t repeats = 1);
 
+// One type whose `count` names are all stored as the one string `name`, each with one
+// language of the one shared language directory.
+Bytes SharedNameResources(std::uint16_t count, const std::u16string& name);
+
+// A version resource of `block_size` bytes (the fixed version record in front) found only at
+// the far end of the levels: `entries` types, ids from `entries` down to 1, share one directory
+// of `entries` names in the same order, each with the one language 1033 of that resource.
+Bytes FarVersionResources(std::uint16_t entries, std::uint32_t block_size);
+
 }  // namespace tarvil::test
