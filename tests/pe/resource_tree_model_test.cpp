@@ -105,7 +105,8 @@ class Model {
 
  private:
   [[nodiscard]] std::uint32_t U16(std::uint64_t offset) const {
-    return static_cast<std::uint32_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
+    const auto at = static_cast<std::size_t>(offset);
+    return static_cast<std::uint32_t>(bytes_[at] | (bytes_[at + 1] << 8));
   }
   [[nodiscard]] std::uint32_t U32(std::uint64_t offset) const {
     return U16(offset) | (U16(offset + 2) << 16);
