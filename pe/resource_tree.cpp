@@ -66,14 +66,17 @@ class WalkTable {
     slots_.assign(slots, kEmpty);
   }
 
-  // Keeps the first entry of each fingerprint.
-  void Add(std::uint64_t fingerprint, std::uint32_t index) {
+  // Keeps the first entry of each fingerprint: gives the one it holds already, else adds `index`
+  // and gives it.
+  std::uint32_t FindOrAdd(std::uint64_t fingerprint, std::uint32_t index) {
     for (std::size_t slot = Home(fingerprint);; slot = (slot + 1) & (slots_.size() - 1)) {
       if (slots_[slot] == kEmpty) {
         slots_[slot] = Packed(fingerprint, index);
-        return;
+        return index;
       }
-      if ((slots_[slot] >> kIndexBits) == fingerprint) return;
+      if ((slots_[slot] >> kIndexBits) == fingerprint) {
+        return static_cast<std::uint32_t>(slots_[slot] & kIndexMask);
+      }
     }
   }
 
@@ -287,8 +290,13 @@ class ResourceTree::Reader {
   std::optional<std::uint64_t> FindSubdirectory(const Directory& directory, const ResourceId& key,
                                                 std::optional<std::uint64_t> passed) {
     const std::optional<std::uint32_t> at = Find(directory, key);
-    if (!at) return std::nullopt;
-    const std::optional<std::uint64_t> subdirectory = Subdirectory(Entry(directory, *at));
+    return at ? SubdirectoryOf(directory, *at, passed) : std::nullopt;
+  }
+
+  // The subdirectory of entry `at` of `directory`, unless it is the root or `passed`.
+  std::optional<std::uint64_t> SubdirectoryOf(const Directory& directory, std::uint32_t at,
+                                              std::optional<std::uint64_t> passed) const {
+    const std::optional<std::uint64_t> subdirectory = Subdirectory(Entry(directory, at));
     if (subdirectory == root_ || (passed && subdirectory == passed)) return std::nullopt;
     return subdirectory;
   }
@@ -317,13 +325,15 @@ class ResourceTree::Reader {
 
   bool Types(const std::function<bool(const ResourceId&)>& visit) {
     const Directory types = Open(root_);
-    return WalkKeys(types, [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, ResourceId type) {
-      ResourceId::Place place;
-      place.walk = Subdirectory(entry);
-      if (place.walk == root_) place.walk.reset();
-      place.lookup = FindSubdirectory(types, type, std::nullopt);
-      return visit(ResourceId::Found(std::move(type), place));
-    });
+    return WalkKeys(
+        types, true,
+        [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, ResourceId type, std::uint32_t first) {
+          ResourceId::Place place;
+          place.walk = Subdirectory(entry);
+          if (place.walk == root_) place.walk.reset();
+          place.lookup = SubdirectoryOf(types, first, std::nullopt);
+          return visit(ResourceId::Found(std::move(type), place));
+        });
   }
 
   bool Names(const ResourceId& type, const std::function<bool(const ResourceId&)>& visit) {
@@ -331,14 +341,23 @@ class ResourceTree::Reader {
     const std::optional<std::uint64_t> walk = type.FoundAt() ? type.FoundAt()->walk : lookup;
     if (!walk) return false;
     const Directory lookup_names = Open(lookup);
-    return WalkKeys(Open(walk), [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, ResourceId name) {
-      ResourceId::Place place;
-      place.walk = Subdirectory(entry);
-      if (place.walk == root_ || place.walk == walk) place.walk.reset();
-      place.lookup_parent = lookup;
-      if (lookup) place.lookup = FindSubdirectory(lookup_names, name, lookup);
-      return visit(ResourceId::Found(std::move(name), place));
-    });
+    const Directory walked = Open(walk);
+    return WalkKeys(
+        walked, lookup == walk,
+        [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, ResourceId name, std::uint32_t first) {
+          ResourceId::Place place;
+          place.walk = Subdirectory(entry);
+          if (place.walk == root_ || place.walk == walk) place.walk.reset();
+          place.lookup_parent = lookup;
+          // Where the lookups go to the directory walked, the walk has found the first entry
+          // itself.
+          if (lookup == walk) {
+            place.lookup = SubdirectoryOf(walked, first, lookup);
+          } else if (lookup) {
+            place.lookup = FindSubdirectory(lookup_names, name, lookup);
+          }
+          return visit(ResourceId::Found(std::move(name), place));
+        });
   }
 
   bool Languages(const ResourceId& type, const ResourceId& name,
@@ -353,7 +372,7 @@ class ResourceTree::Reader {
     if (!walk) return false;
     const Directory languages = Open(walk);
     // A language walk reads no names, so it records ids alone.
-    ActiveWalk active(*this, languages, false);
+    ActiveWalk active(*this, languages, false, false);
     for (std::uint32_t at = 0; at < languages.count; ++at) {
       const auto entry = Entry(languages, at);
       active.Record(at, entry, nullptr);
@@ -382,8 +401,10 @@ class ResourceTree::Reader {
   // The walks nest (types, names, languages); the kept indexes go when the outermost one ends.
   class ActiveWalk {
    public:
-    ActiveWalk(Reader& reader, const Directory& walked, bool with_names)
-        : reader_(reader), directory_(walked.offset), names_(with_names) {
+    // `with_names`: the walk reads the entries' keys; `finds_first`: it wants the first entry of
+    // each key, for the lookups into the directory it walks.
+    ActiveWalk(Reader& reader, const Directory& walked, bool with_names, bool finds_first)
+        : reader_(reader), directory_(walked), names_(with_names), finds_first_(finds_first) {
       if (walked.count > kLinearSearchLimit) {
         table_.emplace(walked.count, reader_.slot_seed_);
         reader_.Hold(table_->Slots());
@@ -398,29 +419,39 @@ class ResourceTree::Reader {
       if (reader_.walks_.empty()) reader_.DropKept();
     }
 
-    // Records entry `at`, the next one in order; `key` is its key when the walk read it.
-    void Record(std::uint32_t at, const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry,
-                const ResourceId* key) {
+    // Records entry `at`, the next one in order, with `key`, its key as the walk read it (a
+    // language walk reads none); gives the first entry of the directory with that key (`at`
+    // itself or an earlier one) when the walk wants it, else `at`.
+    std::uint32_t Record(std::uint32_t at, const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry,
+                         const ResourceId* key) {
       added_ = at + 1;
-      if (!table_) return;
-      if ((entry.Name & kHighBit) == 0) {
-        table_->Add(IdFingerprint(static_cast<WORD>(entry.Name)), at);
-      } else if (key != nullptr) {
-        table_->Add(reader_.Fingerprint(*key), at);
+      std::uint32_t first = at;
+      if (table_ && (entry.Name & kHighBit) == 0) {
+        first = table_->FindOrAdd(IdFingerprint(static_cast<WORD>(entry.Name)), at);
+      } else if (table_ && key != nullptr) {
+        first = table_->FindOrAdd(reader_.Fingerprint(*key), at);
+        // An earlier entry with the fingerprint has the key unless the names merely collide.
+        if (first != at && finds_first_) {
+          first = reader_.Confirmed(directory_, *key, first).value_or(at);
+        }
+      } else if (!table_ && key != nullptr && finds_first_) {
+        first = reader_.FindLinear(directory_, *key, 0).value_or(at);
       }
+      return first;
     }
 
     // The table that answers a lookup of this kind in `directory`, or none.
     [[nodiscard]] const WalkTable* TableFor(std::uint64_t directory, bool by_name) const {
-      if (directory != directory_ || !table_ || (by_name && !names_)) return nullptr;
+      if (directory != directory_.offset || !table_ || (by_name && !names_)) return nullptr;
       return &*table_;
     }
     [[nodiscard]] std::uint32_t Added() const { return added_; }
 
    private:
     Reader& reader_;
-    std::uint64_t directory_;
-    bool names_;                      // whether the walk reads names, so that the table holds them
+    Directory directory_;
+    bool names_;  // whether the walk reads names, so that the table holds them
+    bool finds_first_;
     std::uint32_t added_ = 0;         // entries recorded, from the first one in order
     std::optional<WalkTable> table_;  // none for a directory small enough to search
   };
@@ -432,15 +463,16 @@ class ResourceTree::Reader {
   };
 
   // Visits every entry of a type or name directory in stored order with its key, which the walk
-  // reads anyway, so the walk's table is filled on the way.
+  // reads anyway, and, when `finds_first`, the first entry of the directory with that key, which
+  // the walk's table gives as it is filled.
   template <typename Visit>
-  bool WalkKeys(const Directory& directory, Visit visit) {
-    ActiveWalk active(*this, directory, true);
+  bool WalkKeys(const Directory& directory, bool finds_first, Visit visit) {
+    ActiveWalk active(*this, directory, true, finds_first);
     for (std::uint32_t at = 0; at < directory.count; ++at) {
       const auto entry = Entry(directory, at);
       ResourceId key = KeyOf(entry);
-      active.Record(at, entry, &key);
-      if (!visit(entry, std::move(key))) return false;
+      const std::uint32_t first = active.Record(at, entry, &key);
+      if (!visit(entry, std::move(key), first)) return false;
     }
     return true;
   }
