@@ -61,12 +61,16 @@ PeImageBuilder WithImports(PeImageBuilder image, const Bytes& imports) {
 Bytes HostileImage(const HostileParts& parts) {
   PeImageBuilder image = PeImageBuilder::Pe32Plus();
   std::uint32_t next_raw = kImportRaw;
+  std::uint32_t resource_rva = kResourceRva;
   if (parts.descriptors > 0) {
     std::string name = parts.name_prefix;
     name.resize(std::max<std::size_t>(name.size(), parts.name_length), parts.name_unit);
     const Bytes imports = SharedImportSection(parts.descriptors, parts.functions, name, false);
     image = WithImports(image, imports);
-    next_raw += static_cast<std::uint32_t>((imports.size() + 0x1FF) / 0x200 * 0x200);
+    const auto import_size = static_cast<std::uint32_t>(imports.size());
+    next_raw += (import_size + 0x1FF) / 0x200 * 0x200;
+    // Behind a large import section, which would otherwise hold the resource RVA.
+    resource_rva = std::max(resource_rva, (kImportRva + import_size + 0xFFF) / 0x1000 * 0x1000);
   }
   Bytes resources;
   if (parts.overlapping_names > 0) {
@@ -81,7 +85,7 @@ Bytes HostileImage(const HostileParts& parts) {
     // RVAs depend on it, and these trees never read their data.
     SectionSpec rsrc;
     rsrc.name = ".rsrc";
-    rsrc.virtual_address = kResourceRva;
+    rsrc.virtual_address = resource_rva;
     rsrc.raw_pointer = next_raw;
     rsrc.characteristics = 0x40000040;
     rsrc.data = resources;
