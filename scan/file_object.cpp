@@ -4,6 +4,7 @@
 
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -86,13 +87,14 @@ ScanOutcome WriteFileObject(const ScanRequest& request, JsonByteSink& out) {
   std::int64_t size = 0;
   std::string digest;
   if (error == platform::ERROR_SUCCESS) {
-    ReadAhead reader(file);
+    // No more than the size the file had when opened is read.
+    (void)platform::GetFileSizeEx(file, size);
+    ReadAhead reader(file, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
     std::span<const std::uint8_t> piece = reader.Next();
     if (request.only_pe_images && !IsPeImage(platform::ByteView(piece.data(), piece.size()))) {
       outcome.bytes_read = piece.size();
       return outcome;
     }
-    (void)platform::GetFileSizeEx(file, size);
     Md5Digest md5;
     for (; !piece.empty(); piece = reader.Next()) {
       md5.Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
