@@ -65,7 +65,8 @@ Bytes DebugDirectoryBuilder::Build() const {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Bytes data = EntryData(entries_[i]);
     section.resize(std::max<std::size_t>(section.size(), positions[i] + data.size()), 0);
-    std::copy(data.begin(), data.end(), section.begin() + positions[i]);
+    std::copy(data.begin(), data.end(),
+              section.begin() + static_cast<std::ptrdiff_t>(positions[i]));
   }
   return section;
 }

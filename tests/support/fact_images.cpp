@@ -188,7 +188,8 @@ Bytes WorstRichHeader(std::uint64_t file_size) {
 
 Bytes WorstCertificateTable(std::uint64_t file_size) {
   PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
-  const std::vector<CertificateSpec> entries((file_size - 0x600) / 8, CertificateSpec{});
+  const std::vector<CertificateSpec> entries(static_cast<std::size_t>((file_size - 0x600) / 8),
+                                             CertificateSpec{});
   AddCertificateTable(image, 0x600, entries);
   return image.Build();
 }
