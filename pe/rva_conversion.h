@@ -18,6 +18,38 @@
 
 namespace platform {
 
+// The stretches of RVAs that ranges given in section-table order cover, turned once into
+// disjoint segments that each carry the first range (in table order) covering them, so that a
+// lookup is a binary search however many of the 65535 sections overlap.
+class FirstCoveringRange {
+ public:
+  struct Range {
+    std::uint64_t start;
+    std::uint64_t end;  // past the last RVA; a range with end <= start covers nothing
+  };
+  FirstCoveringRange() = default;  // covers nothing
+  explicit FirstCoveringRange(const std::vector<Range>& ranges);
+
+  // The index (in `ranges`) of the first range with start <= rva < end, or none.
+  [[nodiscard]] std::optional<std::uint32_t> Find(std::uint64_t rva) const;
+
+ private:
+  // The RVAs [start, next segment's start) and the range that covers them first, or kNoRange.
+  struct Segment {
+    std::uint64_t start;
+    std::uint32_t range;
+  };
+  static constexpr std::uint32_t kNoRange = 0xFFFFFFFFu;
+
+  std::vector<Segment> segments_;
+};
+
+// Where a section's RVAs begin and where its raw data lies: all that a conversion needs of it.
+struct SectionPlacement {
+  std::uint32_t virtual_address;
+  std::uint32_t raw_pointer;
+};
+
 // The section table as the loader maps it: the entries that lie (at least partly) inside the
 // file, in table order. Entries past the end of the file would read as zero and map nothing.
 class LoaderSections {
@@ -29,17 +61,11 @@ class LoaderSections {
   [[nodiscard]] std::optional<std::uint64_t> LoaderRvaToFileOffset(std::uint32_t rva) const;
 
  private:
-  struct Range {
-    std::uint64_t virtual_address;
-    std::uint64_t end;
-    std::uint64_t raw_pointer;
-  };
-  std::vector<Range> ranges_;
+  std::vector<SectionPlacement> placements_;
+  FirstCoveringRange covering_;
 };
 
-// The section table as the import list reads it, turned once into disjoint stretches of RVAs that
-// each carry the first section (in table order) covering them, so that a conversion is a binary
-// search however many of the 65535 sections overlap.
+// The section table as the import list reads it, searched the same way.
 class VirtualSizeSections {
  public:
   VirtualSizeSections(ByteView file, const PeHeaders& headers);
@@ -49,15 +75,8 @@ class VirtualSizeSections {
   [[nodiscard]] std::optional<std::uint64_t> VirtualSizeRvaToFileOffset(std::uint32_t rva) const;
 
  private:
-  // The RVAs [start, next segment's start) and the section that converts them, or kNoSection.
-  struct Segment {
-    std::uint32_t start;
-    std::uint32_t section;
-  };
-  static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
-
-  std::vector<IMAGE_SECTION_HEADER> sections_;
-  std::vector<Segment> segments_;
+  std::vector<SectionPlacement> placements_;
+  FirstCoveringRange covering_;
 };
 
 }  // namespace platform

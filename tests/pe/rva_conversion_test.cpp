@@ -1,0 +1,117 @@
+// Both RVA rules, searched over segments, against a walk over the section table on random tables.
+#include "pe/rva_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "pe/pe_layout.h"
+#include "pe/pe_records.h"
+#include "tests/support/pe_image_builder.h"
+
+namespace tarvil::test {
+namespace {
+
+using platform::IMAGE_SECTION_HEADER;
+
+// The rules as written: the first section in table order that covers the RVA.
+std::optional<std::uint64_t> LoaderModel(const std::vector<IMAGE_SECTION_HEADER>& sections,
+                                         std::uint32_t rva) {
+  for (const IMAGE_SECTION_HEADER& section : sections) {
+    const std::uint64_t end = std::uint64_t{section.VirtualAddress} +
+                              std::max(section.VirtualSize, section.SizeOfRawData);
+    if (section.VirtualAddress <= rva && rva < end) {
+      return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> VirtualSizeModel(const std::vector<IMAGE_SECTION_HEADER>& sections,
+                                              std::uint32_t rva) {
+  for (const IMAGE_SECTION_HEADER& section : sections) {
+    const auto end = static_cast<std::uint32_t>(section.VirtualAddress + section.VirtualSize);
+    if (section.VirtualAddress <= rva && rva < end) {
+      return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
+    }
+  }
+  return std::nullopt;
+}
+
+// An image whose section table holds exactly `sections`, the file ending with the table.
+Bytes ImageWithSections(const std::vector<IMAGE_SECTION_HEADER>& sections) {
+  PeImageBuilder builder = PeImageBuilder::Pe32Plus();
+  builder.NumberOfSections(static_cast<std::uint16_t>(sections.size()));
+  std::uint64_t entry = builder.SectionTableOffset();
+  for (const IMAGE_SECTION_HEADER& section : sections) {
+    builder.Patch32(entry + 8, section.VirtualSize)
+        .Patch32(entry + 12, section.VirtualAddress)
+        .Patch32(entry + 16, section.SizeOfRawData)
+        .Patch32(entry + 20, section.PointerToRawData);
+    entry += sizeof(IMAGE_SECTION_HEADER);
+  }
+  return builder.TruncateAt(std::max<std::uint64_t>(entry, 0x200)).Build();
+}
+
+TEST(RvaConversionTest, SegmentSearchMatchesTheTableWalkOnRandomTables) {
+  std::mt19937 random(20240521);
+  // Few distinct starts and sizes, so that sections overlap, share boundaries, nest and wrap.
+  const std::uint32_t starts[] = {0, 0x1000, 0x1800, 0x2000, 0x3000, 0x7FFFF000u, 0xFFFFF000u};
+  const std::uint32_t sizes[] = {0, 1, 0x200, 0x800, 0x1000, 0x2800, 0x80000000u, 0xFFFFFFFFu};
+  for (int round = 0; round < 400; ++round) {
+    std::vector<IMAGE_SECTION_HEADER> sections(random() % 24);
+    std::vector<std::uint32_t> probes = {0, 0xFFFFFFFFu};
+    for (IMAGE_SECTION_HEADER& section : sections) {
+      section = {};
+      section.VirtualAddress =
+          starts[random() % std::size(starts)] + static_cast<std::uint32_t>(random() % 3) * 0x100;
+      section.VirtualSize = sizes[random() % std::size(sizes)];
+      section.SizeOfRawData = sizes[random() % std::size(sizes)];
+      section.PointerToRawData = static_cast<std::uint32_t>(random());
+      for (const std::uint32_t end :
+           {section.VirtualAddress, section.VirtualAddress + section.VirtualSize,
+            section.VirtualAddress + section.SizeOfRawData}) {
+        probes.insert(probes.end(), {end - 1, end, end + 1});
+      }
+    }
+    for (int extra = 0; extra < 16; ++extra) probes.push_back(static_cast<std::uint32_t>(random()));
+
+    const Bytes image = ImageWithSections(sections);
+    const platform::ByteView file(image.data(), image.size());
+    const platform::PeHeaders headers = platform::ReadPeHeaders(file);
+    const platform::LoaderSections loader(file, headers);
+    const platform::VirtualSizeSections virtual_size(file, headers);
+    for (const std::uint32_t rva : probes) {
+      ASSERT_EQ(loader.LoaderRvaToFileOffset(rva), LoaderModel(sections, rva))
+          << "round " << round << " rva " << rva;
+      ASSERT_EQ(virtual_size.VirtualSizeRvaToFileOffset(rva), VirtualSizeModel(sections, rva))
+          << "round " << round << " rva " << rva;
+    }
+  }
+}
+
+// Entries past the end of the file read as zero and cover nothing, even RVA 0.
+TEST(RvaConversionTest, EntriesPastTheEndOfTheFileCoverNothing) {
+  IMAGE_SECTION_HEADER section{};
+  section.VirtualAddress = 0x1000;
+  section.VirtualSize = 0x1000;
+  section.PointerToRawData = 0x400;
+  Bytes image = ImageWithSections({section});
+  PeImageBuilder probe = PeImageBuilder::Pe32Plus();
+  // NumberOfSections claims a second entry, which lies past the end of the cut file.
+  image[probe.FileHeaderOffset() + 2] = 2;
+  image.resize(probe.SectionTableOffset() + sizeof(IMAGE_SECTION_HEADER));
+  const platform::ByteView file(image.data(), image.size());
+  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
+  const platform::LoaderSections loader(file, headers);
+  EXPECT_EQ(loader.LoaderRvaToFileOffset(0x1234), std::optional<std::uint64_t>(0x634));
+  EXPECT_EQ(loader.LoaderRvaToFileOffset(0), std::nullopt);
+  EXPECT_EQ(loader.LoaderRvaToFileOffset(0x2000), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarvil::test
