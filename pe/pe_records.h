@@ -339,4 +339,99 @@ struct WIN_CERTIFICATE {
 static_assert(sizeof(WIN_CERTIFICATE) == 8);
 static_assert(offsetof(WIN_CERTIFICATE, wCertificateType) == 6);
 
+// The export, TLS, delay-load and CLR directories: data directory entries 0, 9, 13 and 14.
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_EXPORT = 0;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_TLS = 9;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR = 14;
+
+struct IMAGE_EXPORT_DIRECTORY {
+  DWORD Characteristics;
+  DWORD TimeDateStamp;
+  WORD MajorVersion;
+  WORD MinorVersion;
+  DWORD Name;
+  DWORD Base;
+  DWORD NumberOfFunctions;
+  DWORD NumberOfNames;
+  DWORD AddressOfFunctions;     // RVA of the export address table: DWORD RVAs
+  DWORD AddressOfNames;         // RVA of the name pointer table: DWORD RVAs of names
+  DWORD AddressOfNameOrdinals;  // RVA of the ordinal table: a WORD address-table index per name
+};
+static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
+static_assert(offsetof(IMAGE_EXPORT_DIRECTORY, Name) == 12);
+static_assert(offsetof(IMAGE_EXPORT_DIRECTORY, Base) == 16);
+static_assert(offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfFunctions) == 28);
+static_assert(offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfNameOrdinals) == 36);
+
+struct IMAGE_DELAYLOAD_DESCRIPTOR {
+  DWORD Attributes;  // the AllAttributes view of the union; bit 0 is RvaBased
+  DWORD DllNameRVA;
+  DWORD ModuleHandleRVA;
+  DWORD ImportAddressTableRVA;
+  DWORD ImportNameTableRVA;
+  DWORD BoundImportAddressTableRVA;
+  DWORD UnloadInformationTableRVA;
+  DWORD TimeDateStamp;
+};
+static_assert(sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) == 32);
+static_assert(offsetof(IMAGE_DELAYLOAD_DESCRIPTOR, ImportNameTableRVA) == 16);
+static_assert(offsetof(IMAGE_DELAYLOAD_DESCRIPTOR, TimeDateStamp) == 28);
+
+// The four addresses are virtual addresses, not RVAs.
+struct IMAGE_TLS_DIRECTORY32 {
+  DWORD StartAddressOfRawData;
+  DWORD EndAddressOfRawData;
+  DWORD AddressOfIndex;
+  DWORD AddressOfCallBacks;
+  DWORD SizeOfZeroFill;
+  DWORD Characteristics;
+};
+static_assert(sizeof(IMAGE_TLS_DIRECTORY32) == 24);
+static_assert(offsetof(IMAGE_TLS_DIRECTORY32, AddressOfCallBacks) == 12);
+static_assert(offsetof(IMAGE_TLS_DIRECTORY32, Characteristics) == 20);
+
+#pragma pack(push, 4)
+struct IMAGE_TLS_DIRECTORY64 {
+  ULONGLONG StartAddressOfRawData;
+  ULONGLONG EndAddressOfRawData;
+  ULONGLONG AddressOfIndex;
+  ULONGLONG AddressOfCallBacks;
+  DWORD SizeOfZeroFill;
+  DWORD Characteristics;
+};
+#pragma pack(pop)
+static_assert(sizeof(IMAGE_TLS_DIRECTORY64) == 40);
+static_assert(offsetof(IMAGE_TLS_DIRECTORY64, AddressOfCallBacks) == 24);
+static_assert(offsetof(IMAGE_TLS_DIRECTORY64, SizeOfZeroFill) == 32);
+
+// The published COMIMAGE_FLAGS_* bits of IMAGE_COR20_HEADER's Flags.
+inline constexpr DWORD COMIMAGE_FLAGS_ILONLY = 0x00000001;
+inline constexpr DWORD COMIMAGE_FLAGS_32BITREQUIRED = 0x00000002;
+inline constexpr DWORD COMIMAGE_FLAGS_IL_LIBRARY = 0x00000004;
+inline constexpr DWORD COMIMAGE_FLAGS_STRONGNAMESIGNED = 0x00000008;
+inline constexpr DWORD COMIMAGE_FLAGS_NATIVE_ENTRYPOINT = 0x00000010;
+inline constexpr DWORD COMIMAGE_FLAGS_TRACKDEBUGDATA = 0x00010000;
+inline constexpr DWORD COMIMAGE_FLAGS_32BITPREFERRED = 0x00020000;
+
+struct IMAGE_COR20_HEADER {
+  DWORD cb;
+  WORD MajorRuntimeVersion;
+  WORD MinorRuntimeVersion;
+  IMAGE_DATA_DIRECTORY MetaData;
+  DWORD Flags;
+  DWORD EntryPointToken;  // EntryPointRVA when Flags has COMIMAGE_FLAGS_NATIVE_ENTRYPOINT
+  IMAGE_DATA_DIRECTORY Resources;
+  IMAGE_DATA_DIRECTORY StrongNameSignature;
+  IMAGE_DATA_DIRECTORY CodeManagerTable;
+  IMAGE_DATA_DIRECTORY VTableFixups;
+  IMAGE_DATA_DIRECTORY ExportAddressTableJumps;
+  IMAGE_DATA_DIRECTORY ManagedNativeHeader;
+};
+static_assert(sizeof(IMAGE_COR20_HEADER) == 72);
+static_assert(offsetof(IMAGE_COR20_HEADER, MetaData) == 8);
+static_assert(offsetof(IMAGE_COR20_HEADER, Flags) == 16);
+static_assert(offsetof(IMAGE_COR20_HEADER, StrongNameSignature) == 32);
+static_assert(offsetof(IMAGE_COR20_HEADER, ManagedNativeHeader) == 64);
+
 }  // namespace platform

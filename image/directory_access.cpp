@@ -1,0 +1,52 @@
+// The data directory as the loader takes it, the image base, and strings in place.
+#include "image/directory_access.h"
+
+#include <cstddef>
+
+namespace tarvil {
+
+std::optional<platform::IMAGE_DATA_DIRECTORY> LoaderDataDirectory(
+    platform::ByteView file, const platform::PeHeaders& headers,
+    platform::OptionalHeaderLayout layout, unsigned index) {
+  const bool pe32 = layout == platform::OptionalHeaderLayout::kPe32;
+  const std::uint64_t count_offset =
+      pe32 ? offsetof(platform::IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes)
+           : offsetof(platform::IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes);
+  // The loader ignores the entries past the count the header declares.
+  if (index >= file.U32(headers.optional_header_offset + count_offset)) return std::nullopt;
+  platform::PeHeaders in_layout = headers;
+  in_layout.layout = layout;
+  const platform::IMAGE_DATA_DIRECTORY entry = platform::ReadDataDirectory(file, in_layout, index);
+  if (entry.VirtualAddress == 0) return std::nullopt;
+  return entry;
+}
+
+platform::ULONGLONG ImageBaseOf(platform::ByteView file, const platform::PeHeaders& headers,
+                                platform::OptionalHeaderLayout layout) {
+  if (layout == platform::OptionalHeaderLayout::kPe32) {
+    return file.U32(headers.optional_header_offset +
+                    offsetof(platform::IMAGE_OPTIONAL_HEADER32, ImageBase));
+  }
+  return file.U64(headers.optional_header_offset +
+                  offsetof(platform::IMAGE_OPTIONAL_HEADER64, ImageBase));
+}
+
+std::optional<std::uint32_t> VirtualAddressToRva(platform::ULONGLONG address,
+                                                 platform::ULONGLONG image_base) {
+  if (address < image_base || address - image_base > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(address - image_base);
+}
+
+std::optional<platform::ByteView> StringAt(platform::ByteView file,
+                                           std::optional<std::uint64_t> offset,
+                                           std::uint64_t limit) {
+  if (!offset || *offset >= file.Size()) return std::nullopt;
+  return file.Sub(*offset, file.CStringLength(*offset, limit));
+}
+
+std::uint64_t EntriesInFile(platform::ByteView file, std::uint64_t offset, std::uint64_t width) {
+  if (!file.Contains(offset, width)) return 0;
+  return (file.Size() - offset - width) / width + 1;
+}
+
+}  // namespace tarvil
