@@ -1,0 +1,82 @@
+// The TLS walk: the record in the image's layout, then its callback array.
+#include "image/tls_directory.h"
+
+#include "image/directory_access.h"
+#include "pe/rva_conversion.h"
+
+namespace tarvil {
+namespace {
+
+template <typename Record>
+TlsDirectoryFields Widened(const Record& record) {
+  return {record.StartAddressOfRawData, record.EndAddressOfRawData, record.AddressOfIndex,
+          record.AddressOfCallBacks,    record.SizeOfZeroFill,      record.Characteristics};
+}
+
+}  // namespace
+
+void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& headers,
+                      platform::OptionalHeaderLayout layout, TlsVisitor& visitor) {
+  const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
+      LoaderDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_TLS);
+  if (!directory) return;
+  const platform::LoaderSections sections(file, headers);
+  const bool wide = layout == platform::OptionalHeaderLayout::kPe32Plus;
+  const std::uint64_t record_size =
+      wide ? sizeof(platform::IMAGE_TLS_DIRECTORY64) : sizeof(platform::IMAGE_TLS_DIRECTORY32);
+
+  const std::optional<std::uint64_t> offset =
+      sections.LoaderRvaToFileOffset(directory->VirtualAddress);
+  if (!offset) {
+    visitor.OnProblem({TlsProblemKind::kNotInSection, std::nullopt, 0});
+    return;
+  }
+  if (!file.Contains(*offset, record_size)) {
+    visitor.OnProblem({TlsProblemKind::kPastEndOfFile, offset, 0});
+    return;
+  }
+  TlsDirectoryFacts facts;
+  facts.directory = *directory;
+  facts.offset = *offset;
+  facts.layout = layout;
+  facts.fields = wide ? Widened(file.Read<platform::IMAGE_TLS_DIRECTORY64>(*offset))
+                      : Widened(file.Read<platform::IMAGE_TLS_DIRECTORY32>(*offset));
+  const platform::ULONGLONG image_base = ImageBaseOf(file, headers, layout);
+  const platform::ULONGLONG array = facts.fields.AddressOfCallBacks;
+  if (array != 0) {
+    facts.callbacks_rva = VirtualAddressToRva(array, image_base);
+    if (facts.callbacks_rva) {
+      facts.callbacks_offset = sections.LoaderRvaToFileOffset(*facts.callbacks_rva);
+    }
+  }
+  visitor.OnTlsDirectory(facts);
+  if (array == 0) return;
+  if (!facts.callbacks_rva) {
+    visitor.OnProblem({array < image_base ? TlsProblemKind::kCallbacksBelowImageBase
+                                          : TlsProblemKind::kCallbacksOutsideImage,
+                       std::nullopt, 0});
+    return;
+  }
+  if (!facts.callbacks_offset) {
+    visitor.OnProblem({TlsProblemKind::kCallbacksNotInSection, std::nullopt, 0});
+    return;
+  }
+
+  const std::uint64_t width = wide ? 8 : 4;
+  for (std::uint32_t index = 0;; ++index) {
+    const std::uint64_t position = *facts.callbacks_offset + std::uint64_t{index} * width;
+    if (!file.Contains(position, width)) {
+      visitor.OnProblem({TlsProblemKind::kCallbacksPastEndOfFile, position, index});
+      return;
+    }
+    const platform::ULONGLONG address = wide ? file.U64(position) : file.U32(position);
+    if (address == 0) return;
+    if (index == kTlsCallbackLimit) {
+      visitor.OnProblem({TlsProblemKind::kCallbacksPastLimit, position, index});
+      return;
+    }
+    if (!visitor.OnCallback({index, address, VirtualAddressToRva(address, image_base)})) return;
+  }
+}
+
+}  // namespace tarvil
