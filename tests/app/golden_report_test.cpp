@@ -20,7 +20,8 @@
 namespace tarvil::test {
 namespace {
 
-const char* const kFixtures[] = {"hello64.exe", "hello32.exe", "lib64.dll", "lib32.dll"};
+const char* const kFixtures[] = {"hello64.exe", "hello32.exe", "lib64.dll",
+                                 "lib32.dll",   "facts64.dll", "facts32.dll"};
 
 // The copy's write time, 2012-07-02 09:05:03 UTC, and access time, 2037-01-02 03:04:05 UTC. The
 // access time lies after the copy's change time, so a relatime mount leaves it alone when the
