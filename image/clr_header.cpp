@@ -15,7 +15,7 @@ void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
   if (!directory) return;
   const platform::LoaderSections sections(file, headers);
   const std::optional<std::uint64_t> offset =
-      sections.LoaderRvaToFileOffset(directory->VirtualAddress);
+      sections.LoadedImageRvaToFileOffset(directory->VirtualAddress);
   if (!offset) {
     visitor.OnProblem({ClrProblemKind::kNotInSection, std::nullopt});
     return;
@@ -30,7 +30,7 @@ void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
   facts.header = file.Read<platform::IMAGE_COR20_HEADER>(*offset);
 
   const platform::IMAGE_DATA_DIRECTORY metadata = facts.header.MetaData;
-  facts.metadata_offset = sections.LoaderRvaToFileOffset(metadata.VirtualAddress);
+  facts.metadata_offset = sections.LoadedImageRvaToFileOffset(metadata.VirtualAddress);
   constexpr std::uint64_t kFixedStart = 16;  // Signature to Length
   // At most one problem of the metadata root, handed after the facts.
   std::optional<ClrProblem> problem;

@@ -77,10 +77,10 @@ DelayImportDescriptorFacts DelayImportWalker::Describe(
   facts.unload_information_table_rva = AsRva(descriptor.UnloadInformationTableRVA, facts.rva_based);
   if (facts.dll_name_rva) {
     facts.dll_name =
-        StringAt(file_, sections_.LoaderRvaToFileOffset(*facts.dll_name_rva), read_limit_);
+        StringAt(file_, sections_.LoadedImageRvaToFileOffset(*facts.dll_name_rva), read_limit_);
   }
   if (facts.name_table_rva) {
-    facts.name_table_offset = sections_.LoaderRvaToFileOffset(*facts.name_table_rva);
+    facts.name_table_offset = sections_.LoadedImageRvaToFileOffset(*facts.name_table_rva);
   }
   return facts;
 }
@@ -90,7 +90,7 @@ bool DelayImportWalker::WalkFunctions(const DelayImportDescriptorFacts& facts) {
   bool at_limit = false;
   if (facts.name_table_offset) {
     const std::optional<std::uint64_t> address_table =
-        facts.address_table_rva ? sections_.LoaderRvaToFileOffset(*facts.address_table_rva)
+        facts.address_table_rva ? sections_.LoadedImageRvaToFileOffset(*facts.address_table_rva)
                                 : std::nullopt;
     const platform::ULONGLONG ordinal_flag =
         width_ == 8 ? platform::IMAGE_ORDINAL_FLAG64 : platform::IMAGE_ORDINAL_FLAG32;
@@ -118,7 +118,7 @@ bool DelayImportWalker::WalkFunctions(const DelayImportDescriptorFacts& facts) {
         function.hint_name_rva =
             AsRva(facts.rva_based ? (entry & 0xFFFFFFFFu) : entry, facts.rva_based);
         const std::optional<std::uint64_t> hint_name =
-            function.hint_name_rva ? sections_.LoaderRvaToFileOffset(*function.hint_name_rva)
+            function.hint_name_rva ? sections_.LoadedImageRvaToFileOffset(*function.hint_name_rva)
                                    : std::nullopt;
         if (hint_name && file_.Contains(*hint_name, 2)) function.hint = file_.U16(*hint_name);
         if (hint_name) function.name = StringAt(file_, *hint_name + 2, read_limit_);
@@ -136,7 +136,7 @@ bool DelayImportWalker::WalkFunctions(const DelayImportDescriptorFacts& facts) {
 }
 
 void DelayImportWalker::Walk(std::uint32_t directory_rva) {
-  const std::optional<std::uint64_t> start = sections_.LoaderRvaToFileOffset(directory_rva);
+  const std::optional<std::uint64_t> start = sections_.LoadedImageRvaToFileOffset(directory_rva);
   if (!start) {
     visitor_.OnProblem({DelayImportProblemKind::kNotInSection, 0, std::nullopt});
     return;

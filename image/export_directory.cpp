@@ -23,7 +23,7 @@ TableExtent FindTable(ByteView file, const LoaderSections& sections, ExportTable
                       platform::DWORD rva, std::uint64_t declared, std::uint64_t width,
                       std::uint32_t limit, ExportVisitor& visitor) {
   if (declared == 0) return {};
-  const std::optional<std::uint64_t> offset = sections.LoaderRvaToFileOffset(rva);
+  const std::optional<std::uint64_t> offset = sections.LoadedImageRvaToFileOffset(rva);
   ExportProblem problem{.table = table, .rva = rva, .offset = offset, .declared = declared};
   if (!offset) {
     problem.kind = ExportProblemKind::kNotInSection;
@@ -48,7 +48,7 @@ ExportName ExportNames::operator[](std::size_t index) const {
   ExportName name;
   name.position = positions_[index];
   name.rva = file_.U32(name_table_ + 4 * std::uint64_t{name.position});
-  name.name = StringAt(file_, sections_->LoaderRvaToFileOffset(name.rva), read_limit_);
+  name.name = StringAt(file_, sections_->LoadedImageRvaToFileOffset(name.rva), read_limit_);
   return name;
 }
 
@@ -61,7 +61,7 @@ void ReadExportDirectory(ByteView file, const platform::PeHeaders& headers,
   const std::uint64_t read_limit = visitor.NameReadLimit();
 
   const std::optional<std::uint64_t> offset =
-      sections.LoaderRvaToFileOffset(directory->VirtualAddress);
+      sections.LoadedImageRvaToFileOffset(directory->VirtualAddress);
   if (!offset || !file.Contains(*offset, sizeof(platform::IMAGE_EXPORT_DIRECTORY))) {
     visitor.OnProblem(
         {.kind = offset ? ExportProblemKind::kPastEndOfFile : ExportProblemKind::kNotInSection,
@@ -75,7 +75,7 @@ void ReadExportDirectory(ByteView file, const platform::PeHeaders& headers,
   facts.directory = *directory;
   facts.offset = *offset;
   facts.record = file.Read<platform::IMAGE_EXPORT_DIRECTORY>(*offset);
-  facts.dll_name = StringAt(file, sections.LoaderRvaToFileOffset(facts.record.Name), read_limit);
+  facts.dll_name = StringAt(file, sections.LoadedImageRvaToFileOffset(facts.record.Name), read_limit);
   visitor.OnExportDirectory(facts);
   const platform::IMAGE_EXPORT_DIRECTORY& record = facts.record;
 
@@ -113,7 +113,7 @@ void ReadExportDirectory(ByteView file, const platform::PeHeaders& headers,
         std::uint64_t{record.Base} + entry,
         rva,
         forwarded,
-        forwarded ? StringAt(file, sections.LoaderRvaToFileOffset(rva), read_limit) : std::nullopt,
+        forwarded ? StringAt(file, sections.LoadedImageRvaToFileOffset(rva), read_limit) : std::nullopt,
         ExportNames(file, sections, names.offset, positions, read_limit)};
     if (!visitor.OnExport(function)) return;
   }

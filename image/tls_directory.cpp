@@ -26,7 +26,7 @@ void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& header
       wide ? sizeof(platform::IMAGE_TLS_DIRECTORY64) : sizeof(platform::IMAGE_TLS_DIRECTORY32);
 
   const std::optional<std::uint64_t> offset =
-      sections.LoaderRvaToFileOffset(directory->VirtualAddress);
+      sections.LoadedImageRvaToFileOffset(directory->VirtualAddress);
   if (!offset) {
     visitor.OnProblem({TlsProblemKind::kNotInSection, std::nullopt, 0});
     return;
@@ -46,7 +46,7 @@ void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& header
   if (array != 0) {
     facts.callbacks_rva = VirtualAddressToRva(array, image_base);
     if (facts.callbacks_rva) {
-      facts.callbacks_offset = sections.LoaderRvaToFileOffset(*facts.callbacks_rva);
+      facts.callbacks_offset = sections.LoadedImageRvaToFileOffset(*facts.callbacks_rva);
     }
   }
   visitor.OnTlsDirectory(facts);

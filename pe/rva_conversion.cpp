@@ -2,6 +2,7 @@
 #include "pe/rva_conversion.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <queue>
@@ -112,12 +113,22 @@ LoaderSections::LoaderSections(ByteView file, const PeHeaders& headers) {
   const std::vector<IMAGE_SECTION_HEADER> sections = SectionsInFile(file, headers);
   placements_ = Placements(sections);
   covering_ = FirstCoveringRange(LoaderRanges(sections));
+  static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders) ==
+                offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeaders));
+  size_of_headers_ =
+      file.U32(headers.optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders));
 }
 
 std::optional<std::uint64_t> LoaderSections::LoaderRvaToFileOffset(std::uint32_t rva) const {
   const std::optional<std::uint32_t> section = covering_.Find(rva);
   if (!section) return std::nullopt;
   return OffsetIn(placements_[*section], rva);
+}
+
+std::optional<std::uint64_t> LoaderSections::LoadedImageRvaToFileOffset(std::uint32_t rva) const {
+  if (const std::optional<std::uint64_t> offset = LoaderRvaToFileOffset(rva)) return offset;
+  if (rva < size_of_headers_) return rva;
+  return std::nullopt;
 }
 
 VirtualSizeSections::VirtualSizeSections(ByteView file, const PeHeaders& headers) {

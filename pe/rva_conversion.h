@@ -60,9 +60,16 @@ class LoaderSections {
   // SizeOfRawData) gives rva - VirtualAddress + PointerToRawData; none when no section covers it.
   [[nodiscard]] std::optional<std::uint64_t> LoaderRvaToFileOffset(std::uint32_t rva) const;
 
+  // What a loaded image shows at `rva`: a section's bytes by the rule above, else the headers,
+  // which the loader maps at RVA 0 over their SizeOfHeaders bytes (file offset = RVA); none past
+  // both. The scan's directory readers read so (a name at RVA 0 reads "MZ", as in memory); the
+  // report's calls keep the sections alone, as their reports always have.
+  [[nodiscard]] std::optional<std::uint64_t> LoadedImageRvaToFileOffset(std::uint32_t rva) const;
+
  private:
   std::vector<SectionPlacement> placements_;
   FirstCoveringRange covering_;
+  std::uint32_t size_of_headers_ = 0;
 };
 
 // The section table as the import list reads it, searched the same way.

@@ -249,10 +249,10 @@ TEST(ExportDirectoryTest, TablesOverlappingTheRecordReadItsBytes) {
   const RecordedExports got = RecordExports(ImageWith(table));
   // As DWORDs the record is: Characteristics 0, TimeDateStamp (the DLL name's RVA), the versions
   // 0, Name, Base 1, 10, 2, and three times 0x3000; as WORDs it starts 0, 0: both names export
-  // entry 0, whose name pointers are the first two DWORDs.
+  // entry 0, whose name pointers are the first two DWORDs. RVA 0 is the headers' "MZ".
   const std::uint32_t name = table.DllNameRva();
   const std::vector<RecordedExport> expected = {
-      {0, 1, 0, false, std::nullopt, {{0, 0, std::nullopt}, {1, name, "test.dll"}}},
+      {0, 1, 0, false, std::nullopt, {{0, 0, "MZ"}, {1, name, "test.dll"}}},
       {1, 2, name, true, "test.dll", {}},
       {3, 4, name, true, "test.dll", {}},
       {4, 5, 1, false, std::nullopt, {}},

@@ -1,6 +1,5 @@
-// Both RVA rules, searched over segments, against a walk over the section table on random tables.
-#include "pe/rva_conversion.h"
-
+// What a loaded image shows at an RVA, and both section rules, against walks over the table.
+// table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/rva_conversion.h"
 #include "tests/support/pe_image_builder.h"
 
 namespace tarvil::test {
@@ -43,8 +43,10 @@ std::optional<std::uint64_t> VirtualSizeModel(const std::vector<IMAGE_SECTION_HE
 }
 
 // An image whose section table holds exactly `sections`, the file ending with the table.
-Bytes ImageWithSections(const std::vector<IMAGE_SECTION_HEADER>& sections) {
+Bytes ImageWithSections(const std::vector<IMAGE_SECTION_HEADER>& sections,
+                        std::uint32_t size_of_headers = 0x400) {
   PeImageBuilder builder = PeImageBuilder::Pe32Plus();
+  builder.Optional(OptionalField::kSizeOfHeaders, size_of_headers);
   builder.NumberOfSections(static_cast<std::uint16_t>(sections.size()));
   std::uint64_t entry = builder.SectionTableOffset();
   for (const IMAGE_SECTION_HEADER& section : sections) {
@@ -57,7 +59,7 @@ Bytes ImageWithSections(const std::vector<IMAGE_SECTION_HEADER>& sections) {
   return builder.TruncateAt(std::max<std::uint64_t>(entry, 0x200)).Build();
 }
 
-TEST(RvaConversionTest, SegmentSearchMatchesTheTableWalkOnRandomTables) {
+TEST(LoadedImageRvaTest, SegmentSearchMatchesTheTableWalkOnRandomTables) {
   std::mt19937 random(20240521);
   // Few distinct starts and sizes, so that sections overlap, share boundaries, nest and wrap.
   const std::uint32_t starts[] = {0, 0x1000, 0x1800, 0x2000, 0x3000, 0x7FFFF000u, 0xFFFFF000u};
@@ -80,7 +82,10 @@ TEST(RvaConversionTest, SegmentSearchMatchesTheTableWalkOnRandomTables) {
     }
     for (int extra = 0; extra < 16; ++extra) probes.push_back(static_cast<std::uint32_t>(random()));
 
-    const Bytes image = ImageWithSections(sections);
+    const std::uint32_t header_sizes[] = {0, 0x200, 0x400, 0x1000, 0x1800};
+    const std::uint32_t size_of_headers = header_sizes[random() % std::size(header_sizes)];
+    probes.insert(probes.end(), {size_of_headers - 1, size_of_headers});
+    const Bytes image = ImageWithSections(sections, size_of_headers);
     const platform::ByteView file(image.data(), image.size());
     const platform::PeHeaders headers = platform::ReadPeHeaders(file);
     const platform::LoaderSections loader(file, headers);
@@ -90,12 +95,19 @@ TEST(RvaConversionTest, SegmentSearchMatchesTheTableWalkOnRandomTables) {
           << "round " << round << " rva " << rva;
       ASSERT_EQ(virtual_size.VirtualSizeRvaToFileOffset(rva), VirtualSizeModel(sections, rva))
           << "round " << round << " rva " << rva;
+      // A loaded image shows the headers where no section lies.
+      const std::optional<std::uint64_t> loaded = LoaderModel(sections, rva);
+      ASSERT_EQ(loader.LoadedImageRvaToFileOffset(rva), loaded ? loaded
+                                                        : rva < size_of_headers
+                                                            ? std::optional<std::uint64_t>(rva)
+                                                            : std::nullopt)
+          << "round " << round << " rva " << rva;
     }
   }
 }
 
 // Entries past the end of the file read as zero and cover nothing, even RVA 0.
-TEST(RvaConversionTest, EntriesPastTheEndOfTheFileCoverNothing) {
+TEST(LoadedImageRvaTest, EntriesPastTheEndOfTheFileCoverNothing) {
   IMAGE_SECTION_HEADER section{};
   section.VirtualAddress = 0x1000;
   section.VirtualSize = 0x1000;
