@@ -43,8 +43,9 @@ inline Bytes ImageWithEveryDirectory(bool pe32_plus, bool rva_based_delay_import
   // The old form's 32-bit fields reach a PE32+ image only when it lies below 4 GiB.
   const std::uint64_t delay_base = rva_based_delay_imports ? 0 : base;
   DelayImportBuilder delay(0x4000, pe32_plus, rva_based_delay_imports, delay_base);
-  delay.AddDll({.name = "USER32.dll",
-                .functions = {ImportThunk::ByName("MessageBoxA", 0x1F1), ImportThunk::ByOrdinal(5)}});
+  delay.AddDll(
+      {.name = "USER32.dll",
+       .functions = {ImportThunk::ByName("MessageBoxA", 0x1F1), ImportThunk::ByOrdinal(5)}});
   delay.AddDll({.name = "SHELL32.dll", .functions = {ImportThunk::ByName("ShellExecuteW", 0x12)}});
   delay.AddTo(image);
 

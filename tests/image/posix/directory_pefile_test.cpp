@@ -1,10 +1,10 @@
 // The export, delay-load, TLS and CLR readers against Debian's python3-pefile, on the builder
 // images, the fixtures and the malformed corpus: the facts both read, in pefile's terms.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -15,6 +15,7 @@
 #include "tests/image/directory_test_images.h"
 #include "tests/support/directory_facts_recorder.h"
 #include "tests/support/report_files.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -29,13 +30,27 @@ std::string Quoted(const std::string& latin1) {
   for (const char c : latin1) {
     const auto byte = static_cast<unsigned char>(c);
     switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (byte < 0x20 || byte > 0x7E) {
           char escaped[8];
@@ -82,7 +97,8 @@ std::string ExportFacts(const RecordedExports& got) {
   std::sort(rows.begin(), rows.end());
   std::vector<std::string> symbols;
   for (const auto& [ordinal, rva, name, forwarder] : rows) {
-    symbols.push_back(Array({Json(ordinal), Json(std::uint64_t{rva}), Json(name), Json(forwarder)}));
+    symbols.push_back(
+        Array({Json(ordinal), Json(std::uint64_t{rva}), Json(name), Json(forwarder)}));
   }
   return Object({{"base", Json(std::uint64_t{got.record.Base})},
                  {"dll", Json(got.dll_name)},
@@ -99,11 +115,12 @@ std::string DelayImportFacts(const RecordedDelayImports& got) {
     if (dll.functions.empty()) continue;
     std::vector<std::string> functions;
     for (const RecordedDelayFunction& function : dll.functions) {
-      functions.push_back(function.by_ordinal
-                              ? Array({"true", Json(std::uint64_t{function.ordinal}), "null", "null"})
-                              : Array({"false", "null",
-                                       function.hint ? Json(std::uint64_t{*function.hint}) : "null",
-                                       Json(function.name)}));
+      functions.push_back(
+          function.by_ordinal
+              ? Array({"true", Json(std::uint64_t{function.ordinal}), "null", "null"})
+              : Array({"false", "null",
+                       function.hint ? Json(std::uint64_t{*function.hint}) : "null",
+                       Json(function.name)}));
     }
     descriptors.push_back(Object({{"attributes", Json(std::uint64_t{dll.attributes})},
                                   {"dll", Json(dll.dll_name)},
@@ -129,16 +146,15 @@ std::string TlsFacts(const RecordedTls& got) {
 std::string ClrFacts(const RecordedClr& got) {
   if (!got.header_seen) return "null";
   const platform::IMAGE_COR20_HEADER& header = got.facts.header;
-  return Object(
-      {{"cb", Json(std::uint64_t{header.cb})},
-       {"flags", Json(std::uint64_t{header.Flags})},
-       {"major", Json(std::uint64_t{header.MajorRuntimeVersion})},
-       {"metadata_rva", Json(std::uint64_t{header.MetaData.VirtualAddress})},
-       {"metadata_size", Json(std::uint64_t{header.MetaData.Size})},
-       {"minor", Json(std::uint64_t{header.MinorRuntimeVersion})},
-       {"signature", got.facts.metadata ? Json(std::uint64_t{got.facts.metadata->Signature})
-                                        : "null"},
-       {"version", Json(got.version)}});
+  return Object({{"cb", Json(std::uint64_t{header.cb})},
+                 {"flags", Json(std::uint64_t{header.Flags})},
+                 {"major", Json(std::uint64_t{header.MajorRuntimeVersion})},
+                 {"metadata_rva", Json(std::uint64_t{header.MetaData.VirtualAddress})},
+                 {"metadata_size", Json(std::uint64_t{header.MetaData.Size})},
+                 {"minor", Json(std::uint64_t{header.MinorRuntimeVersion})},
+                 {"signature",
+                  got.facts.metadata ? Json(std::uint64_t{got.facts.metadata->Signature}) : "null"},
+                 {"version", Json(got.version)}});
 }
 
 // The four lines the checker prints for `path`, the `index`th file it was given, from the readers'
@@ -152,15 +168,11 @@ std::vector<std::string> OurLines(const std::string& path, std::size_t index) {
       {"clr", ClrFacts(RecordClr(image))}};
   std::vector<std::string> lines;
   for (const auto& [part, facts] : parts) {
-    lines.push_back(Object({{"facts", facts}, {"file", Json(static_cast<std::uint64_t>(index))}, {"part", Quoted(part)}}));
+    lines.push_back(Object({{"facts", facts},
+                            {"file", Json(static_cast<std::uint64_t>(index))},
+                            {"part", Quoted(part)}}));
   }
   return lines;
-}
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 bool HavePefile() {
@@ -170,21 +182,14 @@ bool HavePefile() {
 
 // The checker's lines for all `paths`, in order.
 std::vector<std::string> PefileLines(const std::vector<std::string>& paths) {
-  std::string command = std::string(kPython) + " " +
-                        ShellQuoted(std::string(TARVIL_SOURCE_DIR) +
-                                    "/tests/support/directory_facts_with_pefile.py");
+  std::string command =
+      std::string(kPython) + " " +
+      ShellQuoted(std::string(TARVIL_SOURCE_DIR) + "/tests/support/directory_facts_with_pefile.py");
   for (const std::string& path : paths) command += " " + ShellQuoted(path);
+  const ShellCommandResult result = RunShellCommand(command);
+  EXPECT_TRUE(result.exited_zero) << command;
   std::vector<std::string> lines;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return lines;
-  std::string output;
-  char piece[65536];
-  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, pipe)) > 0;) {
-    output.append(piece, got);
-  }
-  const int status = ::pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  std::istringstream stream(output);
+  std::istringstream stream(result.output);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
   return lines;
 }
@@ -210,8 +215,8 @@ constexpr KnownDifference kKnownDifferences[] = {
 const KnownDifference* Known(const std::string& path, const std::string& line) {
   const std::string file = std::filesystem::path(path).filename().string();
   for (const KnownDifference& known : kKnownDifferences) {
-    if (file == known.file && line.find(std::string("\"part\":\"") + known.part + "\"") !=
-                                  std::string::npos) {
+    if (file == known.file &&
+        line.find(std::string("\"part\":\"") + known.part + "\"") != std::string::npos) {
       return &known;
     }
   }
@@ -250,8 +255,8 @@ TEST(DirectoryPefileTest, WineDllsReadAsPefileReadsThem) {
   std::vector<std::string> paths;
   for (const char* folder : {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/",
                              "/usr/lib/i386-linux-gnu/wine/i386-windows/"}) {
-    for (const char* name : {"kernel32.dll", "ntdll.dll", "oleaut32.dll", "ws2_32.dll",
-                             "zlib1.dll"}) {
+    for (const char* name :
+         {"kernel32.dll", "ntdll.dll", "oleaut32.dll", "ws2_32.dll", "zlib1.dll"}) {
       const std::string path = std::string(folder) + name;
       std::error_code error;
       if (std::filesystem::is_regular_file(path, error)) paths.push_back(path);
