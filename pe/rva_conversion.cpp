@@ -12,50 +12,44 @@ namespace {
 
 // The entries of the section table that lie (at least partly) inside the file: every later one
 // reads as zero and covers nothing, so the table is clipped there.
-std::vector<IMAGE_SECTION_HEADER> SectionsInFile(ByteView file, const PeHeaders& headers) {
-  std::vector<IMAGE_SECTION_HEADER> sections;
+template <typename Visit>
+void ForEachSectionInFile(ByteView file, const PeHeaders& headers, Visit visit) {
   const std::uint64_t count = headers.file_header.NumberOfSections;
   for (std::uint64_t index = 0; index < count; ++index) {
     const std::uint64_t entry = headers.section_table_offset + index * sizeof(IMAGE_SECTION_HEADER);
     if (entry >= file.Size()) break;
-    sections.push_back(file.Read<IMAGE_SECTION_HEADER>(entry));
+    visit(file.Read<IMAGE_SECTION_HEADER>(entry));
   }
-  return sections;
+}
+
+// Reads the table once into the placements and the ranges that `range` gives each section.
+template <typename RangeOf>
+std::vector<FirstCoveringRange::Range> ReadSections(ByteView file, const PeHeaders& headers,
+                                                    std::vector<SectionPlacement>& placements,
+                                                    RangeOf range) {
+  std::vector<FirstCoveringRange::Range> ranges;
+  ForEachSectionInFile(file, headers, [&](const IMAGE_SECTION_HEADER& section) {
+    placements.push_back({section.VirtualAddress, section.PointerToRawData});
+    ranges.push_back(range(section));
+  });
+  return ranges;
 }
 
 // The loader maps a section over max(VirtualSize, SizeOfRawData) bytes, summed without wrapping.
-std::vector<FirstCoveringRange::Range> LoaderRanges(
-    const std::vector<IMAGE_SECTION_HEADER>& sections) {
-  std::vector<FirstCoveringRange::Range> ranges;
-  ranges.reserve(sections.size());
-  for (const IMAGE_SECTION_HEADER& section : sections) {
-    const std::uint64_t extent = std::max(section.VirtualSize, section.SizeOfRawData);
-    ranges.push_back({section.VirtualAddress, std::uint64_t{section.VirtualAddress} + extent});
-  }
-  return ranges;
+FirstCoveringRange::Range LoaderRange(const IMAGE_SECTION_HEADER& section) {
+  const std::uint64_t extent = std::max(section.VirtualSize, section.SizeOfRawData);
+  return {section.VirtualAddress, std::uint64_t{section.VirtualAddress} + extent};
 }
 
 // The import list's end is summed in 32 bits: a range that wraps past 4 GiB ends below its start
 // and covers nothing, as does an empty one.
-std::vector<FirstCoveringRange::Range> VirtualSizeRanges(
-    const std::vector<IMAGE_SECTION_HEADER>& sections) {
-  std::vector<FirstCoveringRange::Range> ranges;
-  ranges.reserve(sections.size());
-  for (const IMAGE_SECTION_HEADER& section : sections) {
-    const auto end = static_cast<std::uint32_t>(section.VirtualAddress + section.VirtualSize);
-    ranges.push_back({section.VirtualAddress, end});
-  }
-  return ranges;
+FirstCoveringRange::Range VirtualSizeRange(const IMAGE_SECTION_HEADER& section) {
+  return {section.VirtualAddress,
+          static_cast<std::uint32_t>(section.VirtualAddress + section.VirtualSize)};
 }
 
-std::vector<SectionPlacement> Placements(const std::vector<IMAGE_SECTION_HEADER>& sections) {
-  std::vector<SectionPlacement> placements;
-  placements.reserve(sections.size());
-  for (const IMAGE_SECTION_HEADER& section : sections) {
-    placements.push_back({section.VirtualAddress, section.PointerToRawData});
-  }
-  return placements;
-}
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders) ==
+              offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeaders));
 
 std::uint64_t OffsetIn(const SectionPlacement& section, std::uint32_t rva) {
   return std::uint64_t{rva} - section.virtual_address + section.raw_pointer;
@@ -109,12 +103,9 @@ std::optional<std::uint32_t> FirstCoveringRange::Find(std::uint64_t rva) const {
   return segment.range;
 }
 
-LoaderSections::LoaderSections(ByteView file, const PeHeaders& headers) {
-  const std::vector<IMAGE_SECTION_HEADER> sections = SectionsInFile(file, headers);
-  placements_ = Placements(sections);
-  covering_ = FirstCoveringRange(LoaderRanges(sections));
-  static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders) ==
-                offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeaders));
+LoaderSections::LoaderSections(ByteView file, const PeHeaders& headers)
+    : covering_(ReadSections(file, headers, placements_, LoaderRange)) {
+  // SizeOfHeaders lies at the same offset in both layouts.
   size_of_headers_ =
       file.U32(headers.optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders));
 }
@@ -131,11 +122,8 @@ std::optional<std::uint64_t> LoaderSections::LoadedImageRvaToFileOffset(std::uin
   return std::nullopt;
 }
 
-VirtualSizeSections::VirtualSizeSections(ByteView file, const PeHeaders& headers) {
-  const std::vector<IMAGE_SECTION_HEADER> sections = SectionsInFile(file, headers);
-  placements_ = Placements(sections);
-  covering_ = FirstCoveringRange(VirtualSizeRanges(sections));
-}
+VirtualSizeSections::VirtualSizeSections(ByteView file, const PeHeaders& headers)
+    : covering_(ReadSections(file, headers, placements_, VirtualSizeRange)) {}
 
 std::optional<std::uint64_t> VirtualSizeSections::VirtualSizeRvaToFileOffset(
     std::uint32_t rva) const {

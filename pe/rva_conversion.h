@@ -27,7 +27,6 @@ class FirstCoveringRange {
     std::uint64_t start;
     std::uint64_t end;  // past the last RVA; a range with end <= start covers nothing
   };
-  FirstCoveringRange() = default;  // covers nothing
   explicit FirstCoveringRange(const std::vector<Range>& ranges);
 
   // The index (in `ranges`) of the first range with start <= rva < end, or none.
@@ -67,6 +66,7 @@ class LoaderSections {
   [[nodiscard]] std::optional<std::uint64_t> LoadedImageRvaToFileOffset(std::uint32_t rva) const;
 
  private:
+  // Declared before covering_: the one read of the table fills both.
   std::vector<SectionPlacement> placements_;
   FirstCoveringRange covering_;
   std::uint32_t size_of_headers_ = 0;
@@ -82,7 +82,7 @@ class VirtualSizeSections {
   [[nodiscard]] std::optional<std::uint64_t> VirtualSizeRvaToFileOffset(std::uint32_t rva) const;
 
  private:
-  std::vector<SectionPlacement> placements_;
+  std::vector<SectionPlacement> placements_;  // before covering_, as above
   FirstCoveringRange covering_;
 };
 
