@@ -14,20 +14,19 @@ void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
       LoaderDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR);
   if (!directory) return;
   const platform::LoaderSections sections(file, headers);
-  const std::optional<std::uint64_t> offset =
-      sections.LoadedImageRvaToFileOffset(directory->VirtualAddress);
-  if (!offset) {
-    visitor.OnProblem({ClrProblemKind::kNotInSection, std::nullopt});
+  const DirectoryRecord record = FindDirectoryRecord(file, sections, directory->VirtualAddress,
+                                                     sizeof(platform::IMAGE_COR20_HEADER));
+  if (!record.whole) {
+    visitor.OnProblem(
+        {record.offset ? ClrProblemKind::kPastEndOfFile : ClrProblemKind::kNotInSection,
+         record.offset});
     return;
   }
-  if (!file.Contains(*offset, sizeof(platform::IMAGE_COR20_HEADER))) {
-    visitor.OnProblem({ClrProblemKind::kPastEndOfFile, offset});
-    return;
-  }
+  const std::uint64_t offset = *record.offset;
   ClrHeaderFacts facts;
   facts.directory = *directory;
-  facts.offset = *offset;
-  facts.header = file.Read<platform::IMAGE_COR20_HEADER>(*offset);
+  facts.offset = offset;
+  facts.header = file.Read<platform::IMAGE_COR20_HEADER>(offset);
 
   const platform::IMAGE_DATA_DIRECTORY metadata = facts.header.MetaData;
   facts.metadata_offset = sections.LoadedImageRvaToFileOffset(metadata.VirtualAddress);

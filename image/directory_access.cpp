@@ -21,6 +21,15 @@ std::optional<platform::IMAGE_DATA_DIRECTORY> LoaderDataDirectory(
   return entry;
 }
 
+DirectoryRecord FindDirectoryRecord(platform::ByteView file,
+                                    const platform::LoaderSections& sections, std::uint32_t rva,
+                                    std::uint64_t size) {
+  DirectoryRecord record;
+  record.offset = sections.LoadedImageRvaToFileOffset(rva);
+  record.whole = record.offset && file.Contains(*record.offset, size);
+  return record;
+}
+
 platform::ULONGLONG ImageBaseOf(platform::ByteView file, const platform::PeHeaders& headers,
                                 platform::OptionalHeaderLayout layout) {
   if (layout == platform::OptionalHeaderLayout::kPe32) {

@@ -7,6 +7,7 @@
 
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/rva_conversion.h"
 #include "platform/byte_view.h"
 
 namespace tarvil {
@@ -16,6 +17,16 @@ namespace tarvil {
 [[nodiscard]] std::optional<platform::IMAGE_DATA_DIRECTORY> LoaderDataDirectory(
     platform::ByteView file, const platform::PeHeaders& headers,
     platform::OptionalHeaderLayout layout, unsigned index);
+
+// Where a directory's fixed record of `size` bytes at `rva` lies: its file offset when a section
+// (or the headers) holds the RVA, and whether all of it is in the file.
+struct DirectoryRecord {
+  std::optional<std::uint64_t> offset;
+  bool whole = false;
+};
+[[nodiscard]] DirectoryRecord FindDirectoryRecord(platform::ByteView file,
+                                                  const platform::LoaderSections& sections,
+                                                  std::uint32_t rva, std::uint64_t size);
 
 // The optional header's ImageBase in `layout`.
 [[nodiscard]] platform::ULONGLONG ImageBaseOf(platform::ByteView file,

@@ -60,22 +60,23 @@ void ReadExportDirectory(ByteView file, const platform::PeHeaders& headers,
   const LoaderSections sections(file, headers);
   const std::uint64_t read_limit = visitor.NameReadLimit();
 
-  const std::optional<std::uint64_t> offset =
-      sections.LoadedImageRvaToFileOffset(directory->VirtualAddress);
-  if (!offset || !file.Contains(*offset, sizeof(platform::IMAGE_EXPORT_DIRECTORY))) {
-    visitor.OnProblem(
-        {.kind = offset ? ExportProblemKind::kPastEndOfFile : ExportProblemKind::kNotInSection,
-         .table = ExportTable::kDirectory,
-         .rva = directory->VirtualAddress,
-         .offset = offset,
-         .declared = 1});
+  const DirectoryRecord place = FindDirectoryRecord(file, sections, directory->VirtualAddress,
+                                                    sizeof(platform::IMAGE_EXPORT_DIRECTORY));
+  if (!place.whole) {
+    visitor.OnProblem({.kind = place.offset ? ExportProblemKind::kPastEndOfFile
+                                            : ExportProblemKind::kNotInSection,
+                       .table = ExportTable::kDirectory,
+                       .rva = directory->VirtualAddress,
+                       .offset = place.offset,
+                       .declared = 1});
     return;
   }
   ExportDirectoryFacts facts;
   facts.directory = *directory;
-  facts.offset = *offset;
-  facts.record = file.Read<platform::IMAGE_EXPORT_DIRECTORY>(*offset);
-  facts.dll_name = StringAt(file, sections.LoadedImageRvaToFileOffset(facts.record.Name), read_limit);
+  facts.offset = *place.offset;
+  facts.record = file.Read<platform::IMAGE_EXPORT_DIRECTORY>(*place.offset);
+  facts.dll_name =
+      StringAt(file, sections.LoadedImageRvaToFileOffset(facts.record.Name), read_limit);
   visitor.OnExportDirectory(facts);
   const platform::IMAGE_EXPORT_DIRECTORY& record = facts.record;
 
@@ -113,7 +114,8 @@ void ReadExportDirectory(ByteView file, const platform::PeHeaders& headers,
         std::uint64_t{record.Base} + entry,
         rva,
         forwarded,
-        forwarded ? StringAt(file, sections.LoadedImageRvaToFileOffset(rva), read_limit) : std::nullopt,
+        forwarded ? StringAt(file, sections.LoadedImageRvaToFileOffset(rva), read_limit)
+                  : std::nullopt,
         ExportNames(file, sections, names.offset, positions, read_limit)};
     if (!visitor.OnExport(function)) return;
   }

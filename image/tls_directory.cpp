@@ -25,22 +25,21 @@ void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& header
   const std::uint64_t record_size =
       wide ? sizeof(platform::IMAGE_TLS_DIRECTORY64) : sizeof(platform::IMAGE_TLS_DIRECTORY32);
 
-  const std::optional<std::uint64_t> offset =
-      sections.LoadedImageRvaToFileOffset(directory->VirtualAddress);
-  if (!offset) {
-    visitor.OnProblem({TlsProblemKind::kNotInSection, std::nullopt, 0});
+  const DirectoryRecord record =
+      FindDirectoryRecord(file, sections, directory->VirtualAddress, record_size);
+  if (!record.whole) {
+    visitor.OnProblem(
+        {record.offset ? TlsProblemKind::kPastEndOfFile : TlsProblemKind::kNotInSection,
+         record.offset, 0});
     return;
   }
-  if (!file.Contains(*offset, record_size)) {
-    visitor.OnProblem({TlsProblemKind::kPastEndOfFile, offset, 0});
-    return;
-  }
+  const std::uint64_t offset = *record.offset;
   TlsDirectoryFacts facts;
   facts.directory = *directory;
-  facts.offset = *offset;
+  facts.offset = offset;
   facts.layout = layout;
-  facts.fields = wide ? Widened(file.Read<platform::IMAGE_TLS_DIRECTORY64>(*offset))
-                      : Widened(file.Read<platform::IMAGE_TLS_DIRECTORY32>(*offset));
+  facts.fields = wide ? Widened(file.Read<platform::IMAGE_TLS_DIRECTORY64>(offset))
+                      : Widened(file.Read<platform::IMAGE_TLS_DIRECTORY32>(offset));
   const platform::ULONGLONG image_base = ImageBaseOf(file, headers, layout);
   const platform::ULONGLONG array = facts.fields.AddressOfCallBacks;
   if (array != 0) {
