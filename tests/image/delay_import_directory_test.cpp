@@ -117,7 +117,7 @@ TEST(DelayImportDirectoryTest, NamesOutsideTheFileComeWithoutBytes) {
   table.AddTo(image);
   Bytes bytes = image.Build();
   // The file ends one byte into the hint of the last function.
-  bytes.resize(OffsetOf(table.HintNameRva(0, 1)) + 1);
+  bytes.resize(static_cast<std::size_t>(OffsetOf(table.HintNameRva(0, 1)) + 1));
   const RecordedDelayImports got = RecordDelayImports(bytes);
   ASSERT_EQ(got.dlls.size(), 1u);
   EXPECT_EQ(got.dlls[0].dll_name_rva, 0x90000u);

@@ -367,7 +367,7 @@ TEST(ExportDirectoryTest, TheVisitorBoundsTheWalkAndTheNames) {
   // The file ends in the middle of the last name.
   const std::uint32_t last = table.NameRva(0);
   Bytes image = ImageWith(table);
-  image.resize(OffsetOf(last) + 6);
+  image.resize(static_cast<std::size_t>(OffsetOf(last) + 6));
   const RecordedExports cut = RecordExports(image);
   ASSERT_EQ(cut.exports.size(), 3u);
   EXPECT_EQ(cut.exports[1].names.at(0).name, "Longer");

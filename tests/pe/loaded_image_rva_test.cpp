@@ -115,8 +115,8 @@ TEST(LoadedImageRvaTest, EntriesPastTheEndOfTheFileCoverNothing) {
   Bytes image = ImageWithSections({section});
   PeImageBuilder probe = PeImageBuilder::Pe32Plus();
   // NumberOfSections claims a second entry, which lies past the end of the cut file.
-  image[probe.FileHeaderOffset() + 2] = 2;
-  image.resize(probe.SectionTableOffset() + sizeof(IMAGE_SECTION_HEADER));
+  image[static_cast<std::size_t>(probe.FileHeaderOffset() + 2)] = 2;
+  image.resize(static_cast<std::size_t>(probe.SectionTableOffset() + sizeof(IMAGE_SECTION_HEADER)));
   const platform::ByteView file(image.data(), image.size());
   const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   const platform::LoaderSections loader(file, headers);

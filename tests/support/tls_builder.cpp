@@ -13,7 +13,8 @@ void PutWord(Bytes& bytes, std::uint64_t value, bool pe32_plus) {
 }
 
 std::uint64_t ImageBase(const PeImageBuilder& image, const Bytes& built) {
-  const std::uint64_t field = image.OptionalHeaderOffset() + (image.IsPe32Plus() ? 24 : 28);
+  const auto field =
+      static_cast<std::size_t>(image.OptionalHeaderOffset() + (image.IsPe32Plus() ? 24 : 28));
   std::uint64_t value = 0;
   for (unsigned i = image.IsPe32Plus() ? 8 : 4; i-- > 0;) value = (value << 8) | built[field + i];
   return value;
