@@ -5,25 +5,22 @@
 #include <optional>
 #include <string_view>
 
+#include "image/name_rows.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "platform/byte_view.h"
 
 namespace tarvil {
 
-// The published COMIMAGE_FLAGS_* bits of the header's Flags, in bit order.
-struct ClrFlagRow {
-  platform::DWORD bit;
-  std::u16string_view name;
-};
-constexpr ClrFlagRow kClrFlagsRows[] = {
-    {platform::COMIMAGE_FLAGS_ILONLY, u"COMIMAGE_FLAGS_ILONLY"},
-    {platform::COMIMAGE_FLAGS_32BITREQUIRED, u"COMIMAGE_FLAGS_32BITREQUIRED"},
-    {platform::COMIMAGE_FLAGS_IL_LIBRARY, u"COMIMAGE_FLAGS_IL_LIBRARY"},
-    {platform::COMIMAGE_FLAGS_STRONGNAMESIGNED, u"COMIMAGE_FLAGS_STRONGNAMESIGNED"},
-    {platform::COMIMAGE_FLAGS_NATIVE_ENTRYPOINT, u"COMIMAGE_FLAGS_NATIVE_ENTRYPOINT"},
-    {platform::COMIMAGE_FLAGS_TRACKDEBUGDATA, u"COMIMAGE_FLAGS_TRACKDEBUGDATA"},
-    {platform::COMIMAGE_FLAGS_32BITPREFERRED, u"COMIMAGE_FLAGS_32BITPREFERRED"},
+// The published COMIMAGE_FLAGS_* bits of the header's Flags, one row per bit, in bit order.
+inline constexpr NameRow kClrFlagsRows[] = {
+    {platform::COMIMAGE_FLAGS_ILONLY, "COMIMAGE_FLAGS_ILONLY"},
+    {platform::COMIMAGE_FLAGS_32BITREQUIRED, "COMIMAGE_FLAGS_32BITREQUIRED"},
+    {platform::COMIMAGE_FLAGS_IL_LIBRARY, "COMIMAGE_FLAGS_IL_LIBRARY"},
+    {platform::COMIMAGE_FLAGS_STRONGNAMESIGNED, "COMIMAGE_FLAGS_STRONGNAMESIGNED"},
+    {platform::COMIMAGE_FLAGS_NATIVE_ENTRYPOINT, "COMIMAGE_FLAGS_NATIVE_ENTRYPOINT"},
+    {platform::COMIMAGE_FLAGS_TRACKDEBUGDATA, "COMIMAGE_FLAGS_TRACKDEBUGDATA"},
+    {platform::COMIMAGE_FLAGS_32BITPREFERRED, "COMIMAGE_FLAGS_32BITPREFERRED"},
 };
 
 // The metadata root begins with "BSJB".

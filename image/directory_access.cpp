@@ -3,21 +3,17 @@
 
 #include <cstddef>
 
+#include "image/declared_directory.h"
+
 namespace tarvil {
 
 std::optional<platform::IMAGE_DATA_DIRECTORY> LoaderDataDirectory(
     platform::ByteView file, const platform::PeHeaders& headers,
     platform::OptionalHeaderLayout layout, unsigned index) {
-  const bool pe32 = layout == platform::OptionalHeaderLayout::kPe32;
-  const std::uint64_t count_offset =
-      pe32 ? offsetof(platform::IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes)
-           : offsetof(platform::IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes);
-  // The loader ignores the entries past the count the header declares.
-  if (index >= file.U32(headers.optional_header_offset + count_offset)) return std::nullopt;
-  platform::PeHeaders in_layout = headers;
-  in_layout.layout = layout;
-  const platform::IMAGE_DATA_DIRECTORY entry = platform::ReadDataDirectory(file, in_layout, index);
-  if (entry.VirtualAddress == 0) return std::nullopt;
+  const std::optional<platform::IMAGE_DATA_DIRECTORY> entry =
+      DeclaredDataDirectory(file, headers, layout, index);
+  // The loader takes an entry whose VirtualAddress is zero for no directory, whatever its Size.
+  if (!entry || entry->VirtualAddress == 0) return std::nullopt;
   return entry;
 }
 

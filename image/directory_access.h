@@ -13,7 +13,7 @@
 namespace tarvil {
 
 // Data directory entry `index` of the optional header in `layout`, as the loader takes it: none
-// when the header declares fewer entries (NumberOfRvaAndSizes) or its VirtualAddress is zero.
+// when the header does not declare it (DeclaredDataDirectory) or its VirtualAddress is zero.
 [[nodiscard]] std::optional<platform::IMAGE_DATA_DIRECTORY> LoaderDataDirectory(
     platform::ByteView file, const platform::PeHeaders& headers,
     platform::OptionalHeaderLayout layout, unsigned index);

@@ -49,13 +49,13 @@ TEST_P(ClrLayoutTest, HeaderFlagsAndMetadataVersionAreRead) {
   EXPECT_EQ(got.version, "v4.0.30319");
   EXPECT_TRUE(got.problems.empty());
 
-  std::vector<std::u16string_view> names;
-  for (const ClrFlagRow& row : kClrFlagsRows) {
-    if ((facts.header.Flags & row.bit) != 0) names.push_back(row.name);
+  std::vector<std::string_view> names;
+  for (const NameRow& row : kClrFlagsRows) {
+    if ((facts.header.Flags & row.value) != 0) names.push_back(row.name);
   }
-  EXPECT_EQ(names, (std::vector<std::u16string_view>{
-                       u"COMIMAGE_FLAGS_ILONLY", u"COMIMAGE_FLAGS_32BITREQUIRED",
-                       u"COMIMAGE_FLAGS_STRONGNAMESIGNED", u"COMIMAGE_FLAGS_32BITPREFERRED"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{
+                       "COMIMAGE_FLAGS_ILONLY", "COMIMAGE_FLAGS_32BITREQUIRED",
+                       "COMIMAGE_FLAGS_STRONGNAMESIGNED", "COMIMAGE_FLAGS_32BITPREFERRED"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ClrLayoutTest, testing::Bool(),
