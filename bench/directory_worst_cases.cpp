@@ -1,7 +1,7 @@
 // directory_worst_cases: the time and the peak heap of the export, delay-load, TLS and CLR readers
-// on the largest hostile table a file of 1 MB and of 10 MB holds, each read by a visitor that
-// takes what the scan's JSON would: every fact, every name read whole, up to the scan's cap of
-// bytes for one area.
+// on the largest hostile table a file of 1 MB and of 10 MB holds, read through the file's block
+// cache as the scan reads it, each by a visitor that takes what the scan's JSON would: every
+// fact, every name read whole, up to the scan's cap of bytes for one area.
 //
 // Usage: directory_worst_cases [repetitions]   (default 5: the fastest run is printed)
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@
 #include "image/tls_directory.h"
 #include "job/contract/buffer_limits.h"
 #include "pe/pe_layout.h"
+#include "platform/file_mapping.h"
+#include "platform/files.h"
 #include "tests/support/pe_image_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -288,10 +292,21 @@ struct Measure {
   std::uint64_t bytes = 0;
 };
 
-// Runs `read` (which returns the facts and JSON bytes its visitor took) `repetitions` times.
+// Runs `read` (which returns the facts and JSON bytes its visitor took) `repetitions` times on
+// the image, written to a file and mapped as the scan maps it.
 template <typename Read>
 Measure Run(const Bytes& image, int repetitions, const Read& read) {
-  const platform::ByteView file(image.data(), image.size());
+  const tarvil::test::TempDir dir;
+  const std::string path = dir.Write("worst.dll", image);
+  platform::File opened;
+  std::optional<platform::FileMapping> mapping;
+  if (platform::OpenExistingForReading(std::u16string(path.begin(), path.end()), opened) !=
+          platform::ERROR_SUCCESS ||
+      platform::FileMapping::Map(opened, mapping) != platform::ERROR_SUCCESS) {
+    std::fprintf(stderr, "cannot map %s\n", path.c_str());
+    std::exit(1);
+  }
+  const platform::ByteView file = mapping->Bytes();
   const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   Measure best;
   best.seconds = 1e30;
@@ -302,7 +317,7 @@ Measure Run(const Bytes& image, int repetitions, const Read& read) {
     const auto [facts, bytes] = read(file, headers);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     best.seconds = std::min(best.seconds, seconds.count());
-    best.peak_heap = heap_peak - before;
+    best.peak_heap = std::max(best.peak_heap, heap_peak - before);
     best.facts = facts;
     best.bytes = bytes;
   }
