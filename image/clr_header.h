@@ -79,7 +79,7 @@ class ClrVisitor {
 
 // Reads the CLR header of data directory entry 14 (none when the optional header in `layout` has
 // no such entry or its VirtualAddress is zero: then nothing is called) and its metadata root,
-// converting RVAs by the loader's rule.
+// converting RVAs as a loaded image shows them (LoadedImageRvaToFileOffset).
 void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
                    platform::OptionalHeaderLayout layout, ClrVisitor& visitor);
 

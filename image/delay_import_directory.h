@@ -88,9 +88,10 @@ class DelayImportVisitor {
 
 // Reads the delay-load descriptors of data directory entry 13 (none when the optional header in
 // `layout` has no such entry or its VirtualAddress is zero: then nothing is called), converting
-// RVAs by the loader's rule. The descriptors end at an all-zero one, at the end of the file or at
-// kDelayImportDescriptorLimit; a name table ends at a zero entry (in the layout's word size), at
-// the end of the file or at kDelayImportFunctionLimit entries over all tables.
+// RVAs as a loaded image shows them (LoadedImageRvaToFileOffset). The descriptors end at an
+// all-zero one, at the end of the file or at kDelayImportDescriptorLimit; a name table ends at a
+// zero entry (in the layout's word size), at the end of the file or at kDelayImportFunctionLimit
+// entries over all tables.
 void ReadDelayImports(platform::ByteView file, const platform::PeHeaders& headers,
                       platform::OptionalHeaderLayout layout, DelayImportVisitor& visitor);
 

@@ -120,11 +120,12 @@ class ExportVisitor {
 
 // Reads the export directory of data directory entry 0 (none when the optional header in
 // `layout` has no such entry or its VirtualAddress is zero: then nothing is called), converting
-// RVAs by the loader's rule. A directory whose record does not lie wholly in the file is one
-// problem and nothing more. The address table is read up to NumberOfFunctions entries, the end of
-// the file or kExportAddressLimit; the name pointer and ordinal tables up to NumberOfNames
-// entries, the end of either or kExportNameLimit. Entries with RVA zero and no name (the gaps
-// between ordinals) are left out. Memory: 4 bytes per address-table entry and per name read.
+// RVAs as a loaded image shows them (LoadedImageRvaToFileOffset). A directory whose record does not
+// lie wholly in the file is one problem and nothing more. The address table is read up to
+// NumberOfFunctions entries, the end of the file or kExportAddressLimit; the name pointer and
+// ordinal tables up to NumberOfNames entries, the end of either or kExportNameLimit. Entries with
+// RVA zero and no name (the gaps between ordinals) are left out. Memory: 4 bytes per address-table
+// entry and per name read.
 void ReadExportDirectory(platform::ByteView file, const platform::PeHeaders& headers,
                          platform::OptionalHeaderLayout layout, ExportVisitor& visitor);
 

@@ -76,8 +76,8 @@ class TlsVisitor {
 
 // Reads the TLS directory of data directory entry 9 in `layout`'s record (none when the optional
 // header has no such entry or its VirtualAddress is zero: then nothing is called), then the
-// callback array at AddressOfCallBacks - ImageBase by the loader's rule, up to its zero entry,
-// the end of the file or kTlsCallbackLimit entries.
+// callback array at AddressOfCallBacks - ImageBase as a loaded image shows it, up to its zero
+// entry, the end of the file or kTlsCallbackLimit entries.
 void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& headers,
                       platform::OptionalHeaderLayout layout, TlsVisitor& visitor);
 
