@@ -108,9 +108,12 @@ echo "== (d) peak resident memory on the hostile inputs of bench/worst_case.sh"
 hostile="$work_dir/hostile"
 mkdir "$hostile"
 # The kinds and counts of worst_case.sh's table, read from it so that both run the same inputs.
-while IFS='|' read -r _ kind count; do
+# Read as bash reads it: its titles hold quoted quotes.
+eval "$(sed -n '/^cases=(/,/^)/p' bench/worst_case.sh)"
+for row in "${cases[@]}"; do
+  IFS='|' read -r _ kind count _ <<<"$row"
   "$make_image" "$kind" "$count" "$hostile/$kind.exe"
-done < <(sed -n '/^cases=(/,/^)/p' bench/worst_case.sh | grep -o '"[^"]*"' | tr -d '"')
+done
 if [[ -f "$malformed/65535sects.exe" ]]; then
   cp "$malformed/65535sects.exe" "$hostile/"
 fi

@@ -9,8 +9,10 @@
 namespace tarvil {
 
 // Eight units in a vector register (GCC and Clang vector types: SSE2 or NEON code); a lane that
-// compares equal is all ones.
-using UnitBlock = std::uint16_t __attribute__((vector_size(16)));
+// compares equal is all ones. Aligned as the units are: 32-bit Windows gives the heap and a
+// thread's stack only 8 or 4 bytes of alignment, where a 16-byte vector type would let the
+// compiler fold a load into an instruction that faults on an address off 16.
+using UnitBlock = std::uint16_t __attribute__((vector_size(16), aligned(2)));
 inline constexpr std::size_t kUnitBlockLanes = sizeof(UnitBlock) / sizeof(std::uint16_t);
 
 // Blocks go in and out by reference: a vector passed by value changes the calling convention

@@ -333,10 +333,13 @@ check_scan_corpus() {
   if [ -n "$malformed_dir" ]; then
     cp "$malformed_dir"/* "$work/files/"
   fi
-  sed -n '/^cases=(/,/^)/p' bench/worst_case.sh | grep -o '"[^"]*"' | tr -d '"' |
-    while IFS='|' read -r _ kind count; do
-      "$build_dir/bench/make_image" "$kind" "$count" "$work/files/hostile-$kind.exe"
-    done
+  # The table of worst_case.sh, read as bash reads it (its titles hold quoted quotes).
+  local cases row kind count
+  eval "$(sed -n '/^cases=(/,/^)/p' bench/worst_case.sh)"
+  for row in "${cases[@]}"; do
+    IFS='|' read -r _ kind count _ <<<"$row"
+    "$build_dir/bench/make_image" "$kind" "$count" "$work/files/hostile-$kind.exe"
+  done
   find "$work/files" -type f | sort >"$work/list"
   for program in "$build_dir/tarvil-scan" "$sanitize_dir/tarvil-scan"; do
     status=0
