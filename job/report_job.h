@@ -1,4 +1,5 @@
 // ReportJob: the one object of a run, holding the input path and every contributor to the report.
+// job/contract/ is a lower layer than job/, below every dumper; it lies inside job/ by name only.
 #pragma once
 
 #include <cstddef>

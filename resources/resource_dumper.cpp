@@ -2,7 +2,7 @@
 #include "resources/resource_dumper.h"
 
 #include "job/contract/input_path.h"
-#include "job/contract/resource_title.h"
+#include "resources/resource_title.h"
 
 namespace tarvil {
 namespace {

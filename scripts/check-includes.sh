@@ -22,7 +22,7 @@ allowed_targets() {
     platform/win32) echo "platform platform/win32" ;;
     platform) echo "platform" ;;
     pe) echo "pe platform" ;;
-    job/contract) echo "job/contract pe platform" ;;
+    job/contract) echo "job/contract platform" ;;
     image | filefacts | resources | report) echo "$1 job/contract pe platform" ;;
     job) echo "job job/contract image filefacts resources report pe platform" ;;
     scan) echo "scan job/contract image filefacts resources report pe platform" ;;
