@@ -1,6 +1,8 @@
 // ResourceDumper: the resource types, names and languages, listed depth-first in stored order.
 #include "resources/resource_dumper.h"
 
+#include <optional>
+
 #include "job/contract/input_path.h"
 #include "resources/resource_title.h"
 
