@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,82 @@ TEST(ImportDumperTest, DescriptorsSharingALongOrdinalTableAreCountedExactly) {
     expected += DllLine(static_cast<int>(i), "ord.dll") + CountLine(kEntries - i, kEntries - i);
   }
   EXPECT_EQ(dump.text, expected + DllCountLine(kDescriptors));
+}
+
+// Several long runs of ordinal imports in one table, apart from each other by a named entry or
+// a terminator, and descriptors that start inside each run (at its start, its end and between)
+// in shuffled order: later descriptors start inside remembered runs, before them and between
+// them, and every count matches a plain walk of the table.
+TEST_P(ImportLayoutTest, DescriptorsStartingInsideSeparateOrdinalRunsAreCountedExactly) {
+  const bool pe32_plus = GetParam();
+  const std::uint64_t width = pe32_plus ? 8 : 4;
+  const std::uint64_t ordinal_flag = pe32_plus ? 0x8000000000000000ull : 0x80000000ull;
+  // Runs of 63 entries are walked again each time; the others are remembered.
+  const std::vector<std::uint32_t> run_lengths = {64, 300, 65, 2000, 63, 150, 700};
+  const std::vector<bool> terminator_after = {false, false, true, false, false, true, true};
+  std::vector<std::uint64_t> table;
+  std::vector<std::uint32_t> starts;
+  std::mt19937 random(7);
+  for (std::size_t run = 0; run < run_lengths.size(); ++run) {
+    const auto first = static_cast<std::uint32_t>(table.size());
+    const std::uint32_t last = first + run_lengths[run] - 1;
+    std::uniform_int_distribution<std::uint32_t> inside(first, last);
+    for (const std::uint32_t start : {first, first + 1, (first + last) / 2, last, inside(random),
+                                      inside(random), inside(random)}) {
+      starts.push_back(start);
+    }
+    for (std::uint32_t i = 0; i < run_lengths[run]; ++i) table.push_back(ordinal_flag | (i + 1));
+    table.push_back(terminator_after[run] ? 0 : ~std::uint64_t{0});  // the name entry, set below
+  }
+  starts.push_back(run_lengths[0]);  // the named entry after the first run
+  std::shuffle(starts.begin(), starts.end(), random);
+
+  const auto descriptors = static_cast<std::uint32_t>(starts.size());
+  const std::uint32_t name_offset = (descriptors + 1) * 20;
+  const std::uint32_t hint_name_offset = name_offset + 16;
+  const std::uint32_t table_offset = hint_name_offset + 8;
+  const std::uint64_t hint_name_rva = kImportRva + hint_name_offset;
+  for (std::uint64_t& entry : table) {
+    if (entry == ~std::uint64_t{0}) entry = hint_name_rva;
+  }
+  Bytes section(table_offset, 0);
+  for (std::uint32_t d = 0; d < descriptors; ++d) {
+    const auto start = static_cast<std::uint32_t>(kImportRva + table_offset + width * starts[d]);
+    Store32(section, 20 * d + 0, start);
+    Store32(section, 20 * d + 12, kImportRva + name_offset);
+    Store32(section, 20 * d + 16, start);
+  }
+  const std::string dll = "runs.dll";
+  std::copy(dll.begin(), dll.end(), section.begin() + name_offset);
+  const std::string function = "Sep";
+  std::copy(function.begin(), function.end(), section.begin() + hint_name_offset + 2);
+  for (const std::uint64_t entry : table) {
+    pe32_plus ? Put64(section, entry) : Put32(section, static_cast<std::uint32_t>(entry));
+  }
+  pe32_plus ? Put64(section, 0) : Put32(section, 0);
+  const Bytes image =
+      ImageOfLayout(pe32_plus)
+          .AddSection({.name = ".idata", .virtual_address = kImportRva, .data = section})
+          .DataDirectory(1, kImportRva, (descriptors + 1) * 20)
+          .Build();
+
+  std::string expected = HeaderLines(MagicOf(pe32_plus)) + kListTitle;
+  for (std::uint32_t d = 0; d < descriptors; ++d) {
+    expected += DllLine(static_cast<int>(d), dll);
+    std::uint64_t total = 0;
+    std::uint64_t ordinals = 0;
+    for (std::size_t at = starts[d]; at < table.size() && table[at] != 0; ++at, ++total) {
+      if ((table[at] & ordinal_flag) != 0) {
+        ++ordinals;
+      } else {
+        expected += FunctionLine(function, table[at]);
+      }
+    }
+    expected += CountLine(total, ordinals);
+  }
+  const ImportDump dump = DumpImage(image);
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, expected + DllCountLine(descriptors));
 }
 
 // Descriptors that share one table of long names describe more text than the cap allows: the
