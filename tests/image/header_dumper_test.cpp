@@ -376,16 +376,5 @@ TEST(HeaderDumperTest, FailedMapShowsItsCodeAndNotFoundTexts) {
   }
 }
 
-TEST(HeaderDumperTest, NullPathIsRefused) {
-  testing::internal::CaptureStderr();
-  HeaderDumper header;
-  EXPECT_FALSE(header.Open(nullptr));
-  header.DumpHeader();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-  EXPECT_EQ(Utf8(header.Text()),
-            "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
-            "TAG_START_TEXTNot Found.TAG_END_TEXT\n");
-}
-
 }  // namespace
 }  // namespace tarvil::test

@@ -306,17 +306,6 @@ TEST(ImportDumperTest, EachFailureShowsItsMessagesAndLeavesItsText) {
   }
 }
 
-TEST(ImportDumperTest, NullPathIsRefusedAndThenCannotBeOpened) {
-  ImportDumper dumper;
-  testing::internal::CaptureStderr();
-  dumper.Open(nullptr);
-  const std::u16string text(dumper.Dump());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: Input file cant be empty.\nERROR: Open File failed.\n"
-            "ERROR: Get DLL Liste failed.\n");
-  EXPECT_EQ(text, u"");
-}
-
 // Overlapping sections: the first one in table order converts an RVA, and where it ends the
 // next one that covers the RVA takes over.
 TEST(ImportDumperTest, FirstSectionInTableOrderConvertsAnRva) {

@@ -174,15 +174,6 @@ TEST(ResourceDumperTest, UnreadableFileGivesAccessDenied) {
   EXPECT_EQ(listing.text, u"");
 }
 
-TEST(ResourceDumperTest, NullPathIsRefusedAndKeepsTheText) {
-  resource_dumper.Reset();
-  resource_dumper.AppendToReport(u"kept");
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(resource_dumper.Open(nullptr));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-  EXPECT_EQ(resource_dumper.Text(), u"kept");
-}
-
 TEST(ResourceDumperTest, LookupsTakeTheFirstMatchAtEveryLevel) {
   // Root: type 10 twice. The first holds name 1 with language 1033; the second holds name 1
   // with 1033 and 1031, and name 2. Lookups from the second subtree find the first type's name

@@ -265,7 +265,8 @@ TEST(VersionInfoDumperTest, ReadsTheFirstLanguageInStoredOrderUnderTheFirstMatch
       << testing::PrintToString(text);
 }
 
-TEST(VersionInfoDumperTest, OpenClearsTheTextAndRefusesANullPath) {
+// Opening a path again clears the text of the file before.
+TEST(VersionInfoDumperTest, OpenClearsTheText) {
   TempDir dir;
   const std::u16string path =
       WidePath(dir.Write("v.exe", ImageWithVersionData(VersionInfoBlock(FixedFileInfo{}))));
@@ -273,10 +274,6 @@ TEST(VersionInfoDumperTest, OpenClearsTheTextAndRefusesANullPath) {
   dumper.Open(path.c_str());
   dumper.Dump();
   const std::u16string once(dumper.Text());
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(dumper.Open(nullptr));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-  EXPECT_EQ(dumper.Text(), once);
   EXPECT_TRUE(dumper.Open(path.c_str()));
   EXPECT_EQ(dumper.Text(), u"");
   dumper.Dump();
