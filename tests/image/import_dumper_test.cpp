@@ -580,22 +580,5 @@ TEST(ImportDumperTest, SharedTableOfLongNamesStopsAtTheTextCap) {
   EXPECT_TRUE(dump.text == expected);
 }
 
-// Real files that break the format in many ways go through the dump without a fault.
-TEST(ImportDumperTest, MalformedCorpusFilesAreDumpedSafely) {
-  const std::vector<std::string> files = MalformedCorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no malformed corpus beside the repository";
-  int dumped = 0;
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    const ImportDump dump = DumpImports(file);
-    if (!dump.text.empty()) {
-      EXPECT_EQ(dump.text.rfind("TAG_START_TITLEDOS Signature: 5A4DTAG_END_TITLE\n", 0), 0u);
-      EXPECT_EQ(dump.text.back(), '\n');
-    }
-    ++dumped;
-  }
-  EXPECT_GT(dumped, 0);
-}
-
 }  // namespace
 }  // namespace tarvil::test

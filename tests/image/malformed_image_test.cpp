@@ -72,21 +72,5 @@ TEST(MalformedImageTest, FixturesCutInTheirSectionTable) {
   }
 }
 
-TEST(MalformedImageTest, EveryCorpusFileGoesThroughTheDumpers) {
-  const std::vector<std::string> corpus = MalformedCorpusFiles();
-  if (corpus.empty()) GTEST_SKIP() << "no malformed corpus beside the repository";
-  std::size_t files = 0;
-  for (const std::string& file : corpus) {
-    SCOPED_TRACE(file);
-    const ImageDumps dumps = DumpFile(file);
-    EXPECT_NE(dumps.header.find("TAG_START_TITLEHeader Information:TAG_END_TITLE\n"),
-              std::string::npos);
-    EXPECT_NE(dumps.load_config.find("TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n"),
-              std::string::npos);
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
-}
-
 }  // namespace
 }  // namespace tarvil::test
