@@ -42,7 +42,7 @@ PeImageBuilder DistinctPe32() {
 
 TEST(HeaderDumperTest, Pe32ImageIsReadInItsOwnLayout) {
   const Bytes image = DistinctPe32().Build();
-  const ImageDumps dumps = DumpImage(image);
+  const ImageDumps dumps = ReadImage(image);
   const std::string expected =
       "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
       "TAG_START_TEXTSignature: 00004550TAG_END_TEXT\n"
@@ -99,7 +99,7 @@ TEST(HeaderDumperTest, Pe32ImageIsReadInItsOwnLayout) {
       "TAG_START_TEXTSize: 00000010TAG_END_TEXT\n"
       "TAG_START_TITLEData directory sections:TAG_END_TITLE\n";
   EXPECT_EQ(dumps.header, expected);
-  EXPECT_EQ(dumps.errors, "");
+  EXPECT_FALSE(dumps.cut);
 }
 
 TEST(HeaderDumperTest, Pe32PlusImageShowsItsWideFieldsWhole) {
@@ -114,7 +114,7 @@ TEST(HeaderDumperTest, Pe32PlusImageShowsItsWideFieldsWhole) {
       .Optional(OptionalField::kDllCharacteristics, 0x8160)
       .DataDirectory(0, 0x3000, 0x40)
       .DataDirectory(14, 0x4000, 0x48);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   const std::string expected_optional =
       "TAG_START_TITLEMagic:TAG_END_TITLE\n"
       "TAG_START_TEXTHDR64, 0x20b The file is an executable image. TAG_END_TEXT\n"
@@ -246,7 +246,7 @@ TEST(HeaderDumperTest, TablesDecodeTheirFields) {
       SCOPED_TRACE(std::string(table_case.what) + (pe32_plus ? " (PE32+)" : " (PE32)"));
       PeImageBuilder builder = pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
       table_case.setup(builder);
-      const ImageDumps dumps = DumpImage(builder.Build());
+      const ImageDumps dumps = ReadImage(builder.Build());
       EXPECT_EQ(Between(dumps.header, table_case.from, table_case.to), table_case.expected);
     }
   }
@@ -255,7 +255,7 @@ TEST(HeaderDumperTest, TablesDecodeTheirFields) {
 TEST(HeaderDumperTest, SystemFlagSetsTheSystemImageFact) {
   PeImageBuilder builder = PeImageBuilder::Pe32();
   builder.Characteristics(0x3000);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_NE(dumps.header.find("TAG_START_TEXTIs System Image: 1TAG_END_TEXT\n"), std::string::npos);
   EXPECT_NE(dumps.header.find("TAG_START_TEXTSystem file.TAG_END_TEXT\n TAG_START_TEXTDLL "
                               "file. TAG_END_TEXT\nTAG_START_TITLEMagic:"),
@@ -268,7 +268,7 @@ TEST(HeaderDumperTest, UnknownMagicUsesTheBuildsLayout) {
   builder.Magic(0x107)
       .Optional(OptionalField::kBaseOfData, 0x00002000)
       .Optional(OptionalField::kImageBase, 0x00400000);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   const std::string image_base = k64BitBuild ? "40000000002000" : "00400000";
   EXPECT_NE(dumps.header.find("TAG_START_TEXTImageBase: " + image_base + "TAG_END_TEXT\n"),
             std::string::npos)
@@ -285,7 +285,7 @@ TEST(HeaderDumperTest, DataDirectoryShowsEveryEntryInUse) {
     for (unsigned index = 0; index < 16; ++index) {
       builder.DataDirectory(index, 0x1000 * (index + 1), index % 3 == 1 ? 0 : 0x10 + index);
     }
-    const ImageDumps dumps = DumpImage(builder.Build());
+    const ImageDumps dumps = ReadImage(builder.Build());
     std::string expected = "TAG_START_TEXTNumberOfRvaAndSizes: 00000002TAG_END_TEXT\n";
     for (unsigned index = 0; index < 16; ++index) {
       if (index % 3 == 1) continue;
@@ -306,7 +306,7 @@ TEST(HeaderDumperTest, DataDirectoryShowsEveryEntryInUse) {
 TEST(HeaderDumperTest, HeaderCutShortReadsZeros) {
   PeImageBuilder builder = PeImageBuilder::Pe32Plus();
   builder.TruncateAt(builder.OptionalHeaderOffset() + 2);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_NE(dumps.header.find(kMagicTitle + std::string("TAG_START_TEXTHDR64, 0x20b The file is an "
                                                         "executable image. TAG_END_TEXT\n"
                                                         "TAG_START_TEXTMajorLinkerVersion: "
@@ -314,7 +314,7 @@ TEST(HeaderDumperTest, HeaderCutShortReadsZeros) {
             std::string::npos);
   EXPECT_NE(dumps.header.find("TAG_START_TEXTSize Of Image: 154 bytesTAG_END_TEXT\n"),
             std::string::npos);
-  EXPECT_EQ(dumps.errors, "");
+  EXPECT_FALSE(dumps.cut);
 }
 
 struct FailureCase {

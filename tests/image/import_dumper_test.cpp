@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "tests/image/import_test_support.h"
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
-#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -33,11 +31,6 @@ PeImageBuilder ImageWithImports(bool pe32_plus, const ImportTableBuilder& import
   PeImageBuilder image = ImageOfLayout(pe32_plus);
   imports.AddTo(image);
   return image;
-}
-
-ImportDump DumpImage(const Bytes& image) {
-  TempDir dir;
-  return DumpImports(dir.Write("image.exe", image));
 }
 
 std::string LayoutName(const testing::TestParamInfo<bool>& info) {
@@ -62,7 +55,7 @@ TEST_P(ImportLayoutTest, ListsEveryDllWithItsFunctionsInTheImagesOwnLayout) {
   // descriptor: reading the wrong layout then lists one DLL.
   if (!pe32_plus) image.DataDirectory(3, imports.DescriptorRva(1), 20);
 
-  const ImportDump dump = DumpImage(image.Build());
+  const ImportDump dump = ReadImports(image.Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "KERNEL32.dll") +
                            FunctionLine("ExitProcess", imports.LookupEntry(0, 0)) +
@@ -92,7 +85,7 @@ TEST_P(ImportLayoutTest, ShowsTheBoundAddressTableEntryWhole) {
       pe32_plus ? (0x0000123400000000ull | first_hint_name) : first_hint_name;
   const ImportTableBuilder imports = make(second_entry);
 
-  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  const ImportDump dump = ReadImports(ImageWithImports(pe32_plus, imports).Build());
   EXPECT_EQ(dump.errors, "");
   const std::string functions =
       pe32_plus ? FunctionLine("First", 0x00007FF812345678ull) +
@@ -120,7 +113,7 @@ TEST_P(ImportLayoutTest, ShowsWhatLiesInNoSectionAndStopsAtTheFirstDescriptorWit
       {.name = "stop.dll", .functions = {ImportThunk::ByName("Stop")}, .original_first_thunk = 0});
   imports.AddDll({.name = "never.dll", .functions = {ImportThunk::ByName("Never")}});
 
-  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  const ImportDump dump = ReadImports(ImageWithImports(pe32_plus, imports).Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + NullNameDllLine(0) +
                            FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
@@ -138,7 +131,7 @@ TEST_P(ImportLayoutTest, FirstDescriptorWithoutLookupTableGivesAnEmptyList) {
                   .original_first_thunk = 0});
   imports.AddDll({.name = "after.dll", .functions = {ImportThunk::ByName("Beta")}});
 
-  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  const ImportDump dump = ReadImports(ImageWithImports(pe32_plus, imports).Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllCountLine(0));
 }
@@ -176,7 +169,7 @@ TEST_P(ImportLayoutTest, TablesThatRunToTheEndOfTheFileEndThere) {
           {.name = ".tail", .virtual_address = kTailRva, .raw_pointer = kTailRaw, .data = tail})
       .TruncateAt(kTailRaw + tail.size());
 
-  const ImportDump dump = DumpImage(image.Build());
+  const ImportDump dump = ReadImports(image.Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "alpha.dll") +
                            FunctionLine("Alpha", alpha) + FunctionLine("Beta", beta) +
@@ -202,7 +195,7 @@ TEST_P(ImportLayoutTest, LookupTablesThatOverlapAreEachReadFromTheirOwnStart) {
   PeImageBuilder image = ImageWithImports(pe32_plus, imports);
   image.AddSection({.name = ".table", .virtual_address = kTableRva, .data = table});
 
-  const ImportDump dump = DumpImage(image.Build());
+  const ImportDump dump = ReadImports(image.Build());
   EXPECT_EQ(dump.errors, "");
   std::string expected = HeaderLines(MagicOf(pe32_plus)) + kListTitle;
   if (pe32_plus) {
@@ -224,52 +217,44 @@ TEST(ImportDumperTest, OtherMagicIsReadInTheLayoutOfThisBuild) {
   const bool pe32_plus = sizeof(void*) == 8;
   ImportTableBuilder imports(kImportRva, pe32_plus);
   imports.AddDll({.name = "rom.dll", .functions = {ImportThunk::ByName("Alpha")}});
-  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Magic(0x107).Build());
+  const ImportDump dump = ReadImports(ImageWithImports(pe32_plus, imports).Magic(0x107).Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(0x107) + kListTitle + DllLine(0, "rom.dll") +
                            FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
                            DllCountLine(1));
 }
 
-// One row per way the dump can end early: the messages and the text left behind.
+// One row per way the list can end early: the messages and the text left behind.
 struct FailureCase {
   const char* title;
-  Bytes file;  // written as the examined file unless `path` names another
-  const char* path;
+  Bytes file;
   std::string errors;
   std::string text;
 };
 
 std::vector<FailureCase> FailureCases() {
   const std::string dos = "TAG_START_TITLEDOS Signature: 5A4DTAG_END_TITLE\n";
-  const std::string open_failed = "ERROR: Open File failed.\nERROR: Get DLL Liste failed.\n";
   const std::string null_import = "ERROR: importDescriptor is null Error\n";
   std::vector<FailureCase> cases;
-  cases.push_back({"missing file", {}, "missing.exe", open_failed, ""});
-  cases.push_back({"directory", {}, ".", open_failed, ""});
-  cases.push_back({"empty file",
-                   {},
-                   nullptr,
-                   "ERROR: Mapping File failed.\nERROR: Get DLL Liste failed.\n",
-                   ""});
+  cases.push_back({"no bytes", {}, "ERROR: Dos Header Error: 0 => 23117\n", ""});
   cases.push_back({"swapped DOS signature", PeImageBuilder::Pe32Plus().Patch(0, {'Z', 'M'}).Build(),
-                   nullptr, "ERROR: Dos Header Error: 19802 => 23117\n", ""});
-  cases.push_back({"one byte", {'M'}, nullptr, "ERROR: Dos Header Error: 77 => 23117\n", ""});
+                   "ERROR: Dos Header Error: 19802 => 23117\n", ""});
+  cases.push_back({"one byte", {'M'}, "ERROR: Dos Header Error: 77 => 23117\n", ""});
   cases.push_back({"bad PE signature",
-                   PeImageBuilder::Pe32Plus().Patch(0x80, {'P', 'X', 0, 0}).Build(), nullptr,
+                   PeImageBuilder::Pe32Plus().Patch(0x80, {'P', 'X', 0, 0}).Build(),
                    "ERROR: Sig Error: 22608 => 17744\n", dos});
   cases.push_back(
-      {"only the DOS signature", {'M', 'Z'}, nullptr, "ERROR: Sig Error: 23117 => 17744\n", dos});
+      {"only the DOS signature", {'M', 'Z'}, "ERROR: Sig Error: 23117 => 17744\n", dos});
   cases.push_back({"e_lfanew past the end",
-                   PeImageBuilder::Pe32Plus().Patch32(60, 0xFFFFFFF0u).Build(), nullptr,
+                   PeImageBuilder::Pe32Plus().Patch32(60, 0xFFFFFFF0u).Build(),
                    "ERROR: Sig Error: 0 => 17744\n", dos});
-  cases.push_back({"no import directory", PeImageBuilder::Pe32Plus().Build(), nullptr, null_import,
-                   HeaderLines(0x20b)});
-  cases.push_back({"PE32 without import directory", PeImageBuilder::Pe32().Build(), nullptr,
-                   null_import, HeaderLines(0x10b)});
+  cases.push_back(
+      {"no import directory", PeImageBuilder::Pe32Plus().Build(), null_import, HeaderLines(0x20b)});
+  cases.push_back({"PE32 without import directory", PeImageBuilder::Pe32().Build(), null_import,
+                   HeaderLines(0x10b)});
   cases.push_back({"file ends inside the optional header",
-                   PeImageBuilder::Pe32Plus().TruncateAt(0x80 + 24 + 2).Build(), nullptr,
-                   null_import, HeaderLines(0x20b)});
+                   PeImageBuilder::Pe32Plus().TruncateAt(0x80 + 24 + 2).Build(), null_import,
+                   HeaderLines(0x20b)});
 
   // Only VirtualSize bounds a section: the directory lies inside the raw data but past it.
   ImportTableBuilder imports(kImportRva, true);
@@ -279,7 +264,7 @@ std::vector<FailureCase> FailureCases() {
   cases.push_back(
       {"directory past VirtualSize",
        PeImageBuilder::Pe32Plus().AddSection(small).DataDirectory(1, kImportRva + 0x10, 20).Build(),
-       nullptr, null_import, HeaderLines(0x20b)});
+       null_import, HeaderLines(0x20b)});
 
   // VirtualAddress + VirtualSize is summed in 32 bits: this section wraps and covers nothing.
   ImportTableBuilder high(0xFFFFF000u, true);
@@ -289,20 +274,38 @@ std::vector<FailureCase> FailureCases() {
   cases.push_back(
       {"section range wrapping past 4 GiB",
        PeImageBuilder::Pe32Plus().AddSection(wrapping).DataDirectory(1, 0xFFFFF800u, 20).Build(),
-       nullptr, null_import, HeaderLines(0x20b)});
+       null_import, HeaderLines(0x20b)});
   return cases;
 }
 
 TEST(ImportDumperTest, EachFailureShowsItsMessagesAndLeavesItsText) {
   for (const FailureCase& failure : FailureCases()) {
     SCOPED_TRACE(failure.title);
-    TempDir dir;
-    const std::string path = failure.path == nullptr ? dir.Write("image.exe", failure.file)
-                             : std::string(failure.path) == "." ? dir.Path()
-                                                                : dir.File(failure.path);
-    const ImportDump dump = DumpImports(path);
+    const ImportDump dump = ReadImports(failure.file);
     EXPECT_EQ(dump.errors, failure.errors);
     EXPECT_EQ(dump.text, failure.text);
+  }
+}
+
+// What the dumper meets before there are bytes to read: each failure has its message, then the
+// dump's own one.
+TEST(ImportDumperTest, AFileThatCannotBeMappedShowsWhy) {
+  const std::string open_failed = "ERROR: Open File failed.\nERROR: Get DLL Liste failed.\n";
+  const TempDir dir;
+  const struct {
+    std::string path;
+    std::string errors;
+  } cases[] = {
+      {dir.File("missing.exe"), open_failed},
+      {dir.Path(), open_failed},
+      {dir.Write("empty.exe", Bytes()),
+       "ERROR: Mapping File failed.\nERROR: Get DLL Liste failed.\n"},
+  };
+  for (const auto& failure : cases) {
+    SCOPED_TRACE(failure.path);
+    const ImportDump dump = DumpImports(failure.path);
+    EXPECT_EQ(dump.errors, failure.errors);
+    EXPECT_EQ(dump.text, "");
   }
 }
 
@@ -325,7 +328,7 @@ TEST(ImportDumperTest, FirstSectionInTableOrderConvertsAnRva) {
           .AddSection({.name = ".wide", .virtual_address = kWideRva, .data = wide_data})
           .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize())
           .Build();
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(0x20b) + kListTitle + DllLine(0, "fromwide.dll") +
                            FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
@@ -348,7 +351,7 @@ TEST(ImportDumperTest, DescriptorCrossingTheEndOfTheFileEndsTheList) {
           .DataDirectory(1, kTailRva, 40)
           .TruncateAt(kTailRaw + tail.size())
           .Build();
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(0x20b) + kListTitle + DllLine(0, "alpha.dll") +
                            FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
@@ -368,7 +371,7 @@ TEST(ImportDumperTest, NameWithoutTerminatorEndsAtTheEndOfTheFile) {
               {.name = ".tail", .virtual_address = kTailRva, .raw_pointer = kTailRaw, .data = tail})
           .TruncateAt(kTailRaw + tail.size())
           .Build();
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(0x10b) + kListTitle + DllLine(0, "funcname") +
                            FunctionLine("funcname", kTailRva) + CountLine(1, 0) + DllCountLine(1));
@@ -386,7 +389,7 @@ TEST(ImportDumperTest, NamesShowTheSameAtEveryLength) {
     shown.append(length - 2, 'n').append("\xC3\xA9");
     ImportTableBuilder imports(kImportRva, true);
     imports.AddDll({.name = name, .functions = {ImportThunk::ByName(name)}});
-    const ImportDump dump = DumpImage(ImageWithImports(true, imports).Build());
+    const ImportDump dump = ReadImports(ImageWithImports(true, imports).Build());
     EXPECT_EQ(dump.errors, "");
     EXPECT_TRUE(dump.text == HeaderLines(0x20b) + kListTitle + DllLine(0, shown) +
                                  FunctionLine(shown, imports.LookupEntry(0, 0)) + CountLine(1, 0) +
@@ -411,14 +414,14 @@ TEST(ImportDumperTest, NamesAndTablesOutsideTheFileAreShownAsMissing) {
                   .functions = {ImportThunk::ByName("Beta")},
                   .original_first_thunk = kGhostRva + 0x200,
                   .first_thunk = kGhostRva + 0x200});
-  const ImportDump listed = DumpImage(ImageWithImports(true, imports).AddSection(ghost).Build());
+  const ImportDump listed = ReadImports(ImageWithImports(true, imports).AddSection(ghost).Build());
   EXPECT_EQ(listed.errors, "");
   EXPECT_EQ(listed.text, HeaderLines(0x20b) + kListTitle + NullNameDllLine(0) +
                              NullNameFunctionLine(kGhostRva + 0x10) +
                              FunctionLine("Alpha", imports.LookupEntry(0, 1)) + CountLine(2, 0) +
                              DllLine(1, "ghost.dll") + CountLine(0, 0) + DllCountLine(2));
 
-  const ImportDump empty = DumpImage(
+  const ImportDump empty = ReadImports(
       PeImageBuilder::Pe32Plus().AddSection(ghost).DataDirectory(1, kGhostRva, 40).Build());
   EXPECT_EQ(empty.errors, "");
   EXPECT_EQ(empty.text, HeaderLines(0x20b) + kListTitle + DllCountLine(0));
@@ -448,7 +451,7 @@ TEST(ImportDumperTest, DescriptorsSharingALongOrdinalTableAreCountedExactly) {
           .DataDirectory(1, kImportRva, (kDescriptors + 1) * 20)
           .Build();
 
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   std::string expected = HeaderLines(0x20b) + kListTitle;
   for (std::uint32_t i = 0; i < kDescriptors; ++i) {
@@ -528,7 +531,7 @@ TEST_P(ImportLayoutTest, DescriptorsStartingInsideSeparateOrdinalRunsAreCountedE
     }
     expected += CountLine(total, ordinals);
   }
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, expected + DllCountLine(descriptors));
 }
@@ -559,7 +562,9 @@ TEST(ImportDumperTest, SharedTableOfLongNamesStopsAtTheTextCap) {
           .DataDirectory(1, kImportRva, (kDescriptors + 1) * 20)
           .Build();
 
-  const ImportDump dump = DumpImage(image);
+  // Through the dumper, which reports the cut once.
+  const TempDir dir;
+  const ImportDump dump = DumpImports(dir.Write("image.exe", image));
   EXPECT_EQ(dump.errors, "ERROR: Report text too long: the rest of this area is left out.\n");
   std::string expected = HeaderLines(0x10b) + kListTitle;
   const auto append = [&](const std::string& line) {

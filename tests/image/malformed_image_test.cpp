@@ -1,12 +1,8 @@
 // The three image dumps on cut and hostile files: no crash, no read outside the file.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
-#include "image/header_information.h"
-#include "image/image_configuration.h"
-#include "image/section_listing.h"
 #include "pe/image_help.h"
 #include "pe/pe_layout.h"
 #include "tests/image/image_dump_support.h"
@@ -14,20 +10,12 @@
 namespace tarvil::test {
 namespace {
 
-// Runs the three texts on bytes held in an allocation of exactly their size, so the sanitizer
-// sees a read of even one byte past the end.
+// The three texts of bytes that are no image: the titles and "Not Found" alone.
 void DumpBytes(const Bytes& bytes) {
-  const std::vector<std::uint8_t> exact(bytes.begin(), bytes.end());
+  const ImageDumps dumps = ReadImage(bytes);
   platform::LOADED_IMAGE image;
-  const bool loaded = platform::LoadFromView(platform::ByteView(exact.data(), exact.size()), image);
-  ReportText report;
-  AppendHeaderInformation(report, image);
-  AppendSectionListing(report, image, kHeaderSectionFormats);
-  AppendSectionListing(report, image, kSectionDumperFormats);
-  platform::IMAGE_LOAD_CONFIG_DIRECTORY config;
-  AppendImageConfiguration(report, image, config);
-  if (!loaded) {
-    EXPECT_EQ(Utf8(report.View()),
+  if (!platform::LoadFromView(platform::ByteView(bytes.data(), bytes.size()), image)) {
+    EXPECT_EQ(dumps.header + dumps.sections + dumps.load_config,
               "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
               "TAG_START_TEXTNot Found.TAG_END_TEXT\n"
               "TAG_START_TITLEData directory sections:TAG_END_TITLE\n"
@@ -63,7 +51,8 @@ TEST(MalformedImageTest, FixturesCutInTheirSectionTable) {
       const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
       DumpBytes(cut);
       if (length % 7 == 0 || length == table || length == table_end) {
-        const ImageDumps dumps = DumpImage(cut);
+        const TempDir dir;
+        const ImageDumps dumps = DumpFile(dir.Write("cut.exe", cut));
         EXPECT_EQ(CountOf(dumps.sections, "TAG_START_BOLDSection Name: "),
                   headers->file_header.NumberOfSections);
         EXPECT_EQ(dumps.errors, "");

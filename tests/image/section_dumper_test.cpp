@@ -32,7 +32,7 @@ TEST(SectionListingTest, BothListingsShowEverySection) {
       .AddSection({".data", 0x2000, 0x10, 0, 0, 0xC0000040, Bytes(0x10, 1)});
   // NumberOfRelocations of the second entry.
   builder.Patch16(builder.SectionTableOffset() + 40 + 32, 5);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   const std::string text_flags =
       "TAG_START_TEXTSection contains executable code.TAG_END_TEXT\n"
       "TAG_START_TEXTSection can be executed as code.TAG_END_TEXT\n"
@@ -78,7 +78,7 @@ TEST(SectionListingTest, NamesAreTakenUpToEightBytes) {
     Bytes name = name_case.name;
     name.resize(8, 0);
     builder.Patch(builder.SectionTableOffset(), name);
-    const ImageDumps dumps = DumpImage(builder.Build());
+    const ImageDumps dumps = ReadImage(builder.Build());
     EXPECT_NE(dumps.header.find("TAG_START_BOLDSection Name: " + name_case.shown +
                                 " TAG_END_BOLD\nTAG_START_TEXTCharacteristics information:"),
               std::string::npos)
@@ -103,7 +103,7 @@ TEST(SectionListingTest, AlignmentIsOneFourBitValue) {
     builder.AddSection(
         {name, 0x1000 * (value + 1), 0x10, 0, 0, 0x01001000 | (value << 20), Bytes(0x10, 2)});
   }
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   for (std::uint32_t value = 0; value < 16; ++value) {
     SCOPED_TRACE(value);
     std::string expected =
@@ -126,7 +126,7 @@ TEST(SectionListingTest, EveryFlagRowInTableOrder) {
   PeImageBuilder builder = PeImageBuilder::Pe32();
   builder.AddSection(
       {"all", 0x1000, 0x10, 0, 0, (0xFFFFFFFFu & ~0x00F00000u) | 0x00E00000u, Bytes(0x10, 2)});
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_EQ(Between(dumps.sections, "TAG_START_TEXTCharacteristics info:TAG_END_TEXT\n",
                     "TAG_START_TEXTVirtualSize:"),
             "TAG_START_TEXTSection contains executable code.TAG_END_TEXT\n"
@@ -145,7 +145,7 @@ TEST(SectionListingTest, EveryFlagRowInTableOrder) {
 }
 
 TEST(SectionListingTest, NoSectionsGivesTheTitleAlone) {
-  const ImageDumps dumps = DumpImage(PeImageBuilder::Pe32Plus().Build());
+  const ImageDumps dumps = ReadImage(PeImageBuilder::Pe32Plus().Build());
   EXPECT_EQ(dumps.sections, kTitle);
   EXPECT_EQ(dumps.header.substr(dumps.header.size() - std::string(kTitle).size()), kTitle);
 }
@@ -156,7 +156,7 @@ TEST(SectionListingTest, TableFollowsSizeOfOptionalHeader) {
   builder.SizeOfOptionalHeader(0x100).NumberOfSections(1);
   Bytes entry = {'m', 'o', 'v', 'e', 'd', 0, 0, 0};
   builder.Patch(builder.OptionalHeaderOffset() + 0x100, entry);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_NE(dumps.sections.find("Section Name: movedTAG_END_BOLD"), std::string::npos);
 }
 
@@ -166,7 +166,7 @@ TEST(SectionListingTest, HugeCountPastTheEndListsEveryEntry) {
   PeImageBuilder builder = PeImageBuilder::Pe32Plus();
   builder.NumberOfSections(0xFFFF);
   const Bytes image = builder.Build();
-  const ImageDumps dumps = DumpImage(image);
+  const ImageDumps dumps = ReadImage(image);
   EXPECT_EQ(CountOf(dumps.sections, "TAG_START_BOLDSection Name: "), 65535u);
   EXPECT_EQ(CountOf(dumps.header, "TAG_START_BOLDSection Name: "), 65535u);
   const std::string last_block =
@@ -175,7 +175,7 @@ TEST(SectionListingTest, HugeCountPastTheEndListsEveryEntry) {
       FieldLines(0, 0, 0, 0, 0);
   ASSERT_GE(dumps.sections.size(), last_block.size());
   EXPECT_EQ(dumps.sections.substr(dumps.sections.size() - last_block.size()), last_block);
-  EXPECT_EQ(dumps.errors, "");
+  EXPECT_FALSE(dumps.cut);
 }
 
 }  // namespace
