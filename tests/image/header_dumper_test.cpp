@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/image/image_dump_support.h"
+#include "tests/support/image_dumps.h"
 
 namespace tarvil::test {
 namespace {

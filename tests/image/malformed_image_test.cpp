@@ -5,7 +5,7 @@
 
 #include "pe/image_help.h"
 #include "pe/pe_layout.h"
-#include "tests/image/image_dump_support.h"
+#include "tests/support/image_dumps.h"
 
 namespace tarvil::test {
 namespace {

@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "image/header_dumper.h"
-#include "image/image_config_dumper.h"
 #include "image/import_dumper.h"
-#include "image/section_dumper.h"
 #include "resources/resource_dumper.h"
 #include "resources/version_info_dumper.h"
+#include "tests/support/image_dumps.h"
 #include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,17 +26,8 @@ TEST(MalformedCorpusTest, EveryDumperGivesAWellFormedText) {
     SCOPED_TRACE(file);
     const std::u16string path = WidePath(file);
 
+    const ImageDumps image = DumpFile(file);
     testing::internal::CaptureStderr();
-    HeaderDumper header;
-    ImageConfigDumper config;
-    SectionDumper sections;
-    header.Open(path.c_str());
-    config.Open(path.c_str());
-    sections.Open(path.c_str());
-    header.DumpHeader();
-    header.DumpSections();
-    config.Dump();
-    sections.Dump();
     ImportDumper imports;
     imports.Open(path.c_str());
     const std::u16string import_text(imports.Dump());
@@ -47,11 +36,11 @@ TEST(MalformedCorpusTest, EveryDumperGivesAWellFormedText) {
     version.Dump();
     (void)testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE(StartsWith(header.Text(), u"TAG_START_TITLEHeader Information:TAG_END_TITLE\n"));
-    EXPECT_TRUE(
-        StartsWith(config.Text(), u"TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n"));
-    EXPECT_TRUE(
-        StartsWith(sections.Text(), u"TAG_START_TITLEData directory sections:TAG_END_TITLE\n"));
+    EXPECT_EQ(image.header.rfind("TAG_START_TITLEHeader Information:TAG_END_TITLE\n", 0), 0u);
+    EXPECT_EQ(image.load_config.rfind("TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n", 0),
+              0u);
+    EXPECT_EQ(image.sections.rfind("TAG_START_TITLEData directory sections:TAG_END_TITLE\n", 0),
+              0u);
     if (!import_text.empty()) {
       EXPECT_TRUE(StartsWith(import_text, u"TAG_START_TITLEDOS Signature: 5A4DTAG_END_TITLE\n"));
       EXPECT_EQ(import_text.back(), u'\n');

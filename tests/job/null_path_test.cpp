@@ -22,6 +22,15 @@ namespace {
 
 constexpr char kRefused[] = "ERROR: Input file cant be empty.\n";
 
+// A fresh `Dumper` given a null path, then `dump`; its text then.
+template <typename Dumper>
+std::u16string RefusedThen(void (Dumper::*dump)()) {
+  Dumper dumper;
+  EXPECT_FALSE(dumper.Open(nullptr));
+  (dumper.*dump)();
+  return std::u16string(dumper.Text());
+}
+
 struct NullPathCase {
   const char* what;
   // Gives a null path to a fresh object, then does what a writer does next with it; returns the
@@ -39,30 +48,13 @@ const NullPathCase kNullPathCases[] = {
        return std::u16string();
      },
      "", u""},
-    {"the header dump finds nothing",
-     [] {
-       HeaderDumper header;
-       EXPECT_FALSE(header.Open(nullptr));
-       header.DumpHeader();
-       return std::u16string(header.Text());
-     },
-     "",
+    {"the header dump finds nothing", [] { return RefusedThen(&HeaderDumper::DumpHeader); }, "",
      u"TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
      u"TAG_START_TEXTNot Found.TAG_END_TEXT\n"},
-    {"the second section listing writes no lines of a failed map",
-     [] {
-       SectionDumper sections;
-       EXPECT_FALSE(sections.Open(nullptr));
-       return std::u16string(sections.Text());
-     },
-     "", u""},
-    {"the load configuration is not found",
-     [] {
-       ImageConfigDumper config;
-       EXPECT_FALSE(config.Open(nullptr));
-       config.Dump();
-       return std::u16string(config.Text());
-     },
+    {"the second section listing has its title alone",
+     [] { return RefusedThen(&SectionDumper::Dump); }, "",
+     u"TAG_START_TITLEData directory sections:TAG_END_TITLE\n"},
+    {"the load configuration is not found", [] { return RefusedThen(&ImageConfigDumper::Dump); },
      "",
      u"TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n"
      u"TAG_START_TEXTNot FoundTAG_END_TEXT\n"},
