@@ -137,7 +137,9 @@ TEST_P(ImportLayoutTest, FirstDescriptorWithoutLookupTableGivesAnEmptyList) {
 }
 
 // Tables that end with the file: a lookup table without terminator, an address table that ends
-// before its lookup table, and a half entry at the very end, which is not read.
+// before its lookup table, and a half entry at the very end, which is not read; a table that
+// starts half an entry before it holds one entry, ending with the file, and one that starts
+// inside that last half entry holds none.
 TEST_P(ImportLayoutTest, TablesThatRunToTheEndOfTheFileEndThere) {
   const bool pe32_plus = GetParam();
   const std::uint32_t width = pe32_plus ? 8 : 4;
@@ -151,6 +153,10 @@ TEST_P(ImportLayoutTest, TablesThatRunToTheEndOfTheFileEndThere) {
     imports.AddDll({.name = "short.dll",
                     .original_first_thunk = short_lookup,
                     .first_thunk = kTailRva + 2 * width});
+    const std::uint32_t last = kTailRva + 2 * width + width / 2;
+    imports.AddDll({.name = "last.dll", .original_first_thunk = last, .first_thunk = last});
+    const std::uint32_t part = kTailRva + 3 * width + 1;
+    imports.AddDll({.name = "part.dll", .original_first_thunk = part, .first_thunk = part});
     return imports;
   };
   const ImportTableBuilder imports = make(make(0).LookupTableRva(0));
@@ -175,7 +181,29 @@ TEST_P(ImportLayoutTest, TablesThatRunToTheEndOfTheFileEndThere) {
                            FunctionLine("Alpha", alpha) + FunctionLine("Beta", beta) +
                            CountLine(2, 0) + DllLine(1, "tail.dll") + FunctionLine("Alpha", alpha) +
                            FunctionLine("Beta", beta) + CountLine(3, 1) + DllLine(2, "short.dll") +
-                           FunctionLine("Alpha", beta) + CountLine(1, 0) + DllCountLine(3));
+                           FunctionLine("Alpha", beta) + CountLine(1, 0) + DllLine(3, "last.dll") +
+                           CountLine(1, 1) + DllLine(4, "part.dll") + CountLine(0, 0) +
+                           DllCountLine(5));
+}
+
+// A descriptor without an address table (FirstThunk 0) lists no function and no count, even
+// where RVA 0 lies in a section, and the list goes on behind it.
+TEST_P(ImportLayoutTest, ADescriptorWithoutAnAddressTableListsNothingAndTheListGoesOn) {
+  const bool pe32_plus = GetParam();
+  ImportTableBuilder imports(kImportRva, pe32_plus);
+  imports.AddDll(
+      {.name = "iat-less.dll", .functions = {ImportThunk::ByName("Alpha")}, .first_thunk = 0});
+  imports.AddDll({.name = "after.dll", .functions = {ImportThunk::ByName("Beta")}});
+  PeImageBuilder image = ImageWithImports(pe32_plus, imports);
+  image.AddSection(
+      {.name = ".zero", .virtual_address = 0, .virtual_size = 0x1000, .data = Bytes(0x40, 0x11)});
+
+  const ImportDump dump = ReadImports(image.Build());
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "iat-less.dll") +
+                           DllLine(1, "after.dll") +
+                           FunctionLine("Beta", imports.LookupEntry(1, 0)) + CountLine(1, 0) +
+                           DllCountLine(2));
 }
 
 // Tables of ordinal imports that share their bytes: read from offsets a half entry apart they
