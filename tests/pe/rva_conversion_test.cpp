@@ -100,7 +100,14 @@ TEST(RvaConversionTest, BothRulesAgreeWithTheirDefinitionsOnOverlappingSections)
     SCOPED_TRACE(trial);
     const std::uint32_t base = trial % 4 == 3 ? 0xFFFFFF00u : 0x1000u * (trial % 3);
     const std::vector<IMAGE_SECTION_HEADER> table = RandomSections(random, base);
-    Bytes file = TableBytes(table);
+    // Behind the counted entries lies one more, which covers every RVA asked: it is no section.
+    std::vector<IMAGE_SECTION_HEADER> stored = table;
+    stored.push_back(IMAGE_SECTION_HEADER{});
+    stored.back().VirtualAddress = base == 0 ? 0 : base - 8;
+    stored.back().VirtualSize = 0x400;
+    stored.back().SizeOfRawData = 0x400;
+    stored.back().PointerToRawData = 0xF0000;
+    Bytes file = TableBytes(stored);
     if (trial % 5 == 4) {
       std::uniform_int_distribution<std::size_t> cut(kTableOffset, file.size());
       file.resize(cut(random));
