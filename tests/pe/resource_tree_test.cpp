@@ -375,8 +375,9 @@ RandomTree MakeRandomTree(std::mt19937& random, int trial) {
 }
 
 // The resource listing's walk, with a lookup of each language as it goes, plus lookups by keys
-// made by hand at random moments (before any walk, inside the walks, after them), while the
-// indexes of the large directories are empty, partly filled or complete.
+// made by hand at random moments (before any walk, inside walks that stop part of the way and
+// inside whole ones, after them), while the indexes of the large directories are empty, partly
+// filled or complete.
 TEST(ResourceTreeTest, WalksAndLookupsAgreeWithAPlainModelOnRandomTrees) {
   std::mt19937 random(3301);
   for (int trial = 0; trial < 400; ++trial) {
@@ -402,6 +403,25 @@ TEST(ResourceTreeTest, WalksAndLookupsAgreeWithAPlainModelOnRandomTrees) {
     const auto now_and_then = [&] {
       if (std::uniform_int_distribution<int>(0, 3)(random) == 0) look_up_by_hand();
     };
+
+    // Walks that stop part of the way, as the listing does at the text cap, leave the indexes
+    // of what they read partly filled; the lookups must not take that for all there is.
+    const auto stops_here = [&] { return std::uniform_int_distribution<int>(0, 9)(random) == 0; };
+    for (int partial = 0; partial < 2; ++partial) {
+      look_up_by_hand();
+      tree.ForEachType([&](const ResourceId& type) {
+        now_and_then();
+        tree.ForEachName(type, [&](const ResourceId& name) {
+          now_and_then();
+          tree.ForEachLanguage(type, name, [&](WORD) {
+            now_and_then();
+            return !stops_here();
+          });
+          return !stops_here();
+        });
+        return !stops_here();
+      });
+    }
 
     look_up_by_hand();
     std::vector<std::string> listing;
