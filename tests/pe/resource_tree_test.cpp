@@ -263,25 +263,34 @@ class TreeModel {
       lines.push_back("type " + Describe(type_key));
       std::optional<std::uint64_t> names = Subdirectory(type);
       if (names == root_) names.reset();
-      if (!names) continue;
-      for (const Entry& name : Directory(names)) {
-        const Key name_key = KeyOfEntry(name);
-        lines.push_back("name " + Describe(name_key));
-        std::optional<std::uint64_t> languages = Subdirectory(name);
-        if (languages == root_ || languages == names) languages.reset();
-        if (!languages) continue;
-        for (const Entry& language : Directory(languages)) {
-          const auto id = static_cast<WORD>(language.name);
-          lines.push_back(LanguageLine(id, FindLanguage(type_key, name_key, id)));
+      if (names) {
+        for (const Entry& name : Directory(names)) {
+          const Key name_key = KeyOfEntry(name);
+          lines.push_back("name " + Describe(name_key));
+          std::optional<std::uint64_t> languages = Subdirectory(name);
+          if (languages == root_ || languages == names) languages.reset();
+          if (languages) {
+            for (const Entry& language : Directory(languages)) {
+              const auto id = static_cast<WORD>(language.name);
+              lines.push_back(LanguageLine(id, FindLanguage(type_key, name_key, id)));
+            }
+          }
+          lines.push_back(WalkLine("languages", languages.has_value()));
         }
       }
+      lines.push_back(WalkLine("names", names.has_value()));
     }
+    lines.push_back(WalkLine("types", true));
     return lines;
   }
 
   static std::string Describe(const Key& key) {
     if (!key.is_name) return std::string("#").append(std::to_string(key.id));
     return std::string("\"").append(key.name.begin(), key.name.end()).append("\"");
+  }
+  // What a walk returned: true when it had a directory to walk and read all of it.
+  static std::string WalkLine(const char* level, bool walked) {
+    return std::string(level).append(walked ? " walked" : " none");
   }
   static std::string LanguageLine(WORD language, std::optional<std::uint64_t> handle) {
     return "language " + std::to_string(language) + " -> " +
@@ -407,31 +416,47 @@ TEST(ResourceTreeTest, WalksAndLookupsAgreeWithAPlainModelOnRandomTrees) {
     // Walks that stop part of the way, as the listing does at the text cap, leave the indexes
     // of what they read partly filled; the lookups must not take that for all there is.
     const auto stops_here = [&] { return std::uniform_int_distribution<int>(0, 9)(random) == 0; };
+    // A walk that was stopped says so.
+    const auto stop = [&](bool& stopped) { return !(stopped = stops_here()); };
     for (int partial = 0; partial < 2; ++partial) {
       look_up_by_hand();
-      tree.ForEachType([&](const ResourceId& type) {
+      bool types_stopped = false;
+      const bool types = tree.ForEachType([&](const ResourceId& type) {
         now_and_then();
-        tree.ForEachName(type, [&](const ResourceId& name) {
+        bool names_stopped = false;
+        const bool names = tree.ForEachName(type, [&](const ResourceId& name) {
           now_and_then();
-          tree.ForEachLanguage(type, name, [&](WORD) {
+          bool languages_stopped = false;
+          const bool languages = tree.ForEachLanguage(type, name, [&](WORD) {
             now_and_then();
-            return !stops_here();
+            return stop(languages_stopped);
           });
-          return !stops_here();
+          EXPECT_FALSE(languages_stopped && languages);
+          return stop(names_stopped);
         });
-        return !stops_here();
+        EXPECT_FALSE(names_stopped && names);
+        return stop(types_stopped);
       });
+      EXPECT_FALSE(types_stopped && types);
     }
 
     look_up_by_hand();
+    // A name handed out by a walk, looked up under another type, is looked up afresh there.
+    const auto look_up_under_another_type = [&](const ResourceId& name) {
+      const Key type = random_tree.keys[std::uniform_int_distribution<std::size_t>(
+          0, random_tree.keys.size() - 1)(random)];
+      ASSERT_EQ(tree.FindLanguage(IdOf(type), name, 1), model.FindLanguage(type, KeyOf(name), 1))
+          << TreeModel::Describe(type) << " " << TreeModel::Describe(KeyOf(name));
+    };
     std::vector<std::string> listing;
-    tree.ForEachType([&](const ResourceId& type) {
+    const bool types = tree.ForEachType([&](const ResourceId& type) {
       listing.push_back("type " + TreeModel::Describe(KeyOf(type)));
       now_and_then();
-      tree.ForEachName(type, [&](const ResourceId& name) {
+      const bool names = tree.ForEachName(type, [&](const ResourceId& name) {
         listing.push_back("name " + TreeModel::Describe(KeyOf(name)));
         now_and_then();
-        tree.ForEachLanguage(type, name, [&](WORD language) {
+        look_up_under_another_type(name);
+        const bool languages = tree.ForEachLanguage(type, name, [&](WORD language) {
           listing.push_back(
               TreeModel::LanguageLine(language, tree.FindLanguage(type, name, language)));
           EXPECT_EQ(tree.FindFirstLanguage(type, name),
@@ -439,10 +464,13 @@ TEST(ResourceTreeTest, WalksAndLookupsAgreeWithAPlainModelOnRandomTrees) {
           now_and_then();
           return true;
         });
+        listing.push_back(TreeModel::WalkLine("languages", languages));
         return true;
       });
+      listing.push_back(TreeModel::WalkLine("names", names));
       return true;
     });
+    listing.push_back(TreeModel::WalkLine("types", types));
     EXPECT_EQ(listing, model.Listing());
     for (int i = 0; i < 20; ++i) look_up_by_hand();
     if (HasFailure()) return;
