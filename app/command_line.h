@@ -12,8 +12,9 @@ inline constexpr int kExitReportRun = 0;
 // The report could not be delivered whole (the file could not be written, standard output
 // failed); a message said why.
 inline constexpr int kExitDeliveryFailed = 2;
-// Only a fault of the program reaches the last-resort handler; its status tells it apart.
-inline constexpr int kExitInternalFailure = 2;
+// Only a fault of the program (exhausted memory, say) reaches the last-resort handler: a status of
+// its own tells it apart from a report that could not be delivered.
+inline constexpr int kExitInternalFailure = 3;
 
 enum class OutputChoice { kTextFile, kXml, kHtmlFile, kUnknown };
 

@@ -42,10 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<platform::DataFileModule> module = platform::DataFileModule::FromView(bytes);
   if (module) {
     // The version library's path to the block, then the block as the version dump reads it.
-    const std::optional<platform::ByteView> version = platform::LoadResource(
-        *module, platform::FindFirstResourceLanguage(
-                     *module, platform::ResourceId::FromId(platform::RT_VERSION),
-                     platform::ResourceId::FromId(platform::VS_VERSION_INFO)));
+    const std::optional<platform::ByteView> version = platform::FindVersionResource(*module);
     tarvil::ReportText report(tarvil::kFuzzTextCap);
     report.StreamTo(console.Sink());
     if (version) {

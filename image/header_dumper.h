@@ -1,7 +1,6 @@
 // HeaderDumper: the header information and the first section listing.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 

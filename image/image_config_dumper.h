@@ -1,7 +1,6 @@
 // ImageConfigDumper: the load configuration.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 

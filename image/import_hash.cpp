@@ -2,6 +2,7 @@
 #include "image/import_hash.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 namespace tarvil {
@@ -49,7 +50,7 @@ void ImportHashText::AddDll(platform::ByteView name) {
     return;
   }
   dll_stem_.resize(static_cast<std::size_t>(name.Size()));
-  name.CopyOut(0, name.Size(), dll_stem_.data());
+  name.CopyOut(0, dll_stem_);
   std::transform(dll_stem_.begin(), dll_stem_.end(), dll_stem_.begin(), Lower);
 
   for (const OrdinalNameDll& known : kOrdinalNameDlls) {
@@ -96,7 +97,7 @@ bool ImportHashText::AddFunction(platform::ByteView name) {
     for (std::uint64_t done = 0; done < name.Size();) {
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, name.Size() - done));
-      name.CopyOut(done, count, piece);
+      name.CopyOut(done, std::span(piece, count));
       std::transform(piece, piece + count, piece, Lower);
       Write(piece, count);
       done += count;

@@ -18,7 +18,6 @@ class OrdinalRuns {
   // The smallest start of a known run after `position`, or none.
   [[nodiscard]] std::optional<std::uint64_t> NextStartAfter(std::uint64_t position) const;
   void Add(std::uint64_t start, std::uint64_t end);
-  void Clear() { levels_.clear(); }
 
  private:
   struct Run {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <optional>
+#include <span>
 
 #include "pe/pe_records.h"
 
@@ -29,7 +30,7 @@ void ForEachWord(ByteView file, std::uint64_t begin, std::uint64_t end, Visit vi
   std::array<std::uint8_t, kBlock> block;
   for (std::uint64_t at = begin; at < end;) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at));
-    file.CopyOut(at, count, block.data());
+    file.CopyOut(at, std::span(block.data(), count));
     for (std::size_t i = 0; i + 4 <= count; i += 4) {
       const DWORD word = static_cast<DWORD>(block[i]) | static_cast<DWORD>(block[i + 1]) << 8 |
                          static_cast<DWORD>(block[i + 2]) << 16 |
@@ -59,7 +60,7 @@ DWORD HeaderBytesChecksum(ByteView file, std::uint64_t start) {
   std::array<std::uint8_t, kBlock> block;
   for (std::uint64_t at = 0; at < start;) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, start - at));
-    file.CopyOut(at, count, block.data());
+    file.CopyOut(at, std::span(block.data(), count));
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t offset = at + i;
       if (offset >= kLfanewOffset && offset < kLfanewOffset + 4) continue;

@@ -1,7 +1,6 @@
 // SectionDumper: the second section listing, in the text report only.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "job/contract/resource_title.h"
 #include "resources/resource_dumper.h"
+#include "resources/resource_title.h"
 
 namespace tarvil {
 

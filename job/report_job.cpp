@@ -47,7 +47,8 @@ std::u16string DigestText(const Md5Digest& digest) {
 
 }  // namespace
 
-void ReportJob::WriteAreas(TextSink& areas, const ReportOutput& output, bool with_second_listing) {
+void ReportJob::WriteAreas(TextSink& areas, const ReportDelivery& output,
+                           bool with_second_listing) {
   // The file facts are held until they are known to be whole: a failed size leaves them out.
   file_info_.FollowText(areas);
   if (const std::optional<std::u16string_view> file_facts = file_info_.Dump()) {
@@ -80,7 +81,7 @@ void ReportJob::WriteAreas(TextSink& areas, const ReportOutput& output, bool wit
   AppendNoResourceFoundWhenEmpty(resource_dumper);
 }
 
-void ReportJob::ProduceTextReport(ReportOutput& output, NameUnits names) {
+void ReportJob::ProduceTextReport(ReportDelivery& output, NameUnits names) {
   OpenAll();
   MarkupRenderer renderer(MarkupForm::kText, output);
   GatheringSink report(renderer);
@@ -96,7 +97,7 @@ void ReportJob::ProduceTextReport(ReportOutput& output, NameUnits names) {
 
 // The same order as the text report, without the second section listing, and every dumper
 // text escaped so that nothing from the examined file becomes markup.
-void ReportJob::ProduceHtmlReport(ReportOutput& output) {
+void ReportJob::ProduceHtmlReport(ReportDelivery& output) {
   OpenAll();
   output.Write(kHtmlPageHead);
   MarkupRenderer renderer(MarkupForm::kHtml, output);
@@ -127,7 +128,7 @@ std::u16string ReportJob::BuildHtmlReport() {
   return output.Take();
 }
 
-bool ReportJob::Deliver(ReportOutput& output, std::u16string_view destination) {
+bool ReportJob::Deliver(ReportDelivery& output, std::u16string_view destination) {
   const platform::DWORD error = output.Finish();
   if (error == platform::ERROR_SUCCESS) return true;
   // A reader that has gone away wants nothing more, not even a message.

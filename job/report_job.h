@@ -1,4 +1,5 @@
 // ReportJob: the one object of a run, holding the input path and every contributor to the report.
+// job/contract/ is a lower layer than job/, below every dumper; it lies inside job/ by name only.
 #pragma once
 
 #include <cstddef>
@@ -39,11 +40,11 @@ class ReportJob {
   // lines, then every area in report order, both section listings included, with the tokens
   // rendered as plain text. Stops after the area during which `output` failed. `names` says
   // whether the text is for a console, which shows names' lone surrogates as U+FFFD.
-  void ProduceTextReport(ReportOutput& output, NameUnits names = NameUnits::kKept);
+  void ProduceTextReport(ReportDelivery& output, NameUnits names = NameUnits::kKept);
 
   // Produces the whole HTML page into `output` likewise: the head, the escaped report without
   // the second section listing with the tokens rendered as HTML, and the footer.
-  void ProduceHtmlReport(ReportOutput& output);
+  void ProduceHtmlReport(ReportDelivery& output);
 
   // The two reports held whole in memory, for tests and the fuzz harness.
   [[nodiscard]] std::u16string BuildTextReport();
@@ -60,8 +61,8 @@ class ReportJob {
  private:
   // The areas after the two lines of the writer, in report order; each dumper's text operation
   // runs right before its text goes on, so that its messages appear at its place.
-  void WriteAreas(TextSink& areas, const ReportOutput& output, bool with_second_listing);
-  [[nodiscard]] bool Deliver(ReportOutput& output, std::u16string_view destination);
+  void WriteAreas(TextSink& areas, const ReportDelivery& output, bool with_second_listing);
+  [[nodiscard]] bool Deliver(ReportDelivery& output, std::u16string_view destination);
 
   std::u16string path_;
   Md5Digest digest_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "pe/pe_layout.h"
@@ -21,7 +22,7 @@ void CopyLoadConfig(ByteView file, std::uint64_t offset, IMAGE_LOAD_CONFIG_DIREC
   const std::uint64_t left = file.Size() - offset;
   const std::uint64_t count = std::min({std::uint64_t{sizeof(Record)}, declared, left});
   std::uint8_t bytes[sizeof(Record)] = {};
-  file.CopyOut(offset, count, bytes);
+  file.CopyOut(offset, std::span(bytes, static_cast<std::size_t>(count)));
   std::memcpy(&record, bytes, sizeof(Record));
   out = record;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -188,7 +189,7 @@ class ResourceTree::Reader {
     std::uint8_t bytes[2 * kPiece];
     for (std::uint64_t done = 0; done < units;) {
       const std::uint64_t count = std::min(kPiece, units - done);
-      file_.CopyOut(offset + 2 + 2 * done, 2 * count, bytes);
+      file_.CopyOut(offset + 2 + 2 * done, std::span(bytes, static_cast<std::size_t>(2 * count)));
       examined_ += count;
       for (std::size_t i = 0; i < 2 * count; i += 2) {
         const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
@@ -212,7 +213,7 @@ class ResourceTree::Reader {
     std::uint8_t bytes[2 * kPiece];
     for (std::uint64_t done = 0; done < key.size();) {
       const std::uint64_t count = std::min<std::uint64_t>(kPiece, key.size() - done);
-      file_.CopyOut(offset + 2 + 2 * done, 2 * count, bytes);
+      file_.CopyOut(offset + 2 + 2 * done, std::span(bytes, static_cast<std::size_t>(2 * count)));
       for (std::size_t i = 0; i < count; ++i) {
         ++examined_;
         const auto unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));

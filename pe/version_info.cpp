@@ -4,16 +4,12 @@
 #include <algorithm>
 
 namespace platform {
-namespace {
 
-// The version resource of `module`, when it can be found whole.
 std::optional<ByteView> FindVersionResource(const DataFileModule& module) {
   const HRSRC resource = FindFirstResourceLanguage(module, ResourceId::FromId(RT_VERSION),
                                                    ResourceId::FromId(VS_VERSION_INFO));
   return LoadResource(module, resource);
 }
-
-}  // namespace
 
 VersionBlock VersionBlock::FromView(ByteView data) {
   VersionBlock block;

@@ -34,6 +34,10 @@ class VersionBlock {
   ByteView data_;
 };
 
+// The version resource of `module` (type 16, name 1, first language), when it lies wholly in the
+// file: the lookup of the two calls below, and of whoever has the module already.
+[[nodiscard]] std::optional<ByteView> FindVersionResource(const DataFileModule& module);
+
 // The size in bytes of the file's version resource; 0 when there is none, when the file cannot
 // be read or is not a PE image, or when the resource's data does not lie wholly inside the file.
 // `handle` is reserved: it is set to 0 when given.

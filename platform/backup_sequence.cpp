@@ -28,6 +28,23 @@ std::size_t ReadFully(BackupSequence& sequence, std::uint8_t* buffer, std::size_
   return done;
 }
 
+// Adds a record of `size` for each name in the first `got` bytes of a stream's name field: each
+// colon after the first unit ends one; zero units are left out, and what follows the last colon
+// (the stream type) is no name.
+void AppendNamedRecords(const std::vector<std::uint8_t>& name_bytes, std::size_t got,
+                        std::uint64_t size, std::vector<StreamRecord>& records) {
+  std::u16string collected;
+  for (std::size_t j = 0; 2 * j + 1 < got; ++j) {
+    const auto unit = static_cast<char16_t>(name_bytes[2 * j] | name_bytes[2 * j + 1] << 8);
+    if (unit == u':' && j > 0) {
+      records.push_back(StreamRecord{collected, size});
+      collected.clear();
+    } else if (unit != u':' && unit != 0) {
+      collected.push_back(unit);
+    }
+  }
+}
+
 }  // namespace
 
 void ReadBackupRecords(BackupSequence& sequence, std::vector<StreamRecord>& records) {
@@ -42,18 +59,7 @@ void ReadBackupRecords(BackupSequence& sequence, std::vector<StreamRecord>& reco
     if (name_size > kLongestName) return;
     name_bytes.assign(name_size, 0);
     const std::size_t got = ReadFully(sequence, name_bytes.data(), name_bytes.size());
-    std::u16string collected;
-    for (std::size_t j = 0; 2 * j + 1 < got; ++j) {
-      const auto unit = static_cast<char16_t>(name_bytes[2 * j] | name_bytes[2 * j + 1] << 8);
-      if (unit == u':') {
-        if (j > 0) {
-          records.push_back(StreamRecord{collected, size});
-          collected.clear();
-        }
-      } else if (unit != 0) {
-        collected.push_back(unit);
-      }
-    }
+    AppendNamedRecords(name_bytes, got, size, records);
     if (got != name_size) return;
     if (size > 0 && !sequence.Skip(size)) return;
   }

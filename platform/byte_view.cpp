@@ -5,24 +5,22 @@
 
 namespace platform {
 
-void ByteView::CopyOut(std::uint64_t offset, std::uint64_t length, std::uint8_t* out) const {
-  std::uint64_t inside = 0;
-  if (offset < size_) inside = std::min(length, size_ - offset);
-  if (inside > 0) {
+void ByteView::CopyOut(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t inside = 0;
+  if (offset < size_ && !out.empty() && (data_ != nullptr || source_ != nullptr)) {
+    inside = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
     if (data_ != nullptr) {
-      std::memcpy(out, data_ + offset, static_cast<std::size_t>(inside));
-    } else if (source_ != nullptr) {
-      source_->ReadAt(base_ + offset, inside, out);
+      std::memcpy(out.data(), data_ + offset, inside);
     } else {
-      inside = 0;
+      source_->ReadAt(base_ + offset, inside, out.data());
     }
   }
-  if (inside < length) std::memset(out + inside, 0, static_cast<std::size_t>(length - inside));
+  std::ranges::fill(out.subspan(inside), std::uint8_t{0});
 }
 
 std::uint64_t ByteView::LittleEndian(std::uint64_t offset, unsigned width) const {
   std::uint8_t bytes[8] = {};
-  CopyOut(offset, width, bytes);
+  CopyOut(offset, std::span(bytes, width));
   std::uint64_t value = 0;
   for (unsigned i = width; i-- > 0;) value = (value << 8) | bytes[i];
   return value;
@@ -43,7 +41,7 @@ std::string ByteView::CString(std::uint64_t offset, std::uint64_t max) const {
     constexpr std::size_t kPiece = 256;
     std::uint8_t piece[kPiece];
     const std::size_t count = std::min(kPiece, text.size() - done);
-    CopyOut(offset + done, count, piece);
+    CopyOut(offset + done, std::span(piece, count));
     for (std::size_t i = 0; i < count; ++i) text[done + i] = static_cast<char>(piece[i]);
     done += count;
   }
@@ -61,7 +59,7 @@ std::uint64_t ByteView::CStringLength(std::uint64_t offset, std::uint64_t max) c
   std::uint64_t piece_size = kFirstPiece;
   for (std::uint64_t done = 0; done < limit; piece_size = std::min(piece_size * 2, kLargestPiece)) {
     const std::uint64_t count = std::min(piece_size, limit - done);
-    CopyOut(offset + done, count, piece);
+    CopyOut(offset + done, std::span(piece, static_cast<std::size_t>(count)));
     const auto* end =
         static_cast<const std::uint8_t*>(std::memchr(piece, 0, static_cast<std::size_t>(count)));
     if (end != nullptr) return done + static_cast<std::uint64_t>(end - piece);

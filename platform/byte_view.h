@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -39,8 +40,8 @@ class ByteView {
     return offset <= size_ && length <= size_ - offset;
   }
 
-  // Copies what lies inside the view into `out` and zero-fills the rest.
-  void CopyOut(std::uint64_t offset, std::uint64_t length, std::uint8_t* out) const;
+  // Copies the out.size() bytes at `offset` into `out`: what lies inside the view, zeros past it.
+  void CopyOut(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
   [[nodiscard]] std::uint8_t U8(std::uint64_t offset) const {
     return static_cast<std::uint8_t>(LittleEndian(offset, 1));
@@ -59,7 +60,7 @@ class ByteView {
   [[nodiscard]] T Read(std::uint64_t offset) const {
     static_assert(std::is_trivially_copyable_v<T>);
     std::uint8_t bytes[sizeof(T)];
-    CopyOut(offset, sizeof(T), bytes);
+    CopyOut(offset, bytes);
     T record;
     std::memcpy(&record, bytes, sizeof(T));
     return record;

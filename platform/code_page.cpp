@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace platform {
 namespace {
@@ -107,7 +108,7 @@ bool DecodeViewUtf8(ByteView bytes, const std::function<void(std::u16string_view
   std::uint64_t offset = 0;
   while (true) {
     const std::uint64_t take = std::min(kViewPiece, bytes.Size() - offset);
-    bytes.CopyOut(offset, take, piece);
+    bytes.CopyOut(offset, std::span(piece, static_cast<std::size_t>(take)));
     for (std::size_t i = 0; i < static_cast<std::size_t>(take); ++i) {
       buffer.push_back(static_cast<char>(piece[i]));
     }
@@ -143,7 +144,7 @@ void NarrowTextInView::Widen(const std::function<void(std::u16string_view)>& put
   std::u16string widened;
   for (std::uint64_t offset = 0; offset < bytes_.Size(); offset += kViewPiece) {
     const std::uint64_t take = std::min(kViewPiece, bytes_.Size() - offset);
-    bytes_.CopyOut(offset, take, piece);
+    bytes_.CopyOut(offset, std::span(piece, static_cast<std::size_t>(take)));
     widened.assign(piece, piece + static_cast<std::size_t>(take));
     put(widened);
   }

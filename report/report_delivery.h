@@ -13,7 +13,7 @@ namespace tarvil {
 
 // Where the rendered report goes. Text is written through a bounded buffer as it comes; after a
 // failed write everything else is dropped, and Finish tells whether the report arrived whole.
-class ReportOutput : public TextSink {
+class ReportDelivery : public TextSink {
  public:
   [[nodiscard]] virtual bool Failed() const = 0;
   // Writes out the rest and puts the report in place; the Windows code of the failure when it
@@ -21,12 +21,12 @@ class ReportOutput : public TextSink {
   [[nodiscard]] virtual platform::DWORD Finish() = 0;
 
  protected:
-  ~ReportOutput() = default;
+  ~ReportDelivery() = default;
 };
 
 // Standard output, as UTF-8. Every character is written as it stands (a "%" stays a "%"); the
 // escapes of undecodable name bytes become those bytes again.
-class ConsoleDelivery final : public ReportOutput {
+class ConsoleDelivery final : public ReportDelivery {
  public:
   ConsoleDelivery() = default;
   // The same bytes, written to `destination` instead: for tests and the fuzz harness.
@@ -45,7 +45,7 @@ class ConsoleDelivery final : public ReportOutput {
 // exactly the characters the console would show. The HTML page starts with the byte-order
 // mark FF FE: without a mark or a charset declaration a browser shows a UTF-16 page as text
 // full of NUL bytes. No message shares its stream, so it is written only as its buffer fills.
-class FileDelivery final : public ReportOutput {
+class FileDelivery final : public ReportDelivery {
  public:
   FileDelivery(std::u16string_view file_name, bool byte_order_mark);
 
@@ -62,7 +62,7 @@ class FileDelivery final : public ReportOutput {
 };
 
 // Keeps the whole rendered report in memory: for tests and the fuzz harness.
-class StringDelivery final : public ReportOutput {
+class StringDelivery final : public ReportDelivery {
  public:
   void Write(std::u16string_view text) override { text_.append(text); }
   [[nodiscard]] bool Failed() const override { return false; }

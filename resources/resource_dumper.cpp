@@ -1,8 +1,10 @@
 // ResourceDumper: the resource types, names and languages, listed depth-first in stored order.
 #include "resources/resource_dumper.h"
 
+#include <optional>
+
 #include "job/contract/input_path.h"
-#include "job/contract/resource_title.h"
+#include "resources/resource_title.h"
 
 namespace tarvil {
 namespace {

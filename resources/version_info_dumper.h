@@ -1,7 +1,6 @@
 // VersionInfoDumper: the fixed part of the version resource.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 

@@ -4,11 +4,14 @@
 #   platform  <  pe  <  job/contract  <  image, filefacts, resources, report  <  job, scan  <  app
 #
 # and that system headers (<name.h>, <sys/...>) appear only in platform/posix and platform/win32,
-# <windows.h> only in platform/win32, and RapidJSON's (<rapidjson/...>) only in scan/. It checks
-# includes; it counts nothing. Prints each wrong include and ends with status 1 when there is one.
+# <windows.h> only in platform/win32, and RapidJSON's (<rapidjson/...>) only in scan/. It also
+# checks that every src: pattern of the fuzz build's coverage ignore list
+# (fuzz/coverage_ignorelist.txt) still matches a file of those folders. It counts nothing. Prints
+# each wrong include or stale pattern and ends with status 1 when there is one.
 #
 # Usage: scripts/check-includes.sh [root]   (default: the repository)
-#        scripts/check-includes.sh --self-test   (shows that wrong includes fail)
+#        scripts/check-includes.sh --self-test   (shows that wrong includes and a stale pattern
+#                                                 fail)
 set -euo pipefail
 
 # The folders a source folder may include from (the shared platform headers include no
@@ -19,7 +22,7 @@ allowed_targets() {
     platform/win32) echo "platform platform/win32" ;;
     platform) echo "platform" ;;
     pe) echo "pe platform" ;;
-    job/contract) echo "job/contract pe platform" ;;
+    job/contract) echo "job/contract platform" ;;
     image | filefacts | resources | report) echo "$1 job/contract pe platform" ;;
     job) echo "job job/contract image filefacts resources report pe platform" ;;
     scan) echo "scan job/contract image filefacts resources report pe platform" ;;
@@ -38,6 +41,38 @@ layer_of() {
     fi
   done
   echo "outside"
+}
+
+# The source files of the product folders under `root`.
+product_files() {
+  find "$1/platform" "$1/pe" "$1/job" "$1/image" "$1/filefacts" "$1/resources" "$1/report" \
+    "$1/scan" "$1/app" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort
+}
+
+# A src: pattern that matches no file (left behind when its file moved) would silently let that
+# code be instrumented again; the patterns are globs over the compiler's absolute paths.
+check_ignore_list() {
+  local root="$1" list="$1/fuzz/coverage_ignorelist.txt" failures=0 line pattern file matched
+  [[ -f "$list" ]] || return 0
+  local -a files
+  mapfile -t files < <(product_files "$root")
+  while IFS= read -r line; do
+    [[ "$line" == src:* ]] || continue
+    pattern="${line#src:}"
+    matched=0
+    for file in "${files[@]}"; do
+      # shellcheck disable=SC2053  # the pattern is a glob on purpose
+      if [[ "$file" == $pattern ]]; then
+        matched=1
+        break
+      fi
+    done
+    if ((matched == 0)); then
+      echo "fuzz/coverage_ignorelist.txt: $line matches no file"
+      failures=$((failures + 1))
+    fi
+  done <"$list"
+  return $((failures > 0))
 }
 
 check_tree() {
@@ -71,14 +106,17 @@ check_tree() {
         fi
       fi
     done <"$file"
-  done < <(find "$root/platform" "$root/pe" "$root/job" "$root/image" "$root/filefacts" \
-    "$root/resources" "$root/report" "$root/scan" "$root/app" -type f \
-    \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
+  done < <(product_files "$root")
   if ((failures > 0)); then
     echo "$failures include(s) against the direction of the layers." >&2
+  else
+    echo "Every include follows the direction of the layers."
+  fi
+  if ! check_ignore_list "$root"; then
+    echo "The coverage ignore list names files that are not there." >&2
     return 1
   fi
-  echo "Every include follows the direction of the layers."
+  ((failures == 0))
 }
 
 # Plants wrong includes in a copy of the tree (a dumper including the job, the scan including
@@ -105,6 +143,28 @@ self_test() {
   done
   rm -rf "$copy"
   echo "The check refuses wrong-way includes (image/ or scan/ including job/, RapidJSON in report/)."
+  self_test_ignore_list "$root"
+}
+
+# Plants a pattern that matches no file in a copy of the coverage ignore list and expects the
+# check to refuse it.
+self_test_ignore_list() {
+  local root="$1" copy status=0
+  copy=$(mktemp -d)
+  cp -r "$root/platform" "$root/pe" "$root/job" "$root/image" "$root/filefacts" \
+    "$root/resources" "$root/report" "$root/scan" "$root/app" "$copy/"
+  mkdir "$copy/fuzz"
+  cp "$root/fuzz/coverage_ignorelist.txt" "$copy/fuzz/"
+  echo 'src:*/job/text_format.cpp' >>"$copy/fuzz/coverage_ignorelist.txt"
+  check_tree "$copy" >"$copy/output" 2>&1 || status=$?
+  if ((status == 0)) || ! grep -qF 'src:*/job/text_format.cpp matches no file' "$copy/output"; then
+    echo "The check accepted a coverage pattern that matches no file:" >&2
+    cat "$copy/output" >&2
+    rm -rf "$copy"
+    return 1
+  fi
+  rm -rf "$copy"
+  echo "The check refuses a coverage pattern that matches no file (src:*/job/text_format.cpp)."
 }
 
 if [[ "${1:-}" == --self-test ]]; then

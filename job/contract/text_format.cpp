@@ -155,7 +155,6 @@ class SinkOut {
 
 struct Conversion {
   bool zero_pad = false;
-  bool left_justify = false;
   std::size_t width = 0;
   char16_t type = 0;
 };
@@ -178,11 +177,7 @@ void PutPadded(Out& out, std::u16string_view sign, std::size_t body_length, Body
                const Conversion& conversion) {
   const std::size_t length = sign.size() + body_length;
   const std::size_t padding = conversion.width > length ? conversion.width - length : 0;
-  if (conversion.left_justify) {
-    out.Put(sign);
-    put_body();
-    out.Fill(padding, u' ');
-  } else if (conversion.zero_pad) {
+  if (conversion.zero_pad) {
     out.Put(sign);
     out.Fill(padding, u'0');
     put_body();
@@ -198,7 +193,7 @@ void PutInteger(Out& out, const FormatArg& arg, const Conversion& conversion) {
   DigitBuffer buffer;
   std::u16string_view digits;
   std::u16string_view sign;
-  if (conversion.type == u'd' || conversion.type == u'i' || conversion.type == u's') {
+  if (conversion.type == u'd' || conversion.type == u's') {
     const std::int64_t value = arg.AsSigned();
     std::uint64_t magnitude = static_cast<std::uint64_t>(value);
     if (value < 0) {
@@ -239,8 +234,7 @@ void PutArgument(Out& out, const FormatArg& arg, const Conversion& conversion) {
 }
 
 bool IsConversionType(char16_t unit) {
-  return unit == u's' || unit == u'd' || unit == u'i' || unit == u'u' || unit == u'x' ||
-         unit == u'X';
+  return unit == u's' || unit == u'd' || unit == u'u' || unit == u'x' || unit == u'X';
 }
 
 template <typename Out>
@@ -261,14 +255,11 @@ void FormatWith(Out& out, std::u16string_view format, std::initializer_list<Form
       continue;
     }
     Conversion conversion;
-    for (; j < format.size() && (format[j] == u'0' || format[j] == u'-'); ++j) {
-      if (format[j] == u'0') conversion.zero_pad = true;
-      if (format[j] == u'-') conversion.left_justify = true;
-    }
+    for (; j < format.size() && format[j] == u'0'; ++j) conversion.zero_pad = true;
     for (; j < format.size() && format[j] >= u'0' && format[j] <= u'9'; ++j) {
       conversion.width = conversion.width * 10 + static_cast<std::size_t>(format[j] - u'0');
     }
-    while (j < format.size() && (format[j] == u'l' || format[j] == u'h')) ++j;
+    while (j < format.size() && format[j] == u'l') ++j;
     if (j >= format.size() || !IsConversionType(format[j])) {
       // Not a conversion this formatter knows: the text stays as written.
       out.Put(format.substr(percent, j - percent));

@@ -71,11 +71,12 @@ class FormatArg {
   const TextSource* source_ = nullptr;
 };
 
-// Writes `format` to `sink` with its conversions replaced by `args` in order. Understood:
-// "%s" (UTF-16 string or name), "%d", "%u", "%x", "%X", with a "0" flag, a width and the length
-// modifiers "l" and "ll", which change nothing (a 64-bit argument always prints whole), and
-// "%%". The text of an argument is copied as it stands: a "%" in data is never interpreted.
-// Names are written as `units` says.
+// Writes `format` to `sink` with its conversions replaced by `args` in order. Understood are
+// exactly those the report's formats use: "%s" (UTF-16 string or name), "%d", "%u", "%x", "%X",
+// with a "0" flag, a width and the length modifiers "l" and "ll", which change nothing (a 64-bit
+// argument always prints whole), and "%%"; anything else stays as written. The text of an
+// argument is copied as it stands: a "%" in data is never interpreted. Names are written as
+// `units` says.
 void FormatTo(TextSink& sink, std::u16string_view format, std::initializer_list<FormatArg> args,
               NameUnits units = NameUnits::kKept);
 

@@ -1,4 +1,4 @@
-// StreamDumper on every system: a file without named streams, and a null path.
+// StreamDumper on every system: files without named streams.
 #include "filefacts/stream_dumper.h"
 
 #include <gtest/gtest.h>
@@ -31,15 +31,6 @@ TEST(StreamDumperTest, FilesWithoutNamedStreamsListNone) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
     EXPECT_EQ(text, kNoStream) << path;
   }
-}
-
-TEST(StreamDumperNullPathTest, RefusedThenNoStream) {
-  StreamDumper dumper;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(dumper.Open(nullptr));
-  const std::string text = platform::WideCharToMultiByte(platform::CP_ACP, dumper.Dump());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-  EXPECT_EQ(text, kNoStream);
 }
 
 }  // namespace

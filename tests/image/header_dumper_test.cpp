@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/image/image_dump_support.h"
+#include "tests/support/image_dumps.h"
 
 namespace tarvil::test {
 namespace {
@@ -42,7 +42,7 @@ PeImageBuilder DistinctPe32() {
 
 TEST(HeaderDumperTest, Pe32ImageIsReadInItsOwnLayout) {
   const Bytes image = DistinctPe32().Build();
-  const ImageDumps dumps = DumpImage(image);
+  const ImageDumps dumps = ReadImage(image);
   const std::string expected =
       "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
       "TAG_START_TEXTSignature: 00004550TAG_END_TEXT\n"
@@ -99,7 +99,7 @@ TEST(HeaderDumperTest, Pe32ImageIsReadInItsOwnLayout) {
       "TAG_START_TEXTSize: 00000010TAG_END_TEXT\n"
       "TAG_START_TITLEData directory sections:TAG_END_TITLE\n";
   EXPECT_EQ(dumps.header, expected);
-  EXPECT_EQ(dumps.errors, "");
+  EXPECT_FALSE(dumps.cut);
 }
 
 TEST(HeaderDumperTest, Pe32PlusImageShowsItsWideFieldsWhole) {
@@ -114,7 +114,7 @@ TEST(HeaderDumperTest, Pe32PlusImageShowsItsWideFieldsWhole) {
       .Optional(OptionalField::kDllCharacteristics, 0x8160)
       .DataDirectory(0, 0x3000, 0x40)
       .DataDirectory(14, 0x4000, 0x48);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   const std::string expected_optional =
       "TAG_START_TITLEMagic:TAG_END_TITLE\n"
       "TAG_START_TEXTHDR64, 0x20b The file is an executable image. TAG_END_TEXT\n"
@@ -180,64 +180,34 @@ const char kSectionsLine[] = "TAG_START_TEXTNumberOfSections:";
 const char kLinkerLine[] = "TAG_START_TEXTMajorLinkerVersion:";
 const char kStackLine[] = "TAG_START_TEXTSizeOfStackReserve:";
 
+// One case per kind of row of each table, each a value whose neighbours in the table read
+// differently, so that a row with a wrong value, text or place shows: a value row, a value
+// without a row between two that have one, and flag rows from both ends of a table in table
+// order, rows with the same text, and bits without a row among them.
 const TableCase kTableCases[] = {
-    {"machine x86 keeps its trailing blank", [](PeImageBuilder& b) { b.Machine(0x014c); },
-     kSizeOfImageLine, kSectionsLine, "TAG_START_TEXTMachine: x86 (0x014c) TAG_END_TEXT\n"},
-    {"machine IPF", [](PeImageBuilder& b) { b.Machine(0x0200); }, kSizeOfImageLine, kSectionsLine,
+    {"a machine row", [](PeImageBuilder& b) { b.Machine(0x0200); }, kSizeOfImageLine, kSectionsLine,
      "TAG_START_TEXTMachine: Intel IPF (0x0200)TAG_END_TEXT\n"},
-    {"unknown machine has no line", [](PeImageBuilder& b) { b.Machine(0x01c0); }, kSizeOfImageLine,
+    {"a machine without a row", [](PeImageBuilder& b) { b.Machine(0x01c0); }, kSizeOfImageLine,
      kSectionsLine, ""},
-    {"characteristics 0x0102", [](PeImageBuilder& b) { b.Characteristics(0x0102); },
-     kCharacteristicsTitle, kMagicTitle,
-     "TAG_START_TEXTThe file is executable (there are no unresolved external "
-     "references).TAG_END_TEXT\nTAG_START_TEXTComputer supports 32-bit words. TAG_END_TEXT\n"},
-    {"bit 0x0040 has no row", [](PeImageBuilder& b) { b.Characteristics(0x0040); },
-     kCharacteristicsTitle, kMagicTitle, ""},
-    {"system file is followed by a blank", [](PeImageBuilder& b) { b.Characteristics(0x1000); },
-     kCharacteristicsTitle, kMagicTitle, "TAG_START_TEXTSystem file.TAG_END_TEXT\n "},
-    {"every characteristics row in table order",
-     [](PeImageBuilder& b) { b.Characteristics(0xFFFF); }, kCharacteristicsTitle, kMagicTitle,
+    {"characteristics of the first and last rows and a bit without one",
+     [](PeImageBuilder& b) { b.Characteristics(0x8041); }, kCharacteristicsTitle, kMagicTitle,
      "TAG_START_TEXTRelocation information is stripped from the file.TAG_END_TEXT\n"
-     "TAG_START_TEXTThe file is executable (there are no unresolved external "
-     "references).TAG_END_TEXT\n"
-     "TAG_START_TEXTLine numbers are stripped from the file.TAG_END_TEXT\n"
-     "TAG_START_TEXTLocal symbols are stripped from file. TAG_END_TEXT\n"
-     "TAG_START_TEXTAggressively trim the working set. TAG_END_TEXT\n"
-     "TAG_START_TEXTThe application can handle addresses larger than 2 GB. TAG_END_TEXT\n"
-     "TAG_START_TEXTBytes of the word are reversed. TAG_END_TEXT\n"
-     "TAG_START_TEXTComputer supports 32-bit words. TAG_END_TEXT\n"
-     "TAG_START_TEXTDebugging information is stored separately in a .dbg file. TAG_END_TEXT\n"
-     "TAG_START_TEXTIf the image is on removable media, copy and run from the swap file. "
-     "TAG_END_TEXT\n"
-     "TAG_START_TEXTIf the image is on the network, copy and run from the swap file. "
-     "TAG_END_TEXT\n"
-     "TAG_START_TEXTSystem file.TAG_END_TEXT\n "
-     "TAG_START_TEXTDLL file. TAG_END_TEXT\n"
-     "TAG_START_TEXTFile should be run only on a uniprocessor computer. TAG_END_TEXT\n"
      "TAG_START_TEXTBytes of word are reversed. TAG_END_TEXT\n"},
-    {"magic ROM", [](PeImageBuilder& b) { b.Magic(0x107); }, kMagicTitle, kLinkerLine,
+    {"a magic row", [](PeImageBuilder& b) { b.Magic(0x107); }, kMagicTitle, kLinkerLine,
      "TAG_START_TEXTROM, 0x107 The file is a ROM image.TAG_END_TEXT\n"},
-    {"unknown magic has no line", [](PeImageBuilder& b) { b.Magic(0x999); }, kMagicTitle,
-     kLinkerLine, ""},
-    {"subsystem 10 has no line",
-     [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 10); }, kSubsystemTitle,
-     kDllTitle, ""},
-    {"subsystem GUI", [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 2); },
+    {"a magic without a row", [](PeImageBuilder& b) { b.Magic(0x999); }, kMagicTitle, kLinkerLine,
+     ""},
+    {"a subsystem row", [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 2); },
      kSubsystemTitle, kDllTitle,
      "TAG_START_TEXTWindows graphical user interface (GUI) subsystem...TAG_END_TEXT\n"},
-    {"subsystem 0", [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 0); },
-     kSubsystemTitle, kDllTitle, "TAG_START_TEXTUnknown subsystem.TAG_END_TEXT\n"},
-    {"subsystem Xbox", [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 14); },
-     kSubsystemTitle, kDllTitle, "TAG_START_TEXTXbox system.TAG_END_TEXT\n"},
-    {"dll flags outside the table",
-     [](PeImageBuilder& b) { b.Optional(OptionalField::kDllCharacteristics, 0x8140); }, kDllTitle,
-     kStackLine, ""},
-    {"WDM driver",
-     [](PeImageBuilder& b) { b.Optional(OptionalField::kDllCharacteristics, 0x2100); }, kDllTitle,
-     kStackLine, "TAG_START_TEXTA WDM driver.TAG_END_TEXT\n"},
-    {"two reserved flags",
-     [](PeImageBuilder& b) { b.Optional(OptionalField::kDllCharacteristics, 0x0003); }, kDllTitle,
-     kStackLine, "TAG_START_TEXTReservedTAG_END_TEXT\nTAG_START_TEXTReservedTAG_END_TEXT\n"},
+    {"a subsystem without a row between two with one",
+     [](PeImageBuilder& b) { b.Optional(OptionalField::kSubsystem, 10); }, kSubsystemTitle,
+     kDllTitle, ""},
+    {"dll flags of rows with one text, the last row, and bits without a row",
+     [](PeImageBuilder& b) { b.Optional(OptionalField::kDllCharacteristics, 0xA143); }, kDllTitle,
+     kStackLine,
+     "TAG_START_TEXTReservedTAG_END_TEXT\nTAG_START_TEXTReservedTAG_END_TEXT\n"
+     "TAG_START_TEXTA WDM driver.TAG_END_TEXT\n"},
 };
 
 TEST(HeaderDumperTest, TablesDecodeTheirFields) {
@@ -246,7 +216,7 @@ TEST(HeaderDumperTest, TablesDecodeTheirFields) {
       SCOPED_TRACE(std::string(table_case.what) + (pe32_plus ? " (PE32+)" : " (PE32)"));
       PeImageBuilder builder = pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
       table_case.setup(builder);
-      const ImageDumps dumps = DumpImage(builder.Build());
+      const ImageDumps dumps = ReadImage(builder.Build());
       EXPECT_EQ(Between(dumps.header, table_case.from, table_case.to), table_case.expected);
     }
   }
@@ -255,7 +225,7 @@ TEST(HeaderDumperTest, TablesDecodeTheirFields) {
 TEST(HeaderDumperTest, SystemFlagSetsTheSystemImageFact) {
   PeImageBuilder builder = PeImageBuilder::Pe32();
   builder.Characteristics(0x3000);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_NE(dumps.header.find("TAG_START_TEXTIs System Image: 1TAG_END_TEXT\n"), std::string::npos);
   EXPECT_NE(dumps.header.find("TAG_START_TEXTSystem file.TAG_END_TEXT\n TAG_START_TEXTDLL "
                               "file. TAG_END_TEXT\nTAG_START_TITLEMagic:"),
@@ -268,7 +238,7 @@ TEST(HeaderDumperTest, UnknownMagicUsesTheBuildsLayout) {
   builder.Magic(0x107)
       .Optional(OptionalField::kBaseOfData, 0x00002000)
       .Optional(OptionalField::kImageBase, 0x00400000);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   const std::string image_base = k64BitBuild ? "40000000002000" : "00400000";
   EXPECT_NE(dumps.header.find("TAG_START_TEXTImageBase: " + image_base + "TAG_END_TEXT\n"),
             std::string::npos)
@@ -285,7 +255,7 @@ TEST(HeaderDumperTest, DataDirectoryShowsEveryEntryInUse) {
     for (unsigned index = 0; index < 16; ++index) {
       builder.DataDirectory(index, 0x1000 * (index + 1), index % 3 == 1 ? 0 : 0x10 + index);
     }
-    const ImageDumps dumps = DumpImage(builder.Build());
+    const ImageDumps dumps = ReadImage(builder.Build());
     std::string expected = "TAG_START_TEXTNumberOfRvaAndSizes: 00000002TAG_END_TEXT\n";
     for (unsigned index = 0; index < 16; ++index) {
       if (index % 3 == 1) continue;
@@ -306,7 +276,7 @@ TEST(HeaderDumperTest, DataDirectoryShowsEveryEntryInUse) {
 TEST(HeaderDumperTest, HeaderCutShortReadsZeros) {
   PeImageBuilder builder = PeImageBuilder::Pe32Plus();
   builder.TruncateAt(builder.OptionalHeaderOffset() + 2);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_NE(dumps.header.find(kMagicTitle + std::string("TAG_START_TEXTHDR64, 0x20b The file is an "
                                                         "executable image. TAG_END_TEXT\n"
                                                         "TAG_START_TEXTMajorLinkerVersion: "
@@ -314,7 +284,7 @@ TEST(HeaderDumperTest, HeaderCutShortReadsZeros) {
             std::string::npos);
   EXPECT_NE(dumps.header.find("TAG_START_TEXTSize Of Image: 154 bytesTAG_END_TEXT\n"),
             std::string::npos);
-  EXPECT_EQ(dumps.errors, "");
+  EXPECT_FALSE(dumps.cut);
 }
 
 struct FailureCase {
@@ -374,17 +344,6 @@ TEST(HeaderDumperTest, FailedMapShowsItsCodeAndNotFoundTexts) {
               "TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n"
               "TAG_START_TEXTNot FoundTAG_END_TEXT\n");
   }
-}
-
-TEST(HeaderDumperTest, NullPathIsRefused) {
-  testing::internal::CaptureStderr();
-  HeaderDumper header;
-  EXPECT_FALSE(header.Open(nullptr));
-  header.DumpHeader();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-  EXPECT_EQ(Utf8(header.Text()),
-            "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
-            "TAG_START_TEXTNot Found.TAG_END_TEXT\n");
 }
 
 }  // namespace

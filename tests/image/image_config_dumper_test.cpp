@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/image/image_dump_support.h"
+#include "tests/support/image_dumps.h"
 #include "tests/support/load_config_builder.h"
 
 namespace tarvil::test {
@@ -76,9 +76,9 @@ TEST(ImageConfigDumperTest, RecordIsReadInTheImagesLayout) {
     SCOPED_TRACE(pe32_plus ? "PE32+" : "PE32");
     PeImageBuilder builder = pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
     AddLoadConfig(builder, LoadConfigRecord(pe32_plus, DistinctValues()));
-    const ImageDumps dumps = DumpImage(builder.Build());
+    const ImageDumps dumps = ReadImage(builder.Build());
     EXPECT_EQ(dumps.load_config, kTitle + std::string(pe32_plus ? kPe32PlusFields : kPe32Fields));
-    EXPECT_EQ(dumps.errors, "");
+    EXPECT_FALSE(dumps.cut);
   }
 }
 
@@ -88,7 +88,7 @@ TEST(ImageConfigDumperTest, ShortSizeFieldLimitsTheCopy) {
   values.Size = 32;  // up to and with DeCommitTotalFreeThreshold in PE32
   PeImageBuilder builder = PeImageBuilder::Pe32();
   AddLoadConfig(builder, LoadConfigRecord(false, values));
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_EQ(Between(dumps.load_config, "DeCommitTotalFreeThreshold: 88888888TAG_END_TEXT\n", ""),
             "TAG_START_TEXTLockPrefixTable: 00000000TAG_END_TEXT\n"
             "TAG_START_TEXTMaximumAllocationSize: 00000000TAG_END_TEXT\n"
@@ -121,7 +121,7 @@ TEST(ImageConfigDumperTest, StructureCutByTheEndOfTheFile) {
     SCOPED_TRACE(cut.kept);
     PeImageBuilder builder = probe;
     builder.TruncateAt(record_offset + cut.kept);
-    const ImageDumps dumps = DumpImage(builder.Build());
+    const ImageDumps dumps = ReadImage(builder.Build());
     EXPECT_EQ(dumps.load_config.substr(0, std::string(kTitle).size() + cut.expected.size()),
               kTitle + cut.expected);
     if (cut.kept >= 4) {
@@ -161,9 +161,9 @@ TEST(ImageConfigDumperTest, NotFoundCases) {
     SCOPED_TRACE(not_found.what);
     PeImageBuilder builder = PeImageBuilder::Pe32();
     not_found.setup(builder);
-    const ImageDumps dumps = DumpImage(builder.Build());
+    const ImageDumps dumps = ReadImage(builder.Build());
     EXPECT_EQ(dumps.load_config, kTitle + std::string(kNotFound));
-    EXPECT_EQ(dumps.errors, "");
+    EXPECT_FALSE(dumps.cut);
   }
 }
 
@@ -183,7 +183,7 @@ TEST(ImageConfigDumperTest, SectionIsFoundTheLoadersWay) {
   std::copy(other_record.begin(), other_record.end(), second.begin());
   builder.AddSection({".second", 0x2100, 0x200, 0, 0, 0x40000040, second});
   builder.DataDirectory(10, 0x2100, 112);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_EQ(dumps.load_config, kTitle + std::string(kPe32PlusFields));
 }
 

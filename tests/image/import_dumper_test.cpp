@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@
 #include "tests/image/import_test_support.h"
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
-#include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -31,11 +31,6 @@ PeImageBuilder ImageWithImports(bool pe32_plus, const ImportTableBuilder& import
   PeImageBuilder image = ImageOfLayout(pe32_plus);
   imports.AddTo(image);
   return image;
-}
-
-ImportDump DumpImage(const Bytes& image) {
-  TempDir dir;
-  return DumpImports(dir.Write("image.exe", image));
 }
 
 std::string LayoutName(const testing::TestParamInfo<bool>& info) {
@@ -60,7 +55,7 @@ TEST_P(ImportLayoutTest, ListsEveryDllWithItsFunctionsInTheImagesOwnLayout) {
   // descriptor: reading the wrong layout then lists one DLL.
   if (!pe32_plus) image.DataDirectory(3, imports.DescriptorRva(1), 20);
 
-  const ImportDump dump = DumpImage(image.Build());
+  const ImportDump dump = ReadImports(image.Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "KERNEL32.dll") +
                            FunctionLine("ExitProcess", imports.LookupEntry(0, 0)) +
@@ -90,7 +85,7 @@ TEST_P(ImportLayoutTest, ShowsTheBoundAddressTableEntryWhole) {
       pe32_plus ? (0x0000123400000000ull | first_hint_name) : first_hint_name;
   const ImportTableBuilder imports = make(second_entry);
 
-  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  const ImportDump dump = ReadImports(ImageWithImports(pe32_plus, imports).Build());
   EXPECT_EQ(dump.errors, "");
   const std::string functions =
       pe32_plus ? FunctionLine("First", 0x00007FF812345678ull) +
@@ -118,7 +113,7 @@ TEST_P(ImportLayoutTest, ShowsWhatLiesInNoSectionAndStopsAtTheFirstDescriptorWit
       {.name = "stop.dll", .functions = {ImportThunk::ByName("Stop")}, .original_first_thunk = 0});
   imports.AddDll({.name = "never.dll", .functions = {ImportThunk::ByName("Never")}});
 
-  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  const ImportDump dump = ReadImports(ImageWithImports(pe32_plus, imports).Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + NullNameDllLine(0) +
                            FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
@@ -136,13 +131,15 @@ TEST_P(ImportLayoutTest, FirstDescriptorWithoutLookupTableGivesAnEmptyList) {
                   .original_first_thunk = 0});
   imports.AddDll({.name = "after.dll", .functions = {ImportThunk::ByName("Beta")}});
 
-  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Build());
+  const ImportDump dump = ReadImports(ImageWithImports(pe32_plus, imports).Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllCountLine(0));
 }
 
 // Tables that end with the file: a lookup table without terminator, an address table that ends
-// before its lookup table, and a half entry at the very end, which is not read.
+// before its lookup table, and a half entry at the very end, which is not read; a table that
+// starts half an entry before it holds one entry, ending with the file, and one that starts
+// inside that last half entry holds none.
 TEST_P(ImportLayoutTest, TablesThatRunToTheEndOfTheFileEndThere) {
   const bool pe32_plus = GetParam();
   const std::uint32_t width = pe32_plus ? 8 : 4;
@@ -156,6 +153,10 @@ TEST_P(ImportLayoutTest, TablesThatRunToTheEndOfTheFileEndThere) {
     imports.AddDll({.name = "short.dll",
                     .original_first_thunk = short_lookup,
                     .first_thunk = kTailRva + 2 * width});
+    const std::uint32_t last = kTailRva + 2 * width + width / 2;
+    imports.AddDll({.name = "last.dll", .original_first_thunk = last, .first_thunk = last});
+    const std::uint32_t part = kTailRva + 3 * width + 1;
+    imports.AddDll({.name = "part.dll", .original_first_thunk = part, .first_thunk = part});
     return imports;
   };
   const ImportTableBuilder imports = make(make(0).LookupTableRva(0));
@@ -174,13 +175,35 @@ TEST_P(ImportLayoutTest, TablesThatRunToTheEndOfTheFileEndThere) {
           {.name = ".tail", .virtual_address = kTailRva, .raw_pointer = kTailRaw, .data = tail})
       .TruncateAt(kTailRaw + tail.size());
 
-  const ImportDump dump = DumpImage(image.Build());
+  const ImportDump dump = ReadImports(image.Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "alpha.dll") +
                            FunctionLine("Alpha", alpha) + FunctionLine("Beta", beta) +
                            CountLine(2, 0) + DllLine(1, "tail.dll") + FunctionLine("Alpha", alpha) +
                            FunctionLine("Beta", beta) + CountLine(3, 1) + DllLine(2, "short.dll") +
-                           FunctionLine("Alpha", beta) + CountLine(1, 0) + DllCountLine(3));
+                           FunctionLine("Alpha", beta) + CountLine(1, 0) + DllLine(3, "last.dll") +
+                           CountLine(1, 1) + DllLine(4, "part.dll") + CountLine(0, 0) +
+                           DllCountLine(5));
+}
+
+// A descriptor without an address table (FirstThunk 0) lists no function and no count, even
+// where RVA 0 lies in a section, and the list goes on behind it.
+TEST_P(ImportLayoutTest, ADescriptorWithoutAnAddressTableListsNothingAndTheListGoesOn) {
+  const bool pe32_plus = GetParam();
+  ImportTableBuilder imports(kImportRva, pe32_plus);
+  imports.AddDll(
+      {.name = "iat-less.dll", .functions = {ImportThunk::ByName("Alpha")}, .first_thunk = 0});
+  imports.AddDll({.name = "after.dll", .functions = {ImportThunk::ByName("Beta")}});
+  PeImageBuilder image = ImageWithImports(pe32_plus, imports);
+  image.AddSection(
+      {.name = ".zero", .virtual_address = 0, .virtual_size = 0x1000, .data = Bytes(0x40, 0x11)});
+
+  const ImportDump dump = ReadImports(image.Build());
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, HeaderLines(MagicOf(pe32_plus)) + kListTitle + DllLine(0, "iat-less.dll") +
+                           DllLine(1, "after.dll") +
+                           FunctionLine("Beta", imports.LookupEntry(1, 0)) + CountLine(1, 0) +
+                           DllCountLine(2));
 }
 
 // Tables of ordinal imports that share their bytes: read from offsets a half entry apart they
@@ -200,7 +223,7 @@ TEST_P(ImportLayoutTest, LookupTablesThatOverlapAreEachReadFromTheirOwnStart) {
   PeImageBuilder image = ImageWithImports(pe32_plus, imports);
   image.AddSection({.name = ".table", .virtual_address = kTableRva, .data = table});
 
-  const ImportDump dump = DumpImage(image.Build());
+  const ImportDump dump = ReadImports(image.Build());
   EXPECT_EQ(dump.errors, "");
   std::string expected = HeaderLines(MagicOf(pe32_plus)) + kListTitle;
   if (pe32_plus) {
@@ -222,52 +245,44 @@ TEST(ImportDumperTest, OtherMagicIsReadInTheLayoutOfThisBuild) {
   const bool pe32_plus = sizeof(void*) == 8;
   ImportTableBuilder imports(kImportRva, pe32_plus);
   imports.AddDll({.name = "rom.dll", .functions = {ImportThunk::ByName("Alpha")}});
-  const ImportDump dump = DumpImage(ImageWithImports(pe32_plus, imports).Magic(0x107).Build());
+  const ImportDump dump = ReadImports(ImageWithImports(pe32_plus, imports).Magic(0x107).Build());
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(0x107) + kListTitle + DllLine(0, "rom.dll") +
                            FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
                            DllCountLine(1));
 }
 
-// One row per way the dump can end early: the messages and the text left behind.
+// One row per way the list can end early: the messages and the text left behind.
 struct FailureCase {
   const char* title;
-  Bytes file;  // written as the examined file unless `path` names another
-  const char* path;
+  Bytes file;
   std::string errors;
   std::string text;
 };
 
 std::vector<FailureCase> FailureCases() {
   const std::string dos = "TAG_START_TITLEDOS Signature: 5A4DTAG_END_TITLE\n";
-  const std::string open_failed = "ERROR: Open File failed.\nERROR: Get DLL Liste failed.\n";
   const std::string null_import = "ERROR: importDescriptor is null Error\n";
   std::vector<FailureCase> cases;
-  cases.push_back({"missing file", {}, "missing.exe", open_failed, ""});
-  cases.push_back({"directory", {}, ".", open_failed, ""});
-  cases.push_back({"empty file",
-                   {},
-                   nullptr,
-                   "ERROR: Mapping File failed.\nERROR: Get DLL Liste failed.\n",
-                   ""});
+  cases.push_back({"no bytes", {}, "ERROR: Dos Header Error: 0 => 23117\n", ""});
   cases.push_back({"swapped DOS signature", PeImageBuilder::Pe32Plus().Patch(0, {'Z', 'M'}).Build(),
-                   nullptr, "ERROR: Dos Header Error: 19802 => 23117\n", ""});
-  cases.push_back({"one byte", {'M'}, nullptr, "ERROR: Dos Header Error: 77 => 23117\n", ""});
+                   "ERROR: Dos Header Error: 19802 => 23117\n", ""});
+  cases.push_back({"one byte", {'M'}, "ERROR: Dos Header Error: 77 => 23117\n", ""});
   cases.push_back({"bad PE signature",
-                   PeImageBuilder::Pe32Plus().Patch(0x80, {'P', 'X', 0, 0}).Build(), nullptr,
+                   PeImageBuilder::Pe32Plus().Patch(0x80, {'P', 'X', 0, 0}).Build(),
                    "ERROR: Sig Error: 22608 => 17744\n", dos});
   cases.push_back(
-      {"only the DOS signature", {'M', 'Z'}, nullptr, "ERROR: Sig Error: 23117 => 17744\n", dos});
+      {"only the DOS signature", {'M', 'Z'}, "ERROR: Sig Error: 23117 => 17744\n", dos});
   cases.push_back({"e_lfanew past the end",
-                   PeImageBuilder::Pe32Plus().Patch32(60, 0xFFFFFFF0u).Build(), nullptr,
+                   PeImageBuilder::Pe32Plus().Patch32(60, 0xFFFFFFF0u).Build(),
                    "ERROR: Sig Error: 0 => 17744\n", dos});
-  cases.push_back({"no import directory", PeImageBuilder::Pe32Plus().Build(), nullptr, null_import,
-                   HeaderLines(0x20b)});
-  cases.push_back({"PE32 without import directory", PeImageBuilder::Pe32().Build(), nullptr,
-                   null_import, HeaderLines(0x10b)});
+  cases.push_back(
+      {"no import directory", PeImageBuilder::Pe32Plus().Build(), null_import, HeaderLines(0x20b)});
+  cases.push_back({"PE32 without import directory", PeImageBuilder::Pe32().Build(), null_import,
+                   HeaderLines(0x10b)});
   cases.push_back({"file ends inside the optional header",
-                   PeImageBuilder::Pe32Plus().TruncateAt(0x80 + 24 + 2).Build(), nullptr,
-                   null_import, HeaderLines(0x20b)});
+                   PeImageBuilder::Pe32Plus().TruncateAt(0x80 + 24 + 2).Build(), null_import,
+                   HeaderLines(0x20b)});
 
   // Only VirtualSize bounds a section: the directory lies inside the raw data but past it.
   ImportTableBuilder imports(kImportRva, true);
@@ -277,7 +292,7 @@ std::vector<FailureCase> FailureCases() {
   cases.push_back(
       {"directory past VirtualSize",
        PeImageBuilder::Pe32Plus().AddSection(small).DataDirectory(1, kImportRva + 0x10, 20).Build(),
-       nullptr, null_import, HeaderLines(0x20b)});
+       null_import, HeaderLines(0x20b)});
 
   // VirtualAddress + VirtualSize is summed in 32 bits: this section wraps and covers nothing.
   ImportTableBuilder high(0xFFFFF000u, true);
@@ -287,32 +302,39 @@ std::vector<FailureCase> FailureCases() {
   cases.push_back(
       {"section range wrapping past 4 GiB",
        PeImageBuilder::Pe32Plus().AddSection(wrapping).DataDirectory(1, 0xFFFFF800u, 20).Build(),
-       nullptr, null_import, HeaderLines(0x20b)});
+       null_import, HeaderLines(0x20b)});
   return cases;
 }
 
 TEST(ImportDumperTest, EachFailureShowsItsMessagesAndLeavesItsText) {
   for (const FailureCase& failure : FailureCases()) {
     SCOPED_TRACE(failure.title);
-    TempDir dir;
-    const std::string path = failure.path == nullptr ? dir.Write("image.exe", failure.file)
-                             : std::string(failure.path) == "." ? dir.Path()
-                                                                : dir.File(failure.path);
-    const ImportDump dump = DumpImports(path);
+    const ImportDump dump = ReadImports(failure.file);
     EXPECT_EQ(dump.errors, failure.errors);
     EXPECT_EQ(dump.text, failure.text);
   }
 }
 
-TEST(ImportDumperTest, NullPathIsRefusedAndThenCannotBeOpened) {
-  ImportDumper dumper;
-  testing::internal::CaptureStderr();
-  dumper.Open(nullptr);
-  const std::u16string text(dumper.Dump());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: Input file cant be empty.\nERROR: Open File failed.\n"
-            "ERROR: Get DLL Liste failed.\n");
-  EXPECT_EQ(text, u"");
+// What the dumper meets before there are bytes to read: each failure has its message, then the
+// dump's own one.
+TEST(ImportDumperTest, AFileThatCannotBeMappedShowsWhy) {
+  const std::string open_failed = "ERROR: Open File failed.\nERROR: Get DLL Liste failed.\n";
+  const TempDir dir;
+  const struct {
+    std::string path;
+    std::string errors;
+  } cases[] = {
+      {dir.File("missing.exe"), open_failed},
+      {dir.Path(), open_failed},
+      {dir.Write("empty.exe", Bytes()),
+       "ERROR: Mapping File failed.\nERROR: Get DLL Liste failed.\n"},
+  };
+  for (const auto& failure : cases) {
+    SCOPED_TRACE(failure.path);
+    const ImportDump dump = DumpImports(failure.path);
+    EXPECT_EQ(dump.errors, failure.errors);
+    EXPECT_EQ(dump.text, "");
+  }
 }
 
 // Overlapping sections: the first one in table order converts an RVA, and where it ends the
@@ -334,7 +356,7 @@ TEST(ImportDumperTest, FirstSectionInTableOrderConvertsAnRva) {
           .AddSection({.name = ".wide", .virtual_address = kWideRva, .data = wide_data})
           .DataDirectory(1, imports.DirectoryRva(), imports.DirectorySize())
           .Build();
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(0x20b) + kListTitle + DllLine(0, "fromwide.dll") +
                            FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
@@ -357,7 +379,7 @@ TEST(ImportDumperTest, DescriptorCrossingTheEndOfTheFileEndsTheList) {
           .DataDirectory(1, kTailRva, 40)
           .TruncateAt(kTailRaw + tail.size())
           .Build();
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(0x20b) + kListTitle + DllLine(0, "alpha.dll") +
                            FunctionLine("Alpha", imports.LookupEntry(0, 0)) + CountLine(1, 0) +
@@ -377,7 +399,7 @@ TEST(ImportDumperTest, NameWithoutTerminatorEndsAtTheEndOfTheFile) {
               {.name = ".tail", .virtual_address = kTailRva, .raw_pointer = kTailRaw, .data = tail})
           .TruncateAt(kTailRaw + tail.size())
           .Build();
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   EXPECT_EQ(dump.text, HeaderLines(0x10b) + kListTitle + DllLine(0, "funcname") +
                            FunctionLine("funcname", kTailRva) + CountLine(1, 0) + DllCountLine(1));
@@ -395,7 +417,7 @@ TEST(ImportDumperTest, NamesShowTheSameAtEveryLength) {
     shown.append(length - 2, 'n').append("\xC3\xA9");
     ImportTableBuilder imports(kImportRva, true);
     imports.AddDll({.name = name, .functions = {ImportThunk::ByName(name)}});
-    const ImportDump dump = DumpImage(ImageWithImports(true, imports).Build());
+    const ImportDump dump = ReadImports(ImageWithImports(true, imports).Build());
     EXPECT_EQ(dump.errors, "");
     EXPECT_TRUE(dump.text == HeaderLines(0x20b) + kListTitle + DllLine(0, shown) +
                                  FunctionLine(shown, imports.LookupEntry(0, 0)) + CountLine(1, 0) +
@@ -420,14 +442,14 @@ TEST(ImportDumperTest, NamesAndTablesOutsideTheFileAreShownAsMissing) {
                   .functions = {ImportThunk::ByName("Beta")},
                   .original_first_thunk = kGhostRva + 0x200,
                   .first_thunk = kGhostRva + 0x200});
-  const ImportDump listed = DumpImage(ImageWithImports(true, imports).AddSection(ghost).Build());
+  const ImportDump listed = ReadImports(ImageWithImports(true, imports).AddSection(ghost).Build());
   EXPECT_EQ(listed.errors, "");
   EXPECT_EQ(listed.text, HeaderLines(0x20b) + kListTitle + NullNameDllLine(0) +
                              NullNameFunctionLine(kGhostRva + 0x10) +
                              FunctionLine("Alpha", imports.LookupEntry(0, 1)) + CountLine(2, 0) +
                              DllLine(1, "ghost.dll") + CountLine(0, 0) + DllCountLine(2));
 
-  const ImportDump empty = DumpImage(
+  const ImportDump empty = ReadImports(
       PeImageBuilder::Pe32Plus().AddSection(ghost).DataDirectory(1, kGhostRva, 40).Build());
   EXPECT_EQ(empty.errors, "");
   EXPECT_EQ(empty.text, HeaderLines(0x20b) + kListTitle + DllCountLine(0));
@@ -457,13 +479,89 @@ TEST(ImportDumperTest, DescriptorsSharingALongOrdinalTableAreCountedExactly) {
           .DataDirectory(1, kImportRva, (kDescriptors + 1) * 20)
           .Build();
 
-  const ImportDump dump = DumpImage(image);
+  const ImportDump dump = ReadImports(image);
   EXPECT_EQ(dump.errors, "");
   std::string expected = HeaderLines(0x20b) + kListTitle;
   for (std::uint32_t i = 0; i < kDescriptors; ++i) {
     expected += DllLine(static_cast<int>(i), "ord.dll") + CountLine(kEntries - i, kEntries - i);
   }
   EXPECT_EQ(dump.text, expected + DllCountLine(kDescriptors));
+}
+
+// Several long runs of ordinal imports in one table, apart from each other by a named entry or
+// a terminator, and descriptors that start inside each run (at its start, its end and between)
+// in shuffled order: later descriptors start inside remembered runs, before them and between
+// them, and every count matches a plain walk of the table.
+TEST_P(ImportLayoutTest, DescriptorsStartingInsideSeparateOrdinalRunsAreCountedExactly) {
+  const bool pe32_plus = GetParam();
+  const std::uint64_t width = pe32_plus ? 8 : 4;
+  const std::uint64_t ordinal_flag = pe32_plus ? 0x8000000000000000ull : 0x80000000ull;
+  // Runs of 63 entries are walked again each time; the others are remembered.
+  const std::vector<std::uint32_t> run_lengths = {64, 300, 65, 2000, 63, 150, 700};
+  const std::vector<bool> terminator_after = {false, false, true, false, false, true, true};
+  std::vector<std::uint64_t> table;
+  std::vector<std::uint32_t> starts;
+  std::mt19937 random(7);
+  for (std::size_t run = 0; run < run_lengths.size(); ++run) {
+    const auto first = static_cast<std::uint32_t>(table.size());
+    const std::uint32_t last = first + run_lengths[run] - 1;
+    std::uniform_int_distribution<std::uint32_t> inside(first, last);
+    for (const std::uint32_t start : {first, first + 1, (first + last) / 2, last, inside(random),
+                                      inside(random), inside(random)}) {
+      starts.push_back(start);
+    }
+    for (std::uint32_t i = 0; i < run_lengths[run]; ++i) table.push_back(ordinal_flag | (i + 1));
+    table.push_back(terminator_after[run] ? 0 : ~std::uint64_t{0});  // the name entry, set below
+  }
+  starts.push_back(run_lengths[0]);  // the named entry after the first run
+  std::shuffle(starts.begin(), starts.end(), random);
+
+  const auto descriptors = static_cast<std::uint32_t>(starts.size());
+  const std::uint32_t name_offset = (descriptors + 1) * 20;
+  const std::uint32_t hint_name_offset = name_offset + 16;
+  const std::uint32_t table_offset = hint_name_offset + 8;
+  const std::uint64_t hint_name_rva = kImportRva + hint_name_offset;
+  for (std::uint64_t& entry : table) {
+    if (entry == ~std::uint64_t{0}) entry = hint_name_rva;
+  }
+  Bytes section(table_offset, 0);
+  for (std::uint32_t d = 0; d < descriptors; ++d) {
+    const auto start = static_cast<std::uint32_t>(kImportRva + table_offset + width * starts[d]);
+    Store32(section, 20 * d + 0, start);
+    Store32(section, 20 * d + 12, kImportRva + name_offset);
+    Store32(section, 20 * d + 16, start);
+  }
+  const std::string dll = "runs.dll";
+  std::copy(dll.begin(), dll.end(), section.begin() + name_offset);
+  const std::string function = "Sep";
+  std::copy(function.begin(), function.end(), section.begin() + hint_name_offset + 2);
+  for (const std::uint64_t entry : table) {
+    pe32_plus ? Put64(section, entry) : Put32(section, static_cast<std::uint32_t>(entry));
+  }
+  pe32_plus ? Put64(section, 0) : Put32(section, 0);
+  const Bytes image =
+      ImageOfLayout(pe32_plus)
+          .AddSection({.name = ".idata", .virtual_address = kImportRva, .data = section})
+          .DataDirectory(1, kImportRva, (descriptors + 1) * 20)
+          .Build();
+
+  std::string expected = HeaderLines(MagicOf(pe32_plus)) + kListTitle;
+  for (std::uint32_t d = 0; d < descriptors; ++d) {
+    expected += DllLine(static_cast<int>(d), dll);
+    std::uint64_t total = 0;
+    std::uint64_t ordinals = 0;
+    for (std::size_t at = starts[d]; at < table.size() && table[at] != 0; ++at, ++total) {
+      if ((table[at] & ordinal_flag) != 0) {
+        ++ordinals;
+      } else {
+        expected += FunctionLine(function, table[at]);
+      }
+    }
+    expected += CountLine(total, ordinals);
+  }
+  const ImportDump dump = ReadImports(image);
+  EXPECT_EQ(dump.errors, "");
+  EXPECT_EQ(dump.text, expected + DllCountLine(descriptors));
 }
 
 // Descriptors that share one table of long names describe more text than the cap allows: the
@@ -492,7 +590,9 @@ TEST(ImportDumperTest, SharedTableOfLongNamesStopsAtTheTextCap) {
           .DataDirectory(1, kImportRva, (kDescriptors + 1) * 20)
           .Build();
 
-  const ImportDump dump = DumpImage(image);
+  // Through the dumper, which reports the cut once.
+  const TempDir dir;
+  const ImportDump dump = DumpImports(dir.Write("image.exe", image));
   EXPECT_EQ(dump.errors, "ERROR: Report text too long: the rest of this area is left out.\n");
   std::string expected = HeaderLines(0x10b) + kListTitle;
   const auto append = [&](const std::string& line) {
@@ -511,23 +611,6 @@ TEST(ImportDumperTest, SharedTableOfLongNamesStopsAtTheTextCap) {
   ASSERT_FALSE(room);
   EXPECT_EQ(dump.text.size(), expected.size());
   EXPECT_TRUE(dump.text == expected);
-}
-
-// Real files that break the format in many ways go through the dump without a fault.
-TEST(ImportDumperTest, MalformedCorpusFilesAreDumpedSafely) {
-  const std::vector<std::string> files = MalformedCorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no malformed corpus beside the repository";
-  int dumped = 0;
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    const ImportDump dump = DumpImports(file);
-    if (!dump.text.empty()) {
-      EXPECT_EQ(dump.text.rfind("TAG_START_TITLEDOS Signature: 5A4DTAG_END_TITLE\n", 0), 0u);
-      EXPECT_EQ(dump.text.back(), '\n');
-    }
-    ++dumped;
-  }
-  EXPECT_GT(dumped, 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Helpers shared by the import tests: running ImportDumper on a file and reading its lines.
+// Helpers shared by the import tests: the import list read from memory or dumped from a file,
+// and its lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +9,11 @@
 #include <vector>
 
 #include "image/import_dumper.h"
+#include "image/import_list.h"
+#include "job/contract/error_reporter.h"
+#include "job/contract/report_text.h"
 #include "platform/code_page.h"
+#include "tests/support/pe_image_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -19,6 +24,21 @@ struct ImportDump {
   std::string errors;
 };
 
+// The import list of `bytes`, held in an allocation of exactly their size so that the sanitizer
+// sees a read of even one byte past the end.
+inline ImportDump ReadImports(const Bytes& bytes) {
+  const std::vector<std::uint8_t> exact(bytes.begin(), bytes.end());
+  ReportText report;
+  ErrorReporter errors;
+  testing::internal::CaptureStderr();
+  AppendImportList(report, errors, platform::ByteView(exact.data(), exact.size()));
+  ImportDump result;
+  result.errors = testing::internal::GetCapturedStderr();
+  result.text = platform::WideCharToMultiByte(platform::CP_ACP, report.View());
+  return result;
+}
+
+// ImportDumper on the file at `path`: its own mapping, messages and text.
 inline ImportDump DumpImports(const std::string& path) {
   ImportDumper dumper;
   testing::internal::CaptureStderr();

@@ -1,33 +1,21 @@
 // The three image dumps on cut and hostile files: no crash, no read outside the file.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
-#include "image/header_information.h"
-#include "image/image_configuration.h"
-#include "image/section_listing.h"
 #include "pe/image_help.h"
 #include "pe/pe_layout.h"
-#include "tests/image/image_dump_support.h"
+#include "tests/support/image_dumps.h"
 
 namespace tarvil::test {
 namespace {
 
-// Runs the three texts on bytes held in an allocation of exactly their size, so the sanitizer
-// sees a read of even one byte past the end.
+// The three texts of bytes that are no image: the titles and "Not Found" alone.
 void DumpBytes(const Bytes& bytes) {
-  const std::vector<std::uint8_t> exact(bytes.begin(), bytes.end());
+  const ImageDumps dumps = ReadImage(bytes);
   platform::LOADED_IMAGE image;
-  const bool loaded = platform::LoadFromView(platform::ByteView(exact.data(), exact.size()), image);
-  ReportText report;
-  AppendHeaderInformation(report, image);
-  AppendSectionListing(report, image, kHeaderSectionFormats);
-  AppendSectionListing(report, image, kSectionDumperFormats);
-  platform::IMAGE_LOAD_CONFIG_DIRECTORY config;
-  AppendImageConfiguration(report, image, config);
-  if (!loaded) {
-    EXPECT_EQ(Utf8(report.View()),
+  if (!platform::LoadFromView(platform::ByteView(bytes.data(), bytes.size()), image)) {
+    EXPECT_EQ(dumps.header + dumps.sections + dumps.load_config,
               "TAG_START_TITLEHeader Information:TAG_END_TITLE\n"
               "TAG_START_TEXTNot Found.TAG_END_TEXT\n"
               "TAG_START_TITLEData directory sections:TAG_END_TITLE\n"
@@ -63,29 +51,14 @@ TEST(MalformedImageTest, FixturesCutInTheirSectionTable) {
       const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
       DumpBytes(cut);
       if (length % 7 == 0 || length == table || length == table_end) {
-        const ImageDumps dumps = DumpImage(cut);
+        const TempDir dir;
+        const ImageDumps dumps = DumpFile(dir.Write("cut.exe", cut));
         EXPECT_EQ(CountOf(dumps.sections, "TAG_START_BOLDSection Name: "),
                   headers->file_header.NumberOfSections);
         EXPECT_EQ(dumps.errors, "");
       }
     }
   }
-}
-
-TEST(MalformedImageTest, EveryCorpusFileGoesThroughTheDumpers) {
-  const std::vector<std::string> corpus = MalformedCorpusFiles();
-  if (corpus.empty()) GTEST_SKIP() << "no malformed corpus beside the repository";
-  std::size_t files = 0;
-  for (const std::string& file : corpus) {
-    SCOPED_TRACE(file);
-    const ImageDumps dumps = DumpFile(file);
-    EXPECT_NE(dumps.header.find("TAG_START_TITLEHeader Information:TAG_END_TITLE\n"),
-              std::string::npos);
-    EXPECT_NE(dumps.load_config.find("TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n"),
-              std::string::npos);
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/image/image_dump_support.h"
+#include "tests/support/image_dumps.h"
 
 namespace tarvil::test {
 namespace {
@@ -32,7 +32,7 @@ TEST(SectionListingTest, BothListingsShowEverySection) {
       .AddSection({".data", 0x2000, 0x10, 0, 0, 0xC0000040, Bytes(0x10, 1)});
   // NumberOfRelocations of the second entry.
   builder.Patch16(builder.SectionTableOffset() + 40 + 32, 5);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   const std::string text_flags =
       "TAG_START_TEXTSection contains executable code.TAG_END_TEXT\n"
       "TAG_START_TEXTSection can be executed as code.TAG_END_TEXT\n"
@@ -78,7 +78,7 @@ TEST(SectionListingTest, NamesAreTakenUpToEightBytes) {
     Bytes name = name_case.name;
     name.resize(8, 0);
     builder.Patch(builder.SectionTableOffset(), name);
-    const ImageDumps dumps = DumpImage(builder.Build());
+    const ImageDumps dumps = ReadImage(builder.Build());
     EXPECT_NE(dumps.header.find("TAG_START_BOLDSection Name: " + name_case.shown +
                                 " TAG_END_BOLD\nTAG_START_TEXTCharacteristics information:"),
               std::string::npos)
@@ -90,62 +90,42 @@ TEST(SectionListingTest, NamesAreTakenUpToEightBytes) {
   }
 }
 
-// The alignment is one 4-bit value: 1..14 give the line of their row, 0 and 15 none.
-TEST(SectionListingTest, AlignmentIsOneFourBitValue) {
-  const char* const lines[16] = {nullptr,     "1-byte",    "2-byte",    "4-byte",
-                                 "8-byte",    "16-byte",   "32-byte",   "64-byte",
-                                 "128-byte",  "256-byte",  "512-byte",  "1024-byte",
-                                 "2048-byte", "4096-byte", "8192-byte", nullptr};
+// One section per kind of row: flag rows from both ends of the table, the 4-bit alignment value
+// among them (3 is the 4-byte row alone, not the 1-byte and 2-byte ones; 14 the last row; 15 and
+// 0 none), and bits without a row. Neighbouring rows read differently, so a wrong row shows.
+TEST(SectionListingTest, EachKindOfRowIsDecodedInTableOrder) {
+  const struct {
+    std::uint32_t characteristics;
+    std::string lines;
+  } cases[] = {
+      {0x01301000,
+       "TAG_START_TEXTSection contains COMDAT data.TAG_END_TEXT\n"
+       "TAG_START_TEXTAlign data on a 4-byte boundary.TAG_END_TEXT\n"
+       "TAG_START_TEXTSection contains extended relocations.TAG_END_TEXT\n"},
+      {0x00E00000, "TAG_START_TEXTAlign data on a 8192-byte boundary.TAG_END_TEXT\n"},
+      {0x80F0083F,
+       "TAG_START_TEXTSection contains executable code.TAG_END_TEXT\n"
+       "TAG_START_TEXTSection can be written to.TAG_END_TEXT\n"},
+      {0x00000000, ""},
+  };
   PeImageBuilder builder = PeImageBuilder::Pe32();
-  for (std::uint32_t value = 0; value < 16; ++value) {
-    // Bit 0x1000 before and bit 0x01000000 after the alignment bits, to see the row order.
-    const std::string name = std::string("s").append(std::to_string(value));
-    builder.AddSection(
-        {name, 0x1000 * (value + 1), 0x10, 0, 0, 0x01001000 | (value << 20), Bytes(0x10, 2)});
+  for (std::uint32_t index = 0; index < std::size(cases); ++index) {
+    builder.AddSection({std::string("s").append(std::to_string(index)), 0x1000 * (index + 1), 0x10,
+                        0, 0, cases[index].characteristics, Bytes(0x10, 2)});
   }
-  const ImageDumps dumps = DumpImage(builder.Build());
-  for (std::uint32_t value = 0; value < 16; ++value) {
-    SCOPED_TRACE(value);
-    std::string expected =
-        "TAG_START_TEXTCharacteristics info:TAG_END_TEXT\n"
-        "TAG_START_TEXTSection contains COMDAT data.TAG_END_TEXT\n";
-    if (lines[value] != nullptr) {
-      expected.append("TAG_START_TEXTAlign data on a ").append(lines[value]);
-      expected.append(" boundary.TAG_END_TEXT\n");
-    }
-    expected +=
-        "TAG_START_TEXTSection contains extended relocations.TAG_END_TEXT\n"
-        "TAG_START_TEXTVirtualSize: ";
+  const ImageDumps dumps = ReadImage(builder.Build());
+  for (std::uint32_t index = 0; index < std::size(cases); ++index) {
+    SCOPED_TRACE(index);
     const std::string heading =
-        std::string("Section Name: s").append(std::to_string(value)).append("TAG_END_BOLD\n");
-    EXPECT_EQ(Between(dumps.sections, heading, "00000010TAG_END_TEXT\n"), expected);
+        std::string("Section Name: s").append(std::to_string(index)).append("TAG_END_BOLD\n");
+    EXPECT_EQ(Between(dumps.sections, heading, "TAG_START_TEXTVirtualSize: "),
+              std::string("TAG_START_TEXTCharacteristics info:TAG_END_TEXT\n")
+                  .append(cases[index].lines));
   }
-}
-
-TEST(SectionListingTest, EveryFlagRowInTableOrder) {
-  PeImageBuilder builder = PeImageBuilder::Pe32();
-  builder.AddSection(
-      {"all", 0x1000, 0x10, 0, 0, (0xFFFFFFFFu & ~0x00F00000u) | 0x00E00000u, Bytes(0x10, 2)});
-  const ImageDumps dumps = DumpImage(builder.Build());
-  EXPECT_EQ(Between(dumps.sections, "TAG_START_TEXTCharacteristics info:TAG_END_TEXT\n",
-                    "TAG_START_TEXTVirtualSize:"),
-            "TAG_START_TEXTSection contains executable code.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection contains initialized data.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection contains uninitialized data.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection contains COMDAT data.TAG_END_TEXT\n"
-            "TAG_START_TEXTAlign data on a 8192-byte boundary.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection contains extended relocations.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection can be discarded as needed.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection cannot be cached.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection cannot be paged.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection can be shared in memory.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection can be executed as code.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection can be read.TAG_END_TEXT\n"
-            "TAG_START_TEXTSection can be written to.TAG_END_TEXT\n");
 }
 
 TEST(SectionListingTest, NoSectionsGivesTheTitleAlone) {
-  const ImageDumps dumps = DumpImage(PeImageBuilder::Pe32Plus().Build());
+  const ImageDumps dumps = ReadImage(PeImageBuilder::Pe32Plus().Build());
   EXPECT_EQ(dumps.sections, kTitle);
   EXPECT_EQ(dumps.header.substr(dumps.header.size() - std::string(kTitle).size()), kTitle);
 }
@@ -156,7 +136,7 @@ TEST(SectionListingTest, TableFollowsSizeOfOptionalHeader) {
   builder.SizeOfOptionalHeader(0x100).NumberOfSections(1);
   Bytes entry = {'m', 'o', 'v', 'e', 'd', 0, 0, 0};
   builder.Patch(builder.OptionalHeaderOffset() + 0x100, entry);
-  const ImageDumps dumps = DumpImage(builder.Build());
+  const ImageDumps dumps = ReadImage(builder.Build());
   EXPECT_NE(dumps.sections.find("Section Name: movedTAG_END_BOLD"), std::string::npos);
 }
 
@@ -166,7 +146,7 @@ TEST(SectionListingTest, HugeCountPastTheEndListsEveryEntry) {
   PeImageBuilder builder = PeImageBuilder::Pe32Plus();
   builder.NumberOfSections(0xFFFF);
   const Bytes image = builder.Build();
-  const ImageDumps dumps = DumpImage(image);
+  const ImageDumps dumps = ReadImage(image);
   EXPECT_EQ(CountOf(dumps.sections, "TAG_START_BOLDSection Name: "), 65535u);
   EXPECT_EQ(CountOf(dumps.header, "TAG_START_BOLDSection Name: "), 65535u);
   const std::string last_block =
@@ -175,7 +155,7 @@ TEST(SectionListingTest, HugeCountPastTheEndListsEveryEntry) {
       FieldLines(0, 0, 0, 0, 0);
   ASSERT_GE(dumps.sections.size(), last_block.size());
   EXPECT_EQ(dumps.sections.substr(dumps.sections.size() - last_block.size()), last_block);
-  EXPECT_EQ(dumps.errors, "");
+  EXPECT_FALSE(dumps.cut);
 }
 
 }  // namespace

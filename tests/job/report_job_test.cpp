@@ -98,13 +98,6 @@ TEST_F(ReportJobTest, HtmlPageHasHeadEscapedNameDigestAndFooter) {
   EXPECT_EQ(page.find(u"TAG_"), std::u16string::npos);
 }
 
-TEST_F(ReportJobTest, ANullPathIsRefusedOnTheJobsOwnChannel) {
-  ReportJob job;
-  testing::internal::CaptureStderr();
-  job.SetPath(nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-}
-
 TEST_F(ReportJobTest, ALongPathIsKeptWhole) {
   std::string name(200, 'n');
   name += ".exe";

@@ -42,7 +42,7 @@ TEST(BlockCacheTest, InterleavedAndRandomReadsGiveTheFilesBytes) {
 
     const auto expect_bytes = [&](std::size_t offset, std::size_t length) {
       std::vector<std::uint8_t> got(length);
-      view.CopyOut(offset, length, got.data());
+      view.CopyOut(offset, got);
       for (std::size_t i = 0; i < length; ++i) {
         const std::uint8_t want =
             offset + i < size ? static_cast<std::uint8_t>(content[offset + i]) : 0;

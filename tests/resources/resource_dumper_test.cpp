@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "job/contract/buffer_limits.h"
 #include "job/contract/text_format.h"
+#include "pe/resource_loader.h"
 #include "tests/support/resource_builder.h"
 #include "tests/support/system_facts.h"
 #include "tests/support/temp_dir.h"
@@ -36,9 +38,20 @@ Listing ListResources(const std::string& path) {
   return listing;
 }
 
+// The listing of `image` read from memory (held in an allocation of exactly its size), as
+// GetRCData lists a file it has loaded: result 1 when the bytes load as an image, else 0.
 Listing ListImage(const Bytes& image) {
-  TempDir dir;
-  return ListResources(dir.Write("image.exe", image));
+  const std::vector<std::uint8_t> exact(image.begin(), image.end());
+  resource_dumper.Reset();
+  testing::internal::CaptureStderr();
+  const std::optional<platform::DataFileModule> module =
+      platform::DataFileModule::FromView(platform::ByteView(exact.data(), exact.size()));
+  if (module) resource_dumper.ListModule(*module);
+  Listing listing;
+  listing.result = module ? 1 : 0;
+  listing.messages = testing::internal::GetCapturedStderr();
+  listing.text = std::u16string(resource_dumper.Text());
+  return listing;
 }
 
 std::u16string TypeLine(std::uint16_t id) {
@@ -172,15 +185,6 @@ TEST(ResourceDumperTest, UnreadableFileGivesAccessDenied) {
   const Listing listing = ListResources(path);
   EXPECT_EQ(listing.messages, "ERROR: GetRCData::Error Loading " + path + ", code: 5\n");
   EXPECT_EQ(listing.text, u"");
-}
-
-TEST(ResourceDumperTest, NullPathIsRefusedAndKeepsTheText) {
-  resource_dumper.Reset();
-  resource_dumper.AppendToReport(u"kept");
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(resource_dumper.Open(nullptr));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-  EXPECT_EQ(resource_dumper.Text(), u"kept");
 }
 
 TEST(ResourceDumperTest, LookupsTakeTheFirstMatchAtEveryLevel) {
@@ -355,8 +359,10 @@ TEST(ResourceDumperTest, NameEndsAtItsFirstZeroUnit) {
 }
 
 TEST(ResourceDumperTest, SharedSubdirectoriesStopAtTheTextCap) {
-  // 1000^3 language lines could be listed; the text stops at its cap and says so once.
-  const Listing listing = ListImage(ImageWithResources(SharedSubdirectoryResources(1000)).Build());
+  // 1000^3 language lines could be listed; the text stops at its cap and the dumper says so once.
+  const TempDir dir;
+  const Listing listing = ListResources(
+      dir.Write("image.exe", ImageWithResources(SharedSubdirectoryResources(1000)).Build()));
   EXPECT_LE(listing.text.size(), kReportTextCap);
   EXPECT_GT(listing.text.size(), kReportTextCap - 200);
   EXPECT_EQ(listing.text.substr(0, kTitle.size()), kTitle);

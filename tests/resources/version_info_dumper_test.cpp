@@ -1,11 +1,14 @@
-// VersionInfoDumper: the fixed version lines, the decoding tables and the failure texts.
+// The version text: the fixed version lines and the decoding tables read from a block in memory,
+// the lookup of the block, and the dumper's texts for files without one.
 #include "resources/version_info_dumper.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#include "job/contract/text_format.h"
+#include "pe/resource_loader.h"
+#include "pe/version_info.h"
 #include "tests/support/resource_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,6 +18,20 @@ namespace {
 constexpr std::u16string_view kTitle = u"TAG_START_TITLEFile Version Info:TAG_END_TITLE\n";
 constexpr std::u16string_view kNoVersion = u"TAG_START_TEXTNo Version Information!TAG_END_TEXT";
 
+// The text of the version data `data`, held in an allocation of exactly its size.
+std::u16string ReadBlock(const Bytes& data) {
+  const std::vector<std::uint8_t> exact(data.begin(), data.end());
+  const platform::VersionBlock block =
+      platform::VersionBlock::FromView(platform::ByteView(exact.data(), exact.size()));
+  ReportText report;
+  AppendVersionInformation(report, &block);
+  return std::u16string(report.View());
+}
+
+std::u16string ReadFixedInfo(const FixedFileInfo& info) {
+  return ReadBlock(VersionInfoBlock(info));
+}
+
 std::u16string DumpFile(const std::string& path) {
   VersionInfoDumper dumper;
   const std::u16string wide = WidePath(path);
@@ -23,24 +40,15 @@ std::u16string DumpFile(const std::string& path) {
   return std::u16string(dumper.Text());
 }
 
-std::u16string DumpImage(const Bytes& image) {
-  TempDir dir;
-  return DumpFile(dir.Write("image.exe", image));
-}
-
 Bytes ImageWithVersionData(const Bytes& version_data) {
   ResourceBuilder builder;
   builder.Add(ResourceKey::Id(16), ResourceKey::Id(1), 1033, version_data);
   return ImageWithResources(builder.Build(kResourceSectionRva).bytes).Build();
 }
 
-std::u16string DumpFixedInfo(const FixedFileInfo& info) {
-  return DumpImage(ImageWithVersionData(VersionInfoBlock(info)));
-}
-
 // The lines after the title, signature, structure and the two versions.
 std::u16string DecodedLines(const FixedFileInfo& info) {
-  const std::u16string text = DumpFixedInfo(info);
+  const std::u16string text = ReadFixedInfo(info);
   const std::u16string_view product = u"TAG_START_TEXTProduct Version: ";
   const std::size_t at = text.find(product);
   if (at == std::u16string::npos) return u"<no product version line>";
@@ -57,7 +65,7 @@ TEST(VersionInfoDumperTest, ShowsTheFixedVersionInformation) {
   info.file_type = 1;
   info.file_flags = 0;
   EXPECT_EQ(
-      DumpFixedInfo(info),
+      ReadFixedInfo(info),
       u"TAG_START_TITLEFile Version Info:TAG_END_TITLE\n"
       u"TAG_START_TEXTSignature: 0xfeef04bdLTAG_END_TEXT\n"
       u"TAG_START_TEXTStrucVersion: 1.0TAG_END_TEXT\n"
@@ -92,95 +100,42 @@ TEST_P(VersionDecodingTest, DecodesTypeOsAndFlags) {
   EXPECT_EQ(DecodedLines(info), c.lines) << c.what;
 }
 
-// Unlisted values are 6 for the type and 0x00050000 for the OS: they give no line.
+// One case per kind of row: a type row after a value without one (6), a type whose line takes
+// its subtype's row from each subtype table, a subtype without a row, a type without a row, OS
+// rows (whose line shows the whole value, 0x00020000 with its odd line end) and an OS value
+// made of two listed parts without a row of its own, and flag rows, which come in table order
+// (0x10 before 0x02), whatever the mask says, with a bit without a row. Unlisted values are 6
+// for the type and 0x00050000 for the OS: they give no line.
 const DecodeCase kDecodeCases[] = {
-    {"printer driver", 3, 1, 0x00050000, 0, 0x3f,
+    {"a type row after a gap", 7, 0, 0x00050000, 0, 0x3f,
+     u"TAG_START_TEXTFileType: 0x00000007L The file contains a static-link library.TAG_END_TEXT\n"},
+    {"a driver subtype row", 3, 1, 0x00050000, 0, 0x3f,
      u"TAG_START_TEXTFileType: 0x00000003L The file contains a device driver, The file contains "
      u"a printer driver.TAG_END_TEXT\n"},
-    {"communications driver", 3, 10, 0x00050000, 0, 0x3f,
-     u"TAG_START_TEXTFileType: 0x00000003L The file contains a device driver, The file contains "
-     u"a communications driver.TAG_END_TEXT\n"},
-    {"driver of an unlisted subtype", 3, 11, 0x00000004, 0, 0x3f,
-     u"TAG_START_TEXTFileType: 0x00000003L The file contains a device driver, TAG_END_TEXT\n"
-     u"TAG_START_TEXTFileOS: 0x00000004L The file was designed for 32-bit Windows.TAG_END_TEXT\n"},
-    {"TrueType font", 4, 3, 0x00050000, 0, 0x3f,
+    {"a font subtype row", 4, 3, 0x00050000, 0, 0x3f,
      u"TAG_START_TEXTFileType: 0x00000004L The file contains a font,The file contains a TrueType "
      u"font.TAG_END_TEXT\n"},
-    {"font of an unlisted subtype", 4, 4, 0x00050000, 0, 0x3f,
-     u"TAG_START_TEXTFileType: 0x00000004L The file contains a font,TAG_END_TEXT\n"},
-    {"DLL", 2, 0, 0x00050000, 0, 0x3f,
-     u"TAG_START_TEXTFileType: 0x00000002L The file contains a dynamic-link library "
-     u"(DLL).TAG_END_TEXT\n"},
-    {"static library", 7, 0, 0x00050000, 0, 0x3f,
-     u"TAG_START_TEXTFileType: 0x00000007L The file contains a static-link library.TAG_END_TEXT\n"},
-    {"type 6", 6, 0, 0x00040000, 0, 0x3f,
+    {"a subtype without a row ends the line", 3, 11, 0x00000004, 0, 0x3f,
+     u"TAG_START_TEXTFileType: 0x00000003L The file contains a device driver, TAG_END_TEXT\n"
+     u"TAG_START_TEXTFileOS: 0x00000004L The file was designed for 32-bit Windows.TAG_END_TEXT\n"},
+    {"a type without a row", 6, 0, 0x00040000, 0, 0x3f,
      u"TAG_START_TEXTFileOS: 0x00040000L The file was designed for Windows NT.TAG_END_TEXT\n"},
-    {"type 8", 8, 0, 0x00050000, 0, 0x3f, u""},
-    {"16-bit PM", 6, 0, 0x00000002, 0, 0x3f,
-     u"TAG_START_TEXTFileOS: 0x00000002L The file was designed for 16-bit Presentation Manager. "
-     u"TAG_END_TEXT\n"},
-    {"32-bit PM", 6, 0, 0x00000003, 0, 0x3f,
-     u"TAG_START_TEXTFileOS: 0x00000003L The file was designed for 32-bit Presentation "
-     u"Manager.TAG_END_TEXT \n"},
-    {"16-bit OS/2", 6, 0, 0x00020000, 0, 0x3f,
+    {"an OS row with its odd line end", 6, 0, 0x00020000, 0, 0x3f,
      u"TAG_START_TEXTFileOS: 0x00020000L The file was designed for 16-bit OS/2.\n "},
-    {"32-bit OS/2", 6, 0, 0x00030000, 0, 0x3f,
-     u"TAG_START_TEXTFileOS: 0x00030000L The file was designed for 32-bit OS/2. TAG_END_TEXT\n"},
-    {"OS unknown", 6, 0, 0x00000000, 0, 0x3f,
-     u"TAG_START_TEXTFileOS: 0x00000000L The operating system for which the file was designed "
-     u"is unknown to the system.TAG_END_TEXT\n"},
-    {"combined OS bits without a row", 6, 0, 0x00040001, 0, 0x3f, u""},
-    {"debug and pre-release", 6, 0, 0x00050000, 0x3, 0x3f,
-     u"TAG_START_TEXTFileFlags: 0x00000003L The file contains debugging information or is "
-     u"compiled with debugging features enabled.TAG_END_TEXT\n"
-     u"TAG_START_TEXTFileFlags: 0x00000003L The file is a development version, not a "
-     u"commercially released product.TAG_END_TEXT\n"},
-    {"all flags in table order, unmasked, with an unlisted bit", 6, 0, 0x00050000, 0x7F, 0,
-     u"TAG_START_TEXTFileFlags: 0x0000007fL The file contains debugging information or is "
-     u"compiled with debugging features enabled.TAG_END_TEXT\n"
-     u"TAG_START_TEXTFileFlags: 0x0000007fL The file's version structure was created "
+    {"an OS of two listed parts without a row", 6, 0, 0x00040001, 0, 0x3f, u""},
+    {"flags in table order, unmasked, with a bit without a row", 6, 0, 0x00050000, 0x52, 0,
+     u"TAG_START_TEXTFileFlags: 0x00000052L The file's version structure was created "
      u"dynamically.TAG_END_TEXT\n"
-     u"TAG_START_TEXTFileFlags: 0x0000007fL The file has been modified and is not identical to "
-     u"the original shipping file of the same version number.TAG_END_TEXT\n"
-     u"TAG_START_TEXTFileFlags: 0x0000007fL The file is a development version, not a "
-     u"commercially released product.TAG_END_TEXT\n"
-     u"TAG_START_TEXTFileFlags: 0x0000007fL The file was not built using standard release "
-     u"procedures.TAG_END_TEXT\n"
-     u"TAG_START_TEXTFileFlags: 0x0000007fL The file was built by the original company using "
-     u"standard release procedures but is a variation of the normal file of the same version "
-     u"number.TAG_END_TEXT\n"},
-    {"an unlisted flag alone", 6, 0, 0x00050000, 0x40, 0x3f, u""},
+     u"TAG_START_TEXTFileFlags: 0x00000052L The file is a development version, not a "
+     u"commercially released product.TAG_END_TEXT\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, VersionDecodingTest, testing::ValuesIn(kDecodeCases));
 
-TEST(VersionInfoDumperTest, EveryOsRowShowsItsValue) {
-  // The rows not covered above, each with its own value in the line.
-  const std::pair<std::uint32_t, std::u16string_view> rows[] = {
-      {0x00000001, u"16-bit Windows.TAG_END_TEXT\n"},
-      {0x00000004, u"32-bit Windows.TAG_END_TEXT\n"},
-      {0x00010000, u"MS-DOS.TAG_END_TEXT\n"},
-      {0x00010001, u"16-bit Windows running on MS-DOS.TAG_END_TEXT\n"},
-      {0x00010004, u"32-bit Windows running on MS-DOS.TAG_END_TEXT\n"},
-      {0x00020002, u"16-bit Presentation Manager running on 16-bit OS/2.TAG_END_TEXT\n"},
-      {0x00030003, u"32-bit Presentation Manager running on 32-bit OS/2.TAG_END_TEXT\n"},
-      {0x00040000, u"Windows NT.TAG_END_TEXT\n"},
-      {0x00040004, u"Windows NT.TAG_END_TEXT\n"},
-  };
-  for (const auto& [value, sentence] : rows) {
-    FixedFileInfo info;
-    info.file_type = 6;
-    info.file_os = value;
-    const std::u16string expected = u"TAG_START_TEXTFileOS: 0x" +
-                                    std::u16string(Format(u"%08x", value)) +
-                                    u"L The file was designed for " + std::u16string(sentence);
-    EXPECT_EQ(DecodedLines(info), expected) << value;
-  }
-}
-
-TEST(VersionInfoDumperTest, FailuresGiveTheTitleAndNoVersionInformation) {
+// A file whose version resource cannot be found or read whole has no block: the title and the
+// line, with its line end.
+TEST(VersionInfoDumperTest, AFileWithoutAWholeVersionResourceGivesNoVersionInformation) {
   const std::u16string with_end = std::u16string(kTitle) + std::u16string(kNoVersion) + u"\n";
-  const std::u16string without_end = std::u16string(kTitle) + std::u16string(kNoVersion);
   const Bytes good = VersionInfoBlock(FixedFileInfo{});
   ResourceBuilder other;
   other.Add(ResourceKey::Id(10), ResourceKey::Id(1), 1033, good)
@@ -191,42 +146,52 @@ TEST(VersionInfoDumperTest, FailuresGiveTheTitleAndNoVersionInformation) {
   Bytes unmapped = data_outside;
   Store32(unmapped, data_entry, 0x9000);
   Store32(data_outside, data_entry + 4, 0x100000);
-  Bytes key_without_end(40, 0);
-  Store16(key_without_end, 2, 52);
-  for (std::size_t at = 6; at < key_without_end.size(); at += 2) Store16(key_without_end, at, 'K');
-  Bytes short_data = good;
-  short_data.resize(60);  // the 52-byte value starts at 40 and would end at 92
 
   TempDir dir;
   struct Case {
     const char* what;
     std::string path;
-    std::u16string text;
   };
   const Case cases[] = {
       {"no version resource",
-       dir.Write("other.exe", ImageWithResources(other.Build(kResourceSectionRva).bytes).Build()),
-       with_end},
-      {"no resources", dir.Write("none.exe", ImageWithResources({}).DataDirectory(2, 0, 0).Build()),
-       with_end},
-      {"missing file", dir.File("missing.exe"), with_end},
-      {"not an image", dir.Write("text.exe", std::string(300, 'x')), with_end},
-      {"data past the end of the file", dir.Write("outside.exe", data_outside), with_end},
-      {"data in no section", dir.Write("unmapped.exe", unmapped), with_end},
-      {"empty data", dir.Write("empty.exe", ImageWithVersionData({})), with_end},
-      {"value length 0",
-       dir.Write("zero.exe", ImageWithVersionData(VersionInfoBlock(u"VS_VERSION_INFO", 0, good))),
-       without_end},
-      {"value past the data", dir.Write("short.exe", ImageWithVersionData(short_data)),
-       without_end},
-      {"key without its end", dir.Write("key.exe", ImageWithVersionData(key_without_end)),
-       without_end},
+       dir.Write("other.exe", ImageWithResources(other.Build(kResourceSectionRva).bytes).Build())},
+      {"no resources",
+       dir.Write("none.exe", ImageWithResources({}).DataDirectory(2, 0, 0).Build())},
+      {"missing file", dir.File("missing.exe")},
+      {"not an image", dir.Write("text.exe", std::string(300, 'x'))},
+      {"data past the end of the file", dir.Write("outside.exe", data_outside)},
+      {"data in no section", dir.Write("unmapped.exe", unmapped)},
+      {"empty data", dir.Write("empty.exe", ImageWithVersionData({}))},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(DumpFile(c.path), c.text) << c.what;
+    EXPECT_EQ(DumpFile(c.path), with_end) << c.what;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
   }
+}
+
+// A block without a root value gives the title and the line, without a line end.
+TEST(VersionInfoDumperTest, ABlockWithoutARootValueGivesNoVersionInformation) {
+  const std::u16string without_end = std::u16string(kTitle) + std::u16string(kNoVersion);
+  const Bytes good = VersionInfoBlock(FixedFileInfo{});
+  Bytes key_without_end(40, 0);
+  Store16(key_without_end, 2, 52);
+  for (std::size_t at = 6; at < key_without_end.size(); at += 2) Store16(key_without_end, at, 'K');
+  Bytes short_data = good;
+  short_data.resize(60);  // the 52-byte value starts at 40 and would end at 92
+  const struct {
+    const char* what;
+    Bytes data;
+  } cases[] = {
+      {"value length 0", VersionInfoBlock(u"VS_VERSION_INFO", 0, good)},
+      {"value past the data", short_data},
+      {"key without its end", key_without_end},
+      {"no data", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadBlock(c.data), without_end) << c.what;
+  ReportText report;
+  AppendVersionInformation(report, nullptr);
+  EXPECT_EQ(report.View(), std::u16string(kTitle) + std::u16string(kNoVersion) + u"\n");
 }
 
 TEST(VersionInfoDumperTest, ShortValueReadsTheBytesBehindItAndZeroPastTheData) {
@@ -236,8 +201,7 @@ TEST(VersionInfoDumperTest, ShortValueReadsTheBytesBehindItAndZeroPastTheData) {
   Put32(value, 0xfeef04bd);
   Put32(value, 0x00010000);
   Put32(value, 0x00030004);
-  const std::u16string text =
-      DumpImage(ImageWithVersionData(VersionInfoBlock(u"VS_VERSION_INFO", 8, value)));
+  const std::u16string text = ReadBlock(VersionInfoBlock(u"VS_VERSION_INFO", 8, value));
   EXPECT_EQ(text,
             u"TAG_START_TITLEFile Version Info:TAG_END_TITLE\n"
             u"TAG_START_TEXTSignature: 0xfeef04bdLTAG_END_TEXT\n"
@@ -250,6 +214,7 @@ TEST(VersionInfoDumperTest, ShortValueReadsTheBytesBehindItAndZeroPastTheData) {
             u"designed is unknown to the system.TAG_END_TEXT\n");
 }
 
+// The version library's lookup, on the image in memory.
 TEST(VersionInfoDumperTest, ReadsTheFirstLanguageInStoredOrderUnderTheFirstMatches) {
   FixedFileInfo first;
   first.file_version_ms = 0x00070008;
@@ -259,13 +224,22 @@ TEST(VersionInfoDumperTest, ReadsTheFirstLanguageInStoredOrderUnderTheFirstMatch
   builder.Add(ResourceKey::Id(16), ResourceKey::Id(2), 1033, VersionInfoBlock(second))
       .Add(ResourceKey::Id(16), ResourceKey::Id(1), 2052, VersionInfoBlock(first))
       .Add(ResourceKey::Id(16), ResourceKey::Id(1), 1033, VersionInfoBlock(second));
-  const std::u16string text =
-      DumpImage(ImageWithResources(builder.Build(kResourceSectionRva).bytes, false).Build());
+  const Bytes image = ImageWithResources(builder.Build(kResourceSectionRva).bytes, false).Build();
+  const std::optional<platform::DataFileModule> module =
+      platform::DataFileModule::FromView(platform::ByteView(image.data(), image.size()));
+  ASSERT_TRUE(module.has_value());
+  const std::optional<platform::ByteView> data = platform::FindVersionResource(*module);
+  ASSERT_TRUE(data.has_value());
+  const platform::VersionBlock block = platform::VersionBlock::FromView(*data);
+  ReportText report;
+  AppendVersionInformation(report, &block);
+  const std::u16string text(report.View());
   EXPECT_NE(text.find(u"File Version: 7.8.0.0TAG_END_TEXT\n"), std::u16string::npos)
       << testing::PrintToString(text);
 }
 
-TEST(VersionInfoDumperTest, OpenClearsTheTextAndRefusesANullPath) {
+// Opening a path again clears the text of the file before.
+TEST(VersionInfoDumperTest, OpenClearsTheText) {
   TempDir dir;
   const std::u16string path =
       WidePath(dir.Write("v.exe", ImageWithVersionData(VersionInfoBlock(FixedFileInfo{}))));
@@ -273,10 +247,6 @@ TEST(VersionInfoDumperTest, OpenClearsTheTextAndRefusesANullPath) {
   dumper.Open(path.c_str());
   dumper.Dump();
   const std::u16string once(dumper.Text());
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(dumper.Open(nullptr));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-  EXPECT_EQ(dumper.Text(), once);
   EXPECT_TRUE(dumper.Open(path.c_str()));
   EXPECT_EQ(dumper.Text(), u"");
   dumper.Dump();

@@ -199,12 +199,5 @@ TEST(FileInfoDumperTest, FailuresShowTheCodeAndGiveNoText) {
   }
 }
 
-TEST(FileInfoDumperTest, NullPathIsRefused) {
-  FileInfoDumper dumper;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(dumper.Open(nullptr));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Input file cant be empty.\n");
-}
-
 }  // namespace
 }  // namespace tarvil

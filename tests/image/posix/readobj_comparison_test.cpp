@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "tests/image/image_dump_support.h"
+#include "tests/support/image_dumps.h"
 
 // GCC 12 reports a false -Wrestrict overlap inside std::string's operator+ here.
 #if defined(__GNUC__) && !defined(__clang__)

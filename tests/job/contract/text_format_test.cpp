@@ -42,6 +42,12 @@ TEST(TextFormatTest, StringsAndPercentsInDataAreCopiedAsTheyStand) {
   EXPECT_EQ(Format(u"Size: %luTAG_END_TEXT", std::uint32_t{12}), u"Size: 12TAG_END_TEXT");
 }
 
+// No report format left-justifies or uses "%i" or "h": such text is not a conversion, stays as
+// written and takes no argument.
+TEST(TextFormatTest, ConversionsNoFormatUsesStayAsWritten) {
+  EXPECT_EQ(Format(u"%i %hd %-4d %5q|%d", 7), u"%i %hd %-4d %5q|7");
+}
+
 TEST(TextFormatTest, SeveralConversionsTakeTheirArgumentsInOrder) {
   EXPECT_EQ(Format(u"%04d-%02d-%02d %02d:%02d:%02d", 2024, 6, 1, 9, 5, 0), u"2024-06-01 09:05:00");
   EXPECT_EQ(Format(u"Name: %s, code: %d", u"x.dll", 2), u"Name: x.dll, code: 2");

@@ -42,7 +42,7 @@ TEST(FileShrinkingTest, TheViewKeepsItsSizeAndReadsZerosPastTheNewEnd) {
   EXPECT_EQ(view.U64(content.size() - 8), 0u);
   EXPECT_EQ(view.CString(3 * kBlock, 64), "");
   std::uint8_t tail[16];
-  view.CopyOut(content.size() - 16, sizeof tail, tail);
+  view.CopyOut(content.size() - 16, tail);
   for (const std::uint8_t byte : tail) EXPECT_EQ(byte, 0);
 
   // Gone entirely, the file leaves a view that still answers every read.
