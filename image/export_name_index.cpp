@@ -13,7 +13,8 @@ void ExportNameIndex::ForEachOrdinal(Visit visit) const {
   std::uint8_t piece[2 * kPieceEntries];
   for (std::uint32_t first = 0; first < name_count_;) {
     const std::uint32_t count = std::min(kPieceEntries, name_count_ - first);
-    file_.CopyOut(ordinal_table_ + 2 * std::uint64_t{first}, std::span(piece, 2 * std::size_t{count}));
+    file_.CopyOut(ordinal_table_ + 2 * std::uint64_t{first},
+                  std::span(piece, 2 * std::size_t{count}));
     for (std::uint32_t at = 0; at < count; ++at) {
       visit(first + at, static_cast<std::uint32_t>(piece[2 * at] | (piece[2 * at + 1] << 8)));
     }

@@ -532,9 +532,10 @@ TEST_P(ImportLayoutTest, DescriptorsStartingInsideSeparateOrdinalRunsAreCountedE
     Store32(section, 20 * d + 16, start);
   }
   const std::string dll = "runs.dll";
-  std::copy(dll.begin(), dll.end(), section.begin() + name_offset);
+  std::copy(dll.begin(), dll.end(), section.begin() + static_cast<std::ptrdiff_t>(name_offset));
   const std::string function = "Sep";
-  std::copy(function.begin(), function.end(), section.begin() + hint_name_offset + 2);
+  std::copy(function.begin(), function.end(),
+            section.begin() + static_cast<std::ptrdiff_t>(hint_name_offset) + 2);
   for (const std::uint64_t entry : table) {
     pe32_plus ? Put64(section, entry) : Put32(section, static_cast<std::uint32_t>(entry));
   }

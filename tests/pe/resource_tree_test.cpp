@@ -308,7 +308,7 @@ class TreeModel {
 // matches, prefixes and duplicates abound; some trees are cut by the end of the file.
 struct RandomTree {
   Bytes bytes;
-  std::uint64_t root = 0;
+  std::size_t root = 0;
   std::vector<Key> keys;  // to look up: every key stored, and some that are not
 };
 
