@@ -1,4 +1,4 @@
-// ErrorReporter: messages go to the platform's message box.
+// ErrorReporter: messages go to the platform's message box, or to the destination given.
 #include "job/contract/error_reporter.h"
 
 #include "job/contract/buffer_limits.h"
@@ -8,6 +8,10 @@ namespace tarvil {
 
 int ErrorReporter::Show() {
   if (report_sink_ != nullptr) report_sink_->Flush();
+  if (destination_ != nullptr) {
+    destination_->Take(message_);
+    return platform::IDOK;
+  }
   return platform::MessageBoxW(nullptr, message_, u"ERROR", platform::MB_OK);
 }
 

@@ -9,8 +9,27 @@
 
 namespace tarvil {
 
+// Where the messages of a reporter go when they are not to be shown in the message box: the
+// scan gathers a file's messages into its object instead.
+class MessageDestination {
+ public:
+  MessageDestination() = default;
+  MessageDestination(const MessageDestination&) = delete;
+  MessageDestination& operator=(const MessageDestination&) = delete;
+  // Receives one whole message; the text is valid only during the call.
+  virtual void Take(std::u16string_view message) = 0;
+
+ protected:
+  ~MessageDestination() = default;
+};
+
 class ErrorReporter {
  public:
+  // Shows every message in the platform's message box.
+  ErrorReporter() = default;
+  // Hands every message to `destination`, which must outlive the reporter, instead.
+  explicit ErrorReporter(MessageDestination& destination) : destination_(&destination) {}
+
   // Formats the message (see AppendFormat) and shows it; returns the button pressed, which no
   // caller needs. The run always goes on afterwards.
   template <typename... Args>
@@ -34,6 +53,7 @@ class ErrorReporter {
  private:
   int Show();
 
+  MessageDestination* destination_ = nullptr;  // none: the message box
   std::u16string message_;
   TextSink* report_sink_ = nullptr;
   bool cut_shown_ = false;
