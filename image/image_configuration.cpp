@@ -1,4 +1,4 @@
-// The load configuration text, in the record layout that the image declares.
+// The load configuration text: the report view of the record the image-help query reads.
 #include "image/image_configuration.h"
 
 #include <variant>
@@ -46,7 +46,8 @@ bool AppendFields(ReportText& report, const Record& record) {
 void AppendImageConfiguration(ReportText& report, const platform::LOADED_IMAGE& image,
                               platform::IMAGE_LOAD_CONFIG_DIRECTORY& config) {
   config = platform::IMAGE_LOAD_CONFIG_DIRECTORY{};
-  const bool found = platform::GetImageConfigInformation(image, config);
+  const bool found =
+      platform::GetImageConfigInformation(image, config, platform::kBuildWordSizeRule);
   if (!AppendLine(report, u"TAG_START_TITLEImage ConfigInformation:TAG_END_TITLE\n")) return;
   if (!found) {
     AppendLine(report, u"TAG_START_TEXTNot FoundTAG_END_TEXT\n");

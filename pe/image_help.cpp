@@ -73,10 +73,11 @@ bool UnMapAndLoad(LOADED_IMAGE& LoadedImage) {
 }
 
 bool GetImageConfigInformation(const LOADED_IMAGE& LoadedImage,
-                               IMAGE_LOAD_CONFIG_DIRECTORY& ImageConfigInformation) {
+                               IMAGE_LOAD_CONFIG_DIRECTORY& ImageConfigInformation,
+                               LayoutRule rule) {
   const ByteView file = LoadedImage.MappedAddress;
   if (file.Empty()) return false;
-  const std::optional<PeHeaders> headers = FindPeHeaders(file);
+  const std::optional<PeHeaders> headers = FindPeHeaders(file, rule);
   if (!headers) return false;
   const IMAGE_DATA_DIRECTORY entry =
       ReadDataDirectory(file, *headers, IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);

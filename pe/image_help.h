@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "platform/byte_view.h"
 #include "platform/file_mapping.h"
@@ -47,11 +48,12 @@ using IMAGE_LOAD_CONFIG_DIRECTORY =
     std::variant<IMAGE_LOAD_CONFIG_DIRECTORY32, IMAGE_LOAD_CONFIG_DIRECTORY64>;
 
 // Finds the image's load configuration through data directory entry 10 and copies it into
-// `ImageConfigInformation`, in the image's own layout: the record is zeroed, then min(record
-// size, the structure's Size field, bytes left in the file) bytes are copied. False when nothing
-// is mapped, the entry is empty, no section holds its RVA, or fewer than 4 bytes of it are in
-// the file.
+// `ImageConfigInformation`, in the image's own layout (`rule` deciding for an unknown Magic):
+// the record is zeroed, then min(record size, the structure's Size field, bytes left in the
+// file) bytes are copied. False when nothing is mapped, the entry is empty, no section holds its
+// RVA, or fewer than 4 bytes of it are in the file.
 [[nodiscard]] bool GetImageConfigInformation(const LOADED_IMAGE& LoadedImage,
-                                             IMAGE_LOAD_CONFIG_DIRECTORY& ImageConfigInformation);
+                                             IMAGE_LOAD_CONFIG_DIRECTORY& ImageConfigInformation,
+                                             LayoutRule rule = kBuildWordSizeRule);
 
 }  // namespace platform

@@ -5,13 +5,13 @@
 
 namespace platform {
 
-OptionalHeaderLayout LayoutForMagic(WORD magic) {
+OptionalHeaderLayout LayoutForMagic(WORD magic, LayoutRule rule) {
   if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) return OptionalHeaderLayout::kPe32;
   if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) return OptionalHeaderLayout::kPe32Plus;
-  return sizeof(void*) == 8 ? OptionalHeaderLayout::kPe32Plus : OptionalHeaderLayout::kPe32;
+  return rule.unknown_magic;
 }
 
-PeHeaders ReadPeHeaders(ByteView file) {
+PeHeaders ReadPeHeaders(ByteView file, LayoutRule rule) {
   PeHeaders headers;
   headers.dos_magic = file.U16(offsetof(IMAGE_DOS_HEADER, e_magic));
   headers.nt_offset = file.U32(offsetof(IMAGE_DOS_HEADER, e_lfanew));  // widened: sums cannot wrap
@@ -19,15 +19,15 @@ PeHeaders ReadPeHeaders(ByteView file) {
   headers.file_header = file.Read<IMAGE_FILE_HEADER>(headers.nt_offset + 4);
   headers.optional_header_offset = headers.nt_offset + 4 + sizeof(IMAGE_FILE_HEADER);
   headers.magic = file.U16(headers.optional_header_offset);
-  headers.layout = LayoutForMagic(headers.magic);
+  headers.layout = LayoutForMagic(headers.magic, rule);
   headers.section_table_offset =
       headers.optional_header_offset + headers.file_header.SizeOfOptionalHeader;
   return headers;
 }
 
-std::optional<PeHeaders> FindPeHeaders(ByteView file) {
+std::optional<PeHeaders> FindPeHeaders(ByteView file, LayoutRule rule) {
   if (file.Size() < sizeof(IMAGE_DOS_HEADER)) return std::nullopt;
-  const PeHeaders headers = ReadPeHeaders(file);
+  const PeHeaders headers = ReadPeHeaders(file, rule);
   if (headers.dos_magic != IMAGE_DOS_SIGNATURE) return std::nullopt;
   if (!file.Contains(headers.nt_offset, 4 + sizeof(IMAGE_FILE_HEADER))) return std::nullopt;
   if (headers.signature != IMAGE_NT_SIGNATURE) return std::nullopt;

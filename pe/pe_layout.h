@@ -11,9 +11,20 @@ namespace platform {
 
 enum class OptionalHeaderLayout { kPe32, kPe32Plus };
 
-// The layout an image's Magic declares: PE32 for 0x10b, PE32+ for 0x20b, and the word size of
-// this build for any other value. The one place where that choice is made.
-[[nodiscard]] OptionalHeaderLayout LayoutForMagic(WORD magic);
+// The layout an image is read in when its Magic is neither PE32's (0x10b) nor PE32+'s (0x20b).
+// It belongs to the view: the report programs read such an image in their own word size, the
+// scan reads it as PE32+ whatever its own, so that one build reads every image alike.
+struct LayoutRule {
+  OptionalHeaderLayout unknown_magic;
+};
+
+// The report programs' rule: the word size of this build.
+inline constexpr LayoutRule kBuildWordSizeRule{sizeof(void*) == 8 ? OptionalHeaderLayout::kPe32Plus
+                                                                  : OptionalHeaderLayout::kPe32};
+
+// The layout an image's Magic declares: PE32 for 0x10b, PE32+ for 0x20b, and the rule's layout
+// for any other value. The one place where that choice is made.
+[[nodiscard]] OptionalHeaderLayout LayoutForMagic(WORD magic, LayoutRule rule = kBuildWordSizeRule);
 
 // Where the headers of a PE image lie in its file, and the fields that place them.
 struct PeHeaders {
@@ -28,13 +39,14 @@ struct PeHeaders {
 };
 
 // The one header reader: the fields as the file gives them, unchecked, whatever lies past the end
-// of the file reading as zero. The import list reads the headers so and names what is wrong with
-// them itself.
-[[nodiscard]] PeHeaders ReadPeHeaders(ByteView file);
+// of the file reading as zero, and the layout chosen by `rule`. The import list reads the headers
+// so and names what is wrong with them itself.
+[[nodiscard]] PeHeaders ReadPeHeaders(ByteView file, LayoutRule rule = kBuildWordSizeRule);
 
 // The test shared by the image mapping and the resource loader: at least 64 bytes, "MZ" at the
 // start, and "PE\0\0" at e_lfanew with the signature and the 20-byte file header inside the file.
-[[nodiscard]] std::optional<PeHeaders> FindPeHeaders(ByteView file);
+[[nodiscard]] std::optional<PeHeaders> FindPeHeaders(ByteView file,
+                                                     LayoutRule rule = kBuildWordSizeRule);
 
 // Data directory entry `index` (0..15) in the image's own layout; zero past the end of the file.
 [[nodiscard]] IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers,

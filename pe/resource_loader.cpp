@@ -24,8 +24,8 @@ DataFileModule::DataFileModule(DataFileModule&&) noexcept = default;
 DataFileModule& DataFileModule::operator=(DataFileModule&&) noexcept = default;
 DataFileModule::~DataFileModule() = default;
 
-std::optional<DataFileModule> DataFileModule::FromView(ByteView file) {
-  const std::optional<PeHeaders> headers = FindPeHeaders(file);
+std::optional<DataFileModule> DataFileModule::FromView(ByteView file, LayoutRule rule) {
+  const std::optional<PeHeaders> headers = FindPeHeaders(file, rule);
   if (!headers) return std::nullopt;
   return DataFileModule(file, *headers);
 }

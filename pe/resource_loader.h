@@ -32,8 +32,10 @@ using HRSRC = std::uint64_t;
 // FreeLibrary) releases the file.
 class DataFileModule {
  public:
-  // A module over bytes that the caller keeps alive; none when they are not a PE image.
-  [[nodiscard]] static std::optional<DataFileModule> FromView(ByteView file);
+  // A module over bytes that the caller keeps alive; none when they are not a PE image. `rule`
+  // decides where the resource directory entry lies in an image of unknown Magic.
+  [[nodiscard]] static std::optional<DataFileModule> FromView(ByteView file,
+                                                              LayoutRule rule = kBuildWordSizeRule);
   // A module over the file `path` names, which it keeps open: the open's code (2, 3, 5, ...) when
   // the file cannot be opened, ERROR_BAD_EXE_FORMAT when it is not a PE image (an empty file
   // included).
