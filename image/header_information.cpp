@@ -1,9 +1,10 @@
-// The header information text, read in the optional-header layout that the image declares.
+// The header information text: the report view of the header walk.
 #include "image/header_information.h"
 
 #include <cstddef>
 #include <cstdint>
 
+#include "image/header_walk.h"
 #include "job/contract/table_rows.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
@@ -75,110 +76,21 @@ constexpr FlagRow kDllCharacteristicsRows[] = {
     {0x2000, 0x2000, u"TAG_START_TEXTA WDM driver.TAG_END_TEXT\n"},
 };
 
-// The optional header fields the report shows, the same for both layouts. The 64-bit fields of
-// PE32+ are held whole; in PE32 they are 32-bit values widened, which print alike.
-struct OptionalHeaderFields {
-  WORD Magic = 0;
-  std::uint8_t MajorLinkerVersion = 0;
-  std::uint8_t MinorLinkerVersion = 0;
-  DWORD SizeOfCode = 0;
-  DWORD SizeOfInitializedData = 0;
-  DWORD SizeOfUninitializedData = 0;
-  DWORD AddressOfEntryPoint = 0;
-  DWORD BaseOfCode = 0;
-  DWORD BaseOfData = 0;  // PE32+ has none: the low half of ImageBase stands in its place
-  std::uint64_t ImageBase = 0;
-  DWORD SectionAlignment = 0;
-  DWORD FileAlignment = 0;
-  WORD MajorOperatingSystemVersion = 0;
-  WORD MinorOperatingSystemVersion = 0;
-  WORD MajorImageVersion = 0;
-  WORD MinorImageVersion = 0;
-  WORD MajorSubsystemVersion = 0;
-  WORD MinorSubsystemVersion = 0;
-  DWORD Win32VersionValue = 0;
-  DWORD SizeOfImage = 0;
-  DWORD SizeOfHeaders = 0;
-  DWORD CheckSum = 0;
-  WORD Subsystem = 0;
-  WORD DllCharacteristics = 0;
-  std::uint64_t SizeOfStackReserve = 0;
-  std::uint64_t SizeOfStackCommit = 0;
-  std::uint64_t SizeOfHeapReserve = 0;
-  std::uint64_t SizeOfHeapCommit = 0;
-  DWORD LoaderFlags = 0;
-  DWORD NumberOfRvaAndSizes = 0;
-  platform::IMAGE_DATA_DIRECTORY DataDirectory[platform::IMAGE_NUMBEROF_DIRECTORY_ENTRIES] = {};
-};
-
-template <typename Header>
-OptionalHeaderFields CommonFields(const Header& header) {
-  OptionalHeaderFields fields;
-  fields.Magic = header.Magic;
-  fields.MajorLinkerVersion = header.MajorLinkerVersion;
-  fields.MinorLinkerVersion = header.MinorLinkerVersion;
-  fields.SizeOfCode = header.SizeOfCode;
-  fields.SizeOfInitializedData = header.SizeOfInitializedData;
-  fields.SizeOfUninitializedData = header.SizeOfUninitializedData;
-  fields.AddressOfEntryPoint = header.AddressOfEntryPoint;
-  fields.BaseOfCode = header.BaseOfCode;
-  fields.ImageBase = header.ImageBase;
-  fields.SectionAlignment = header.SectionAlignment;
-  fields.FileAlignment = header.FileAlignment;
-  fields.MajorOperatingSystemVersion = header.MajorOperatingSystemVersion;
-  fields.MinorOperatingSystemVersion = header.MinorOperatingSystemVersion;
-  fields.MajorImageVersion = header.MajorImageVersion;
-  fields.MinorImageVersion = header.MinorImageVersion;
-  fields.MajorSubsystemVersion = header.MajorSubsystemVersion;
-  fields.MinorSubsystemVersion = header.MinorSubsystemVersion;
-  fields.Win32VersionValue = header.Win32VersionValue;
-  fields.SizeOfImage = header.SizeOfImage;
-  fields.SizeOfHeaders = header.SizeOfHeaders;
-  fields.CheckSum = header.CheckSum;
-  fields.Subsystem = header.Subsystem;
-  fields.DllCharacteristics = header.DllCharacteristics;
-  fields.SizeOfStackReserve = header.SizeOfStackReserve;
-  fields.SizeOfStackCommit = header.SizeOfStackCommit;
-  fields.SizeOfHeapReserve = header.SizeOfHeapReserve;
-  fields.SizeOfHeapCommit = header.SizeOfHeapCommit;
-  fields.LoaderFlags = header.LoaderFlags;
-  fields.NumberOfRvaAndSizes = header.NumberOfRvaAndSizes;
-  // All 16 entries, whatever NumberOfRvaAndSizes claims.
-  for (unsigned index = 0; index < platform::IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++index) {
-    fields.DataDirectory[index] = header.DataDirectory[index];
-  }
-  return fields;
-}
-
-OptionalHeaderFields ReadOptionalHeader(platform::ByteView file, std::uint64_t offset) {
-  const WORD magic = file.U16(offset);
-  if (platform::LayoutForMagic(magic) == platform::OptionalHeaderLayout::kPe32) {
-    const auto header = file.Read<platform::IMAGE_OPTIONAL_HEADER32>(offset);
-    OptionalHeaderFields fields = CommonFields(header);
-    fields.BaseOfData = header.BaseOfData;
-    return fields;
-  }
-  const auto header = file.Read<platform::IMAGE_OPTIONAL_HEADER64>(offset);
-  OptionalHeaderFields fields = CommonFields(header);
-  fields.BaseOfData = static_cast<DWORD>(header.ImageBase & 0xFFFFFFFFu);
-  return fields;
-}
-
 bool AppendRow(ReportText& report, const ValueRow* row) {
   return row == nullptr || AppendLine(report, row->line);
 }
 
-bool AppendFileHeader(ReportText& report, const platform::LOADED_IMAGE& image) {
-  const platform::ByteView file = image.MappedAddress;
-  const auto file_header = file.Read<platform::IMAGE_FILE_HEADER>(image.FileHeader + 4);
-  return AppendLine(report, u"TAG_START_TEXTSignature: %08XTAG_END_TEXT\n",
-                    file.U32(image.FileHeader)) &&
+bool AppendLoadedImage(ReportText& report, const LoadedImageFacts& facts) {
+  return AppendLine(report, u"TAG_START_TEXTSignature: %08XTAG_END_TEXT\n", facts.Signature) &&
          AppendLine(report, u"TAG_START_TEXTIs System Image: %dTAG_END_TEXT\n",
-                    image.fSystemImage) &&
-         AppendLine(report, u"TAG_START_TEXTIs DOS Image: %dTAG_END_TEXT\n", image.fDOSImage) &&
+                    facts.fSystemImage) &&
+         AppendLine(report, u"TAG_START_TEXTIs DOS Image: %dTAG_END_TEXT\n", facts.fDOSImage) &&
          AppendLine(report, u"TAG_START_TEXTSize Of Image: %d bytesTAG_END_TEXT\n",
-                    static_cast<std::int32_t>(image.SizeOfImage)) &&
-         AppendRow(report, FindRow(file_header.Machine, kMachineRows)) &&
+                    static_cast<std::int32_t>(facts.SizeOfImage));
+}
+
+bool AppendFileHeader(ReportText& report, const platform::IMAGE_FILE_HEADER& file_header) {
+  return AppendRow(report, FindRow(file_header.Machine, kMachineRows)) &&
          AppendLine(report, u"TAG_START_TEXTNumberOfSections: %08XTAG_END_TEXT\n",
                     file_header.NumberOfSections) &&
          AppendLine(report, u"TAG_START_TEXTTimeDateStamp: %08XTAG_END_TEXT\n",
@@ -260,6 +172,24 @@ bool AppendOptionalHeader(ReportText& report, const OptionalHeaderFields& h) {
   return true;
 }
 
+// The header information as report lines; it stops once the text is cut.
+class HeaderText final : public HeaderVisitor {
+ public:
+  explicit HeaderText(ReportText& report) : report_(report) {}
+  bool OnLoadedImage(const LoadedImageFacts& facts) override {
+    return AppendLoadedImage(report_, facts);
+  }
+  bool OnFileHeader(const platform::IMAGE_FILE_HEADER& header) override {
+    return AppendFileHeader(report_, header);
+  }
+  bool OnOptionalHeader(const OptionalHeaderFields& header) override {
+    return AppendOptionalHeader(report_, header);
+  }
+
+ private:
+  ReportText& report_;
+};
+
 }  // namespace
 
 void AppendHeaderInformation(ReportText& report, const platform::LOADED_IMAGE& image) {
@@ -268,10 +198,8 @@ void AppendHeaderInformation(ReportText& report, const platform::LOADED_IMAGE& i
     AppendLine(report, u"TAG_START_TEXTNot Found.TAG_END_TEXT\n");
     return;
   }
-  if (!AppendFileHeader(report, image)) return;
-  const std::uint64_t optional_header_offset =
-      image.FileHeader + 4 + sizeof(platform::IMAGE_FILE_HEADER);
-  AppendOptionalHeader(report, ReadOptionalHeader(image.MappedAddress, optional_header_offset));
+  HeaderText text(report);
+  WalkHeaders(image, platform::kBuildWordSizeRule, text);
 }
 
 }  // namespace tarvil

@@ -1,12 +1,11 @@
-// The section table listing: names, decoded characteristics and the seven field lines.
+// The section table listing, the report view of the section walk: names, flags, seven fields.
 #include "image/section_listing.h"
 
 #include <cstdint>
-#include <string>
 
+#include "image/section_walk.h"
 #include "job/contract/table_rows.h"
 #include "pe/pe_records.h"
-#include "platform/code_page.h"
 
 namespace tarvil {
 namespace {
@@ -48,44 +47,45 @@ constexpr FlagRow kSectionCharacteristicsRows[] = {
     {0x80000000, 0x80000000, u"TAG_START_TEXTSection can be written to.TAG_END_TEXT\n"},
 };
 
-bool AppendSection(ReportText& report, const platform::IMAGE_SECTION_HEADER& section,
-                   const SectionListingFormats& formats) {
-  std::size_t name_length = 0;
-  while (name_length < platform::IMAGE_SIZEOF_SHORT_NAME && section.Name[name_length] != 0) {
-    ++name_length;
+// The listing's block of each entry; it stops once the text is cut.
+class SectionText final : public SectionVisitor {
+ public:
+  SectionText(ReportText& report, const SectionListingFormats& formats)
+      : report_(report), formats_(formats) {}
+
+  bool OnSection(std::uint64_t /*index*/, const platform::IMAGE_SECTION_HEADER& section,
+                 std::u16string_view name) override {
+    return AppendLine(report_, formats_.item_heading, Name(name)) &&
+           AppendLine(report_, formats_.caption) &&
+           AppendSetFlags(report_, section.Characteristics, kSectionCharacteristicsRows) &&
+           AppendLine(report_, u"TAG_START_TEXTVirtualSize: %08XTAG_END_TEXT\n",
+                      section.VirtualSize) &&
+           AppendLine(report_, u"TAG_START_TEXTNumberOfRelocations: %08XTAG_END_TEXT\n",
+                      section.NumberOfRelocations) &&
+           AppendLine(report_, u"TAG_START_TEXTPointerToLinenumbers: %08XTAG_END_TEXT\n",
+                      section.PointerToLinenumbers) &&
+           AppendLine(report_, u"TAG_START_TEXTPointerToRawData: %08XTAG_END_TEXT\n",
+                      section.PointerToRawData) &&
+           AppendLine(report_, u"TAG_START_TEXTPointerToRelocations: %08XTAG_END_TEXT\n",
+                      section.PointerToRelocations) &&
+           AppendLine(report_, u"TAG_START_TEXTSizeOfRawData: %08XTAG_END_TEXT\n",
+                      section.SizeOfRawData) &&
+           AppendLine(report_, u"TAG_START_TEXTVirtualAddress: %08XTAG_END_TEXT\n",
+                      section.VirtualAddress);
   }
-  const std::string name_bytes(section.Name, section.Name + name_length);
-  const std::u16string name = platform::MultiByteToWideChar(platform::CP_ACP, name_bytes);
-  return AppendLine(report, formats.item_heading, Name(name)) &&
-         AppendLine(report, formats.caption) &&
-         AppendSetFlags(report, section.Characteristics, kSectionCharacteristicsRows) &&
-         AppendLine(report, u"TAG_START_TEXTVirtualSize: %08XTAG_END_TEXT\n",
-                    section.VirtualSize) &&
-         AppendLine(report, u"TAG_START_TEXTNumberOfRelocations: %08XTAG_END_TEXT\n",
-                    section.NumberOfRelocations) &&
-         AppendLine(report, u"TAG_START_TEXTPointerToLinenumbers: %08XTAG_END_TEXT\n",
-                    section.PointerToLinenumbers) &&
-         AppendLine(report, u"TAG_START_TEXTPointerToRawData: %08XTAG_END_TEXT\n",
-                    section.PointerToRawData) &&
-         AppendLine(report, u"TAG_START_TEXTPointerToRelocations: %08XTAG_END_TEXT\n",
-                    section.PointerToRelocations) &&
-         AppendLine(report, u"TAG_START_TEXTSizeOfRawData: %08XTAG_END_TEXT\n",
-                    section.SizeOfRawData) &&
-         AppendLine(report, u"TAG_START_TEXTVirtualAddress: %08XTAG_END_TEXT\n",
-                    section.VirtualAddress);
-}
+
+ private:
+  ReportText& report_;
+  const SectionListingFormats& formats_;
+};
 
 }  // namespace
 
 void AppendSectionListing(ReportText& report, const platform::LOADED_IMAGE& image,
                           const SectionListingFormats& formats) {
   if (!AppendLine(report, u"TAG_START_TITLEData directory sections:TAG_END_TITLE\n")) return;
-  const platform::ByteView file = image.MappedAddress;
-  for (std::uint64_t index = 0; index < image.NumberOfSections; ++index) {
-    const auto section = file.Read<platform::IMAGE_SECTION_HEADER>(
-        image.Sections + index * sizeof(platform::IMAGE_SECTION_HEADER));
-    if (!AppendSection(report, section, formats)) return;
-  }
+  SectionText text(report, formats);
+  WalkSections(image, text);
 }
 
 }  // namespace tarvil
