@@ -1,4 +1,4 @@
-// VersionInfoDumper: the fixed part of the version resource, decoded by the tables below.
+// VersionInfoDumper: the report view of the version walk, decoded by the tables below.
 #include "resources/version_info_dumper.h"
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include "job/contract/input_path.h"
 #include "job/contract/table_rows.h"
 #include "pe/version_info.h"
+#include "resources/fixed_file_info.h"
 
 namespace tarvil {
 namespace {
@@ -164,20 +165,25 @@ void DumpFixedInfo(ReportText& report, const platform::VS_FIXEDFILEINFO& fixed_i
   AppendSetFlags(report, fixed_info.dwFileFlags, kFileFlagsRows);
 }
 
+// The version text: the title, then the fixed information or the "No Version Information!" line.
+class VersionText final : public VersionVisitor {
+ public:
+  explicit VersionText(ReportText& report) : report_(report) {}
+  void OnNoVersionResource() override { AppendNoVersionInformation(report_, true); }
+  void OnNoFixedFileInfo() override { AppendNoVersionInformation(report_, false); }
+  void OnFixedFileInfo(const platform::VS_FIXEDFILEINFO& info) override {
+    DumpFixedInfo(report_, info);
+  }
+
+ private:
+  ReportText& report_;
+};
+
 }  // namespace
 
 void AppendVersionInformation(ReportText& report, const platform::VersionBlock* block) {
-  if (block == nullptr) {
-    AppendNoVersionInformation(report, true);
-    return;
-  }
-  platform::ByteView value;
-  platform::UINT length = 0;
-  if (!platform::VerQueryValueW(*block, u"\\", value, length) || length == 0) {
-    AppendNoVersionInformation(report, false);
-    return;
-  }
-  DumpFixedInfo(report, value.Read<platform::VS_FIXEDFILEINFO>(0));
+  VersionText text(report);
+  ReadFixedFileInfo(block, text);
 }
 
 bool VersionInfoDumper::Open(const char16_t* path) {
