@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "filefacts/file_facts.h"
 #include "job/contract/input_path.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
@@ -80,33 +81,46 @@ bool AppendFileFacts(ReportText& report, const platform::WIN32_FILE_ATTRIBUTE_DA
 
 bool FileInfoDumper::Open(const char16_t* path) { return TakeInputPath(path, path_, errors_); }
 
-std::optional<std::u16string_view> FileInfoDumper::Dump() {
-  platform::WIN32_FILE_ATTRIBUTE_DATA attributes{};
-  const platform::DWORD attributes_error =
-      platform::GetFileAttributesExW(path_, platform::GetFileExInfoStandard, attributes);
-  if (attributes_error != platform::ERROR_SUCCESS) {
-    errors_.ShowError(u"Get File Attributes failed, code: %d", attributes_error);
-    return std::nullopt;
+namespace {
+
+// The report's text of the facts, held until the size makes it whole: a failed size leaves the
+// area out.
+class FileFactsText final : public FileFactsVisitor {
+ public:
+  explicit FileFactsText(ReportText& report) : report_(report) {}
+  void OnAttributes(const platform::WIN32_FILE_ATTRIBUTE_DATA& facts) override {
+    report_.Clear();
+    AppendFileFacts(report_, facts);
   }
+  void OnSize(std::int64_t size) override {
+    AppendLine(report_, u"TAG_START_TEXTFile Size: %d bytesTAG_END_TEXT\n", size);
+    whole_ = true;
+  }
+  [[nodiscard]] bool Whole() const { return whole_; }
 
-  report_.Clear();
-  AppendFileFacts(report_, attributes);
+ private:
+  ReportText& report_;
+  bool whole_ = false;
+};
 
+}  // namespace
+
+std::optional<std::u16string_view> FileInfoDumper::Dump() {
+  FileFactsText text(report_);
   // The size comes from the opened file, so a directory, which cannot be opened as a file, has
   // attributes but no size, as on Windows.
-  platform::File file;
-  if (const platform::DWORD error = platform::OpenExistingForReading(path_, file);
-      error != platform::ERROR_SUCCESS) {
-    errors_.ShowError(u"Get File Size failed, code: %d", error);
-    return std::nullopt;
-  }
-  std::int64_t size = 0;
-  const platform::DWORD size_error = platform::GetFileSizeEx(file, size);
-  if (size_error != platform::ERROR_SUCCESS) {
-    errors_.ShowError(u"Get File Size failed, code: %d", size_error);
-    return std::nullopt;
-  }
-  AppendLine(report_, u"TAG_START_TEXTFile Size: %d bytesTAG_END_TEXT\n", size);
+  ReadFileFacts(
+      path_,
+      [this](std::int64_t& size) {
+        platform::File file;
+        if (const platform::DWORD error = platform::OpenExistingForReading(path_, file);
+            error != platform::ERROR_SUCCESS) {
+          return error;
+        }
+        return platform::GetFileSizeEx(file, size);
+      },
+      text, errors_);
+  if (!text.Whole()) return std::nullopt;
   errors_.ShowIfCut(report_);
   return report_.View();
 }

@@ -26,13 +26,6 @@ class StreamDumper {
   std::u16string_view Dump();
 
  private:
-  // Enables the backup privilege where the system has one; a failed step is shown with its code.
-  void EnablePrivilege();
-  // Lists the streams of the open file in the order they are delivered; false once cut.
-  bool WalkStreams();
-  // The title line, then the stream's line with its whole name; false once cut.
-  bool ListStream(std::u16string_view name, std::uint64_t size);
-
   std::u16string path_;
   ReportText report_;
   ErrorReporter errors_;
