@@ -17,34 +17,51 @@ bool ImportDumper::Open(const char16_t* path) {
   return TakeInputPath(path, path_, errors_);
 }
 
+namespace {
+
+struct MapStepMessageRow {
+  ImportMapStep step;
+  std::u16string_view message;
+};
+
+constexpr MapStepMessageRow kMapStepMessageRows[] = {
+    {ImportMapStep::kOpenFile, u"Open File failed."},
+    {ImportMapStep::kMapping, u"Mapping File failed."},
+    {ImportMapStep::kMapView, u"Map View File failed."},
+};
+
+}  // namespace
+
+void ShowImportMapFailure(ErrorReporter& errors, ImportMapStep step) {
+  for (const MapStepMessageRow& row : kMapStepMessageRows) {
+    if (row.step == step) errors.ShowError(u"%s", row.message);
+  }
+  errors.ShowError(u"Get DLL Liste failed.");
+}
+
 std::u16string_view ImportDumper::Dump() {
-  if (MapFile()) {
-    AppendImportList(report_, errors_, view_);
+  if (const std::optional<ImportMapStep> failed = MapFile()) {
+    ShowImportMapFailure(errors_, *failed);
   } else {
-    errors_.ShowError(u"Get DLL Liste failed.");
+    AppendImportList(report_, errors_, view_);
   }
   errors_.ShowIfCut(report_);
   return report_.View();
 }
 
-bool ImportDumper::MapFile() {
+std::optional<ImportMapStep> ImportDumper::MapFile() {
   view_ = platform::ByteView();
   mapping_.reset();
   if (platform::OpenExistingForReading(path_, file_) != platform::ERROR_SUCCESS) {
-    errors_.ShowError(u"Open File failed.");
-    return false;
+    return ImportMapStep::kOpenFile;
   }
   if (platform::FileMapping::Map(file_, mapping_) != platform::ERROR_SUCCESS) {
-    errors_.ShowError(u"Mapping File failed.");
-    return false;
+    return ImportMapStep::kMapping;
   }
   view_ = mapping_->Bytes();
   // The mapping refuses an empty file, so this holds only if the view itself cannot be had.
-  if (view_.Empty()) {
-    errors_.ShowError(u"Map View File failed.");
-    return false;
-  }
-  return true;
+  if (view_.Empty()) return ImportMapStep::kMapView;
+  return std::nullopt;
 }
 
 }  // namespace tarvil

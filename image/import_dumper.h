@@ -13,6 +13,13 @@
 
 namespace tarvil {
 
+// The step of getting the import dumper's own view of the file that failed.
+enum class ImportMapStep { kOpenFile, kMapping, kMapView };
+
+// The messages of a failed step: "Open File failed.", "Mapping File failed." or "Map View File
+// failed.", then "Get DLL Liste failed.".
+void ShowImportMapFailure(ErrorReporter& errors, ImportMapStep step);
+
 class ImportDumper {
  public:
   explicit ImportDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
@@ -28,8 +35,8 @@ class ImportDumper {
   std::u16string_view Dump();
 
  private:
-  // Opens the file and maps a read-only view of it into the members; false after a message.
-  bool MapFile();
+  // Opens the file and maps a read-only view of it into the members; the step that failed.
+  std::optional<ImportMapStep> MapFile();
 
   std::u16string path_;
   ReportText report_;

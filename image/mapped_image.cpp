@@ -17,8 +17,12 @@ bool OpenMappedImage(const char16_t* path, std::u16string& path_buffer, ReportTe
   const platform::DWORD error =
       platform::MapAndLoad(image_name.c_str(), nullptr, image, false, true);
   if (error == platform::ERROR_SUCCESS) return true;
-  errors.ShowError(u"Map and Load file failed, code: %d", error);
+  ShowMapFailure(errors, error);
   return false;
+}
+
+void ShowMapFailure(ErrorReporter& errors, platform::DWORD code) {
+  errors.ShowError(u"Map and Load file failed, code: %d", code);
 }
 
 }  // namespace tarvil

@@ -15,4 +15,7 @@ namespace tarvil {
 bool OpenMappedImage(const char16_t* path, std::u16string& path_buffer, ReportText& report,
                      platform::LOADED_IMAGE& image, ErrorReporter& errors);
 
+// The message of a failed map, with the platform's code: "Map and Load file failed, code: %d".
+void ShowMapFailure(ErrorReporter& errors, platform::DWORD code);
+
 }  // namespace tarvil

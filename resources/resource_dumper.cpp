@@ -19,6 +19,15 @@ bool AppendKeyLine(ReportText& report, std::u16string_view id_format,
 
 }  // namespace
 
+void ShowLoadFailure(ErrorReporter& errors, std::u16string_view path, platform::DWORD code) {
+  if (code == platform::ERROR_BAD_EXE_FORMAT) {
+    errors.ShowError(
+        u"Try to use the 64 bit version of Tarvil to get resources from a 64 bit file");
+  } else {
+    errors.ShowError(u"GetRCData::Error Loading %s, code: %d", Name(path), code);
+  }
+}
+
 bool ResourceDumper::Open(const char16_t* path) { return TakeInputPath(path, path_, errors_); }
 
 void ResourceDumper::Reset(std::size_t text_cap) {
@@ -33,12 +42,7 @@ int ResourceDumper::GetRCData() {
   const platform::DWORD error =
       platform::LoadLibraryExW(path_, nullptr, platform::LOAD_LIBRARY_AS_DATAFILE, module);
   if (error != platform::ERROR_SUCCESS) {
-    if (error == platform::ERROR_BAD_EXE_FORMAT) {
-      errors_.ShowError(
-          u"Try to use the 64 bit version of Tarvil to get resources from a 64 bit file");
-    } else {
-      errors_.ShowError(u"GetRCData::Error Loading %s, code: %d", Name(path_), error);
-    }
+    ShowLoadFailure(errors_, path_, error);
     return 0;
   }
   ListModule(*module);

@@ -11,6 +11,11 @@
 
 namespace tarvil {
 
+// The message of a file that could not be loaded as a data file for its resources, with the
+// platform's code: for ERROR_BAD_EXE_FORMAT "Try to use the 64 bit version of Tarvil to get
+// resources from a 64 bit file", else "GetRCData::Error Loading %s, code: %d" with `path`.
+void ShowLoadFailure(ErrorReporter& errors, std::u16string_view path, platform::DWORD code);
+
 class ResourceDumper {
  public:
   explicit ResourceDumper(std::size_t text_cap = kReportTextCap) : report_(text_cap) {}
