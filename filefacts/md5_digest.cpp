@@ -233,9 +233,13 @@ std::int32_t Md5Digest::DigestFile(const char16_t* path) {
   for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
     Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
   }
+  Finish();
+  return 0;
+}
+
+void Md5Digest::Finish() {
   std::array<std::uint8_t, 16> digest;
   Final(digest);
-
   // Formatted in memory: the text does not depend on any scratch file being creatable.
   constexpr std::string_view kHexDigits = "0123456789abcdef";
   text_.fill('\0');
@@ -243,7 +247,6 @@ std::int32_t Md5Digest::DigestFile(const char16_t* path) {
     text_[i * 2] = kHexDigits[digest[i] >> 4];
     text_[i * 2 + 1] = kHexDigits[digest[i] & 0x0fu];
   }
-  return 0;
 }
 
 }  // namespace tarvil

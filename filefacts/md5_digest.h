@@ -32,6 +32,8 @@ class Md5Digest {
   void Update(const std::uint8_t* bytes, std::uint32_t length);
   // Pads the message, appends its length and gives the digest; the state is spent afterwards.
   void Final(std::array<std::uint8_t, 16>& digest);
+  // Final, rendered into the text that HexText gives, for a caller that fed Update itself.
+  void Finish();
 
  private:
   Md5Context context_;

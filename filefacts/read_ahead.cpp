@@ -12,10 +12,10 @@ ReadAhead::ReadAhead(const platform::File& file, std::uint64_t length)
       left_(length),
       front_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontSize)) {
   front_count_ = FillBytes(front_.get(), kFrontSize);
-  if (front_count_ < kFrontSize || left_ == 0) {
-    ended_ = true;
-    return;
-  }
+  if (front_count_ < kFrontSize || left_ == 0) ended_ = true;
+}
+
+void ReadAhead::StartRing() {
   buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceSize * kPieces);
   // A file that ends within one more piece is read here as it is asked for: starting a thread
   // would cost more than the overlap saves.
@@ -32,16 +32,10 @@ ReadAhead::~ReadAhead() = default;
 
 std::size_t ReadAhead::FillBytes(std::uint8_t* bytes, std::size_t size) {
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
+  // A read error ends the file where it struck.
   std::size_t filled = 0;
-  while (filled < size) {
-    std::size_t count = 0;
-    if (platform::ReadSome(file_, bytes + filled, size - filled, count) !=
-            platform::ERROR_SUCCESS ||
-        count == 0) {
-      break;
-    }
-    filled += count;
-  }
+  (void)platform::ReadAt(file_, next_offset_, bytes, size, filled);
+  next_offset_ += filled;
   left_ -= filled;
   return filled;
 }
@@ -75,7 +69,8 @@ std::span<const std::uint8_t> ReadAhead::Next() {
     front_given_ = true;
     if (front_count_ > 0) return {front_.get(), front_count_};
   }
-  if (!buffer_) return {};
+  if (ended_ && !buffer_) return {};
+  if (!buffer_) StartRing();
   std::unique_lock lock(mutex_);
   if (holding_) {
     ++consumed_;

@@ -15,15 +15,17 @@ namespace tarvil {
 
 // The consumer (the digest) and the system's copy out of the page cache then overlap instead
 // of taking turns. The file's front is read first into a small buffer of its own, so that a
-// small file (most of a batch) costs no ring. The thread starts after the front, unless the
-// file ends within one more piece; such a file is read on the caller's thread.
+// small file (most of a batch) costs no ring, and a caller that only needs the front (the scan,
+// deciding whether a file is an image at all) reads no more. The thread starts when the piece
+// after the front is asked for, unless the file ends within one more piece; such a file is read
+// on the caller's thread. The reads are positioned, so other positioned reads of the same open
+// file may come in between.
 //
 // No more than a given length is read: the size the file had when it was opened, so that a file
 // that grows while it is read (as fast as it is read, or faster) still ends.
 class ReadAhead {
  public:
-  // Reads at most `length` bytes from the current position of `file`, which must outlive this
-  // reader.
+  // Reads at most `length` bytes of `file`, which must outlive this reader, from its first byte.
   ReadAhead(const platform::File& file, std::uint64_t length);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -42,14 +44,20 @@ class ReadAhead {
   static constexpr std::size_t kFrontSize = 64 * 1024;
 
  private:
-  // Fills `size` bytes at `bytes` as far as the file and the length go; fewer means the end.
+  // Fills `size` bytes at `bytes` with the file's next bytes as far as the file and the length
+  // go; fewer means the end.
   std::size_t FillBytes(std::uint8_t* bytes, std::size_t size);
+  // Makes the ring for the pieces behind the front, and starts the thread when the file is long.
+  void StartRing();
   // Fills piece `index` of the ring.
   std::size_t Fill(std::size_t index);
   void ReadPieces(std::stop_token stop);
 
   const platform::File& file_;
-  std::uint64_t left_;  // of the length, still to be read; only the one filler at a time uses it
+  // Of the length, still to be read, and the offset of the next byte to fill; only the one
+  // filler at a time uses them.
+  std::uint64_t left_;
+  std::uint64_t next_offset_ = 0;
   std::unique_ptr<std::uint8_t[]> front_;
   std::size_t front_count_ = 0;
   bool front_given_ = false;

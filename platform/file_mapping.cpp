@@ -42,6 +42,17 @@ class FileMapping::BlockCache final : public ByteSource {
     }
   }
 
+  void Prime(std::span<const std::uint8_t> front) const {
+    const std::uint64_t usable = std::min<std::uint64_t>(front.size(), size_);
+    for (std::uint64_t block = 0; block * kBlockSize < usable; ++block) {
+      const std::uint64_t start = block * kBlockSize;
+      const std::uint64_t count = std::min(kBlockSize, usable - start);
+      if (count < kBlockSize && start + count < size_) return;  // the rest is not in hand
+      // A short block ends where the file ends, and no read reaches past that.
+      std::memcpy(Slot(block), front.data() + start, static_cast<std::size_t>(count));
+    }
+  }
+
  private:
   static constexpr std::uint64_t kBlockSize = 16384;
   static constexpr std::size_t kWays = 4;
@@ -51,6 +62,21 @@ class FileMapping::BlockCache final : public ByteSource {
   const std::uint8_t* Block(std::uint64_t block) const {
     // Reads come in runs within one block: the last one found is checked first.
     if (block == last_block_) return last_data_;
+    bool held = false;
+    std::uint8_t* data = Slot(block, &held);
+    if (!held) {
+      std::size_t filled = 0;
+      // The end of the file, or a read error: the rest reads as zero.
+      (void)platform::ReadAt(file_, block * kBlockSize, data, kBlockSize, filled);
+      std::memset(data + filled, 0, static_cast<std::size_t>(kBlockSize - filled));
+    }
+    return data;
+  }
+
+  // The slot for `block`, marked as the last used: the one that holds it (`held` is then set),
+  // else the way used longest ago in its set (an empty one has never been used), now tagged
+  // for it and to be filled by the caller.
+  std::uint8_t* Slot(std::uint64_t block, bool* held = nullptr) const {
     const std::size_t first = static_cast<std::size_t>(block % set_count_) * kWays;
     std::size_t slot = first;
     for (std::size_t way = 0; way < kWays; ++way) {
@@ -58,18 +84,12 @@ class FileMapping::BlockCache final : public ByteSource {
         slot = first + way;
         break;
       }
-      // Else the way used longest ago (an empty one has never been used) takes the block.
       if (used_[first + way] < used_[slot]) slot = first + way;
     }
-    std::uint8_t* data = blocks_.get() + slot * kBlockSize;
-    if (tags_[slot] != block) {
-      std::size_t filled = 0;
-      // The end of the file, or a read error: the rest reads as zero.
-      (void)platform::ReadAt(file_, block * kBlockSize, data, kBlockSize, filled);
-      std::memset(data + filled, 0, static_cast<std::size_t>(kBlockSize - filled));
-      tags_[slot] = block;
-    }
+    if (held != nullptr) *held = tags_[slot] == block;
+    tags_[slot] = block;
     used_[slot] = ++clock_;
+    std::uint8_t* data = blocks_.get() + slot * kBlockSize;
     last_block_ = block;
     last_data_ = data;
     return data;
@@ -102,6 +122,10 @@ FileMapping::FileMapping(std::unique_ptr<BlockCache> cache) : cache_(std::move(c
 FileMapping::FileMapping(FileMapping&&) noexcept = default;
 FileMapping& FileMapping::operator=(FileMapping&&) noexcept = default;
 FileMapping::~FileMapping() = default;
+
+void FileMapping::Prime(std::span<const std::uint8_t> front) const {
+  if (cache_) cache_->Prime(front);
+}
 
 ByteView FileMapping::Bytes() const {
   if (!cache_) return ByteView();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/byte_view.h"
 #include "platform/files.h"
@@ -28,6 +29,11 @@ class FileMapping {
 
   // The whole file as it was when mapped; valid while this mapping lives.
   [[nodiscard]] ByteView Bytes() const;
+
+  // Takes the file's first bytes, which the caller has read already (the scan's digest reads
+  // the front anyway), into the cache, so that the view does not read them again. Whole blocks
+  // are taken, and a last short one only where the file ends.
+  void Prime(std::span<const std::uint8_t> front) const;
 
  private:
   class BlockCache;

@@ -85,6 +85,24 @@ TEST(ReadAheadTest, NoMoreThanTheLengthIsRead) {
   }
 }
 
+// The reads are positioned: other reads of the same open file between the pieces (the scan's
+// view reads the headers so) leave the pieces as they are.
+TEST(ReadAheadTest, OtherReadsOfTheFileInBetweenChangeNoPiece) {
+  TempDir dir;
+  const std::vector<std::uint8_t> bytes = RandomBytes(kFront + 2 * kRing + 5, 11);
+  const platform::File file = OpenForReading(dir.Write("data", bytes));
+  ReadAhead reader(file, bytes.size());
+  std::vector<std::uint8_t> joined;
+  std::uint8_t scratch[100];
+  for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
+    joined.insert(joined.end(), piece.begin(), piece.end());
+    std::size_t read = 0;
+    (void)platform::ReadSome(file, scratch, sizeof scratch, read);
+    (void)platform::ReadAt(file, bytes.size() / 3, scratch, sizeof scratch, read);
+  }
+  EXPECT_TRUE(joined == bytes);
+}
+
 // The thread waits on a full ring when the caller stops taking pieces; destroying the reader
 // then must end it rather than wait for a piece nobody takes.
 TEST(ReadAheadTest, ReaderGivenUpEarlyStops) {
