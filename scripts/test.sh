@@ -37,8 +37,9 @@ install_packages() {
   # The packages (scripts/package.sh names the same): dpkg-dev, file and lintian make and check
   # the .deb; binutils-mingw-w64 strips the .exe files and zip packs them.
   require_packages dpkg-dev file lintian binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
-  # tarvil-scan: RapidJSON writes its JSON, python3-jsonschema checks it, GNU parallel runs it.
-  require_packages rapidjson-dev python3-jsonschema parallel
+  # tarvil-scan: RapidJSON writes its JSON, python3-jsonschema checks it, python3-pefile
+  # cross-checks its facts, GNU parallel runs it.
+  require_packages rapidjson-dev python3-jsonschema python3-pefile parallel
 }
 
 build_release() {
