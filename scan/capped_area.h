@@ -1,0 +1,57 @@
+// CappedArea: one area of an object, whose JSON stops at its cap as the report's text does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "scan/json_writer.h"
+
+namespace tarvil {
+
+// An element goes into the area only when it fits with the room to close the area kept back;
+// the first that does not fit ends the area there, and the area then says "truncated": true.
+// Elements are measured only near the cap, so that an area far from it costs one writing.
+class CappedArea {
+ public:
+  // The area begins at what `json` has written so far.
+  CappedArea(JsonWriter& json, std::uint64_t cap);
+
+  // Whether the element that `write` (called with a JsonWriter) writes as one whole value fits;
+  // `bound` is at least the bytes it takes. False for it and every later element once one did
+  // not fit.
+  template <typename Write>
+  bool Admits(std::uint64_t bound, const Write& write) {
+    if (truncated_) return false;
+    const std::uint64_t room = Room();
+    if (bound < room) return true;
+    JsonWriter& measure = Measure();
+    const std::uint64_t before = measure.Written();
+    write(measure);
+    if (measure.Written() - before < room) return true;
+    truncated_ = true;
+    return false;
+  }
+  // The bytes left for elements.
+  [[nodiscard]] std::uint64_t Room() const;
+  [[nodiscard]] bool Truncated() const { return truncated_; }
+  // Writes "truncated": true when an element did not fit.
+  void WriteTruncated();
+
+  // Kept back for what follows the last element without being measured: the closing of the
+  // area's objects and arrays, its counts, "truncated", and a DLL's table offsets (some 200
+  // bytes at most).
+  static constexpr std::uint64_t kClosingRoom = 256;
+
+ private:
+  // The writer that measures an element, started afresh.
+  JsonWriter& Measure();
+
+  JsonWriter& json_;
+  std::uint64_t start_;
+  std::uint64_t cap_;
+  bool truncated_ = false;
+  DiscardingByteSink measured_;
+  std::unique_ptr<JsonWriter> measure_;  // made when first needed
+};
+
+}  // namespace tarvil
