@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "scan/json_writer.h"
 
@@ -53,5 +54,21 @@ class CappedArea {
   DiscardingByteSink measured_;
   std::unique_ptr<JsonWriter> measure_;  // made when first needed
 };
+
+// Writes `key`: {"entries": [...], "truncated": true when cut}, the entries being those that
+// `walk` (called with the area) writes into `json` while the area admits them.
+template <typename Walk>
+void WriteEntriesArea(JsonWriter& json, std::u16string_view key, std::uint64_t cap,
+                      const Walk& walk) {
+  json.Key(key);
+  json.StartObject();
+  CappedArea area(json, cap);
+  json.Key(u"entries");
+  json.StartArray();
+  walk(area);
+  json.EndArray();
+  area.WriteTruncated();
+  json.EndObject();
+}
 
 }  // namespace tarvil

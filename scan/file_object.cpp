@@ -1,135 +1,211 @@
-// WriteFileObject in its first form, which the batch is built and tested against: the file's
-// path, size and digest, or the code of the error that kept it from being opened.
+// WriteFileObject: one file opened once, digested and read through one view, written as one object.
 #include "scan/file_object.h"
 
-#include <rapidjson/writer.h>
-
-#include <algorithm>
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "filefacts/file_facts.h"
 #include "filefacts/md5_digest.h"
 #include "filefacts/read_ahead.h"
-#include "platform/byte_view.h"
+#include "filefacts/stream_walk.h"
+#include "image/import_dumper.h"
+#include "image/mapped_image.h"
+#include "pe/pe_layout.h"
+#include "pe/pe_records.h"
+#include "platform/file_attributes.h"
+#include "platform/file_mapping.h"
 #include "platform/files.h"
+#include "resources/resource_dumper.h"
+#include "scan/capped_area.h"
+#include "scan/error_texts.h"
+#include "scan/field_names.h"
+#include "scan/json_fields.h"
+#include "scan/json_writer.h"
+#include "scan/pe_object.h"
+#include "scan/scan_limits.h"
+#include "scan/scan_messages.h"
 
 namespace tarvil {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// The version of the object's layout that scan/tarvil-scan.schema.json describes.
+constexpr std::uint64_t kSchemaVersion = 1;
 
-// RapidJSON's output stream over the sink, in pieces of a few KiB.
-class SinkStream {
+// A stream's element without its name, for measuring only near the cap.
+constexpr std::uint64_t kStreamBound = 128;
+
+// The file facts as the walk hands them; written where the object's layout puts them.
+class FileFacts final : public FileFactsVisitor {
  public:
-  using Ch = char;
-  explicit SinkStream(JsonByteSink& sink) : sink_(sink) {}
-  void Put(char c) {
-    buffer_[count_++] = c;
-    if (count_ == buffer_.size()) Flush();
+  void OnAttributes(const platform::WIN32_FILE_ATTRIBUTE_DATA& facts) override {
+    attributes = facts;
   }
-  void Flush() {
-    if (count_ > 0) sink_.Write(std::string_view(buffer_.data(), count_));
-    count_ = 0;
+  void OnSize(std::int64_t /*size*/) override {}
+
+  std::optional<platform::WIN32_FILE_ATTRIBUTE_DATA> attributes;
+};
+
+// The streams, up to the area's cap.
+class StreamJson final : public StreamVisitor {
+ public:
+  StreamJson(JsonWriter& json, CappedArea& area) : json_(json), area_(area) {}
+  bool OnStream(std::u16string_view name, std::uint64_t size) override {
+    const auto write = [&](JsonWriter& out) {
+      out.StartObject();
+      WriteWideName(out, u"name", u"name_hex", name);
+      out.Key(u"size");
+      out.Uint(size);
+      out.EndObject();
+    };
+    if (!area_.Admits(kStreamBound + NameBound(name.size()), write)) return false;
+    write(json_);
+    return true;
   }
 
  private:
-  JsonByteSink& sink_;
-  std::array<char, 4096> buffer_{};
-  std::size_t count_ = 0;
+  JsonWriter& json_;
+  CappedArea& area_;
 };
 
-// UTF-8 of program text; a unit that is no whole character becomes U+FFFD, so every line stays
-// valid UTF-8.
-std::string Utf8(std::u16string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t value = text[i];
-    if (value >= 0xD800 && value <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      value = 0x10000 + ((value - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (value >= 0xD800 && value <= 0xDFFF) {
-      value = 0xFFFD;
-    }
-    if (value < 0x80) {
-      bytes.push_back(static_cast<char>(value));
-    } else if (value < 0x800) {
-      bytes.push_back(static_cast<char>(0xC0 | (value >> 6)));
-      bytes.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else if (value < 0x10000) {
-      bytes.push_back(static_cast<char>(0xE0 | (value >> 12)));
-      bytes.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else {
-      bytes.push_back(static_cast<char>(0xF0 | (value >> 18)));
-      bytes.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    }
-  }
-  return bytes;
+void WriteStreams(JsonWriter& json, const platform::File& file, const ScanLimits& limits) {
+  WriteEntriesArea(json, u"streams", limits.area_cap, [&](CappedArea& area) {
+    StreamJson streams(json, area);
+    WalkStreams(file, streams);
+  });
 }
 
-// "MZ" at the start and "PE\0\0" at e_lfanew, within the file's front.
-bool IsPeImage(platform::ByteView front) {
-  if (front.U16(0) != 0x5A4D) return false;
-  const std::uint64_t nt_offset = front.U32(0x3C);
-  return front.Contains(nt_offset, 4) && front.U32(nt_offset) == 0x00004550;
+void WriteError(JsonWriter& json, platform::DWORD code) {
+  json.Key(u"error");
+  json.StartObject();
+  json.Key(u"code");
+  json.Uint(code);
+  json.Key(u"text");
+  json.Text(ErrorText(code));
+  json.EndObject();
+}
+
+// The messages the report shows for a file whose bytes it cannot map, each of its opens
+// meeting the same failure: `image_code` for its three image maps, `import_step` for its
+// import list's own view and `load_code` for its resource load.
+void ShowUnmappedMessages(ErrorReporter& errors, ScanMessages& messages, std::u16string_view path,
+                          platform::DWORD image_code, ImportMapStep import_step,
+                          platform::DWORD load_code) {
+  messages.SetArea(MessageArea::kOpen);
+  for (int map = 0; map < 3; ++map) ShowMapFailure(errors, image_code);
+  messages.SetArea(MessageArea::kImports);
+  ShowImportMapFailure(errors, import_step);
+  messages.SetArea(MessageArea::kResources);
+  ShowLoadFailure(errors, path, load_code);
 }
 
 }  // namespace
 
 ScanOutcome WriteFileObject(const ScanRequest& request, JsonByteSink& out) {
+  return WriteFileObject(request, ScanLimits{}, out);
+}
+
+ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits,
+                            JsonByteSink& out) {
   ScanOutcome outcome;
+  ScanMessages messages;
+  ErrorReporter errors(messages);
+
+  // The one open of the file: its size, its digest, its bytes and its streams all go through it.
   platform::File file;
-  const platform::DWORD error = platform::OpenExistingForReading(request.path, file);
+  const platform::DWORD open_error = platform::OpenExistingForReading(request.path, file);
   std::int64_t size = 0;
-  std::string digest;
-  if (error == platform::ERROR_SUCCESS) {
-    // No more than the size the file had when opened is read.
-    (void)platform::GetFileSizeEx(file, size);
-    ReadAhead reader(file, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
-    std::span<const std::uint8_t> piece = reader.Next();
-    if (request.only_pe_images && !IsPeImage(platform::ByteView(piece.data(), piece.size()))) {
-      outcome.bytes_read = piece.size();
+  const platform::DWORD size_error =
+      open_error == platform::ERROR_SUCCESS ? platform::GetFileSizeEx(file, size) : open_error;
+  const bool readable = size_error == platform::ERROR_SUCCESS;
+
+  // The digest reads the file front to back; the view's cache takes the front it read, which
+  // holds the headers, and the readers read the rest of what they need where it lies.
+  Md5Digest digest;
+  std::optional<ReadAhead> reader;
+  std::optional<platform::FileMapping> mapping;
+  platform::DWORD map_error = size_error;
+  platform::ByteView view;
+  if (readable) {
+    platform::AdviseSequential(file);
+    // No more than the size the file had when opened is read, however it grows meanwhile.
+    reader.emplace(file, static_cast<std::uint64_t>(size));
+    const std::span<const std::uint8_t> front = reader->Next();
+    map_error = platform::FileMapping::Map(file, mapping);  // an empty file is refused
+    if (map_error == platform::ERROR_SUCCESS) {
+      mapping->Prime(front);
+      view = mapping->Bytes();
+    }
+    if (request.only_pe_images && !platform::FindPeHeaders(view, kScanLayoutRule)) {
+      outcome.bytes_read = front.size();
       return outcome;
     }
-    Md5Digest md5;
-    for (; !piece.empty(); piece = reader.Next()) {
-      md5.Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
+    for (std::span<const std::uint8_t> piece = front; !piece.empty(); piece = reader->Next()) {
+      digest.Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
       outcome.bytes_read += piece.size();
     }
-    std::array<std::uint8_t, 16> value{};
-    md5.Final(value);
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const std::uint8_t byte : value) {
-      digest.push_back(kHex[byte >> 4]);
-      digest.push_back(kHex[byte & 0xF]);
-    }
+    digest.Finish();
   }
-  SinkStream stream(out);
-  rapidjson::Writer<SinkStream> writer(stream);
-  writer.StartObject();
-  writer.Key("schema_version");
-  writer.Int(kSchemaVersion);
-  writer.Key("path");
-  const std::string path = Utf8(request.shown_path);
-  writer.String(path.data(), static_cast<rapidjson::SizeType>(path.size()));
-  if (error == platform::ERROR_SUCCESS) {
-    writer.Key("size");
-    writer.Int64(size);
-    writer.Key("md5");
-    writer.String(digest.data(), static_cast<rapidjson::SizeType>(digest.size()));
+
+  JsonWriter json(out);
+  json.StartObject();
+  json.Key(u"schema_version");
+  json.Uint(kSchemaVersion);
+  WritePath(json, u"path", u"path_hex", request.shown_path);
+
+  messages.SetArea(MessageArea::kFileFacts);
+  FileFacts facts;
+  ReadFileFacts(
+      request.path,
+      [&](std::int64_t& file_size) {
+        file_size = size;
+        return size_error;
+      },
+      facts, errors);
+  if (readable) {
+    json.Key(u"size");
+    json.Uint(static_cast<std::uint64_t>(size));
+  }
+  if (facts.attributes) {
+    WriteFileTime(json, u"creation_time", facts.attributes->ftCreationTime);
+    WriteFileTime(json, u"last_access_time", facts.attributes->ftLastAccessTime);
+    WriteFileTime(json, u"last_write_time", facts.attributes->ftLastWriteTime);
+    WriteFlags(json, u"attributes", facts.attributes->dwFileAttributes, kFileAttributeNames);
+  }
+
+  messages.SetArea(MessageArea::kStreams);
+  EnableBackupPrivilege(errors);
+  if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, limits);
+
+  if (readable) {
+    json.Key(u"md5");
+    json.Ascii(digest.HexText());
   } else {
-    writer.Key("error");
-    writer.StartObject();
-    writer.Key("code");
-    writer.Uint(error);
-    writer.EndObject();
+    WriteError(json, size_error);
   }
-  writer.EndObject();
-  stream.Flush();
+
+  if (open_error != platform::ERROR_SUCCESS) {
+    ShowUnmappedMessages(errors, messages, request.path, open_error, ImportMapStep::kOpenFile,
+                         open_error);
+  } else if (!readable) {
+    // The image map takes a file it cannot size for one it may not read.
+    ShowUnmappedMessages(errors, messages, request.path, platform::ERROR_ACCESS_DENIED,
+                         ImportMapStep::kMapping, size_error);
+  } else if (map_error != platform::ERROR_SUCCESS) {
+    // An empty file is too short for an image, and no data file to the loader.
+    const bool too_short = size < static_cast<std::int64_t>(sizeof(platform::IMAGE_DOS_HEADER));
+    ShowUnmappedMessages(
+        errors, messages, request.path, too_short ? platform::ERROR_BAD_EXE_FORMAT : map_error,
+        ImportMapStep::kMapping,
+        map_error == platform::ERROR_FILE_INVALID ? platform::ERROR_BAD_EXE_FORMAT : map_error);
+  } else {
+    WriteImageMembers(json, view, request.path, limits, messages);
+  }
+
+  messages.WriteMember(json);
+  json.EndObject();
+  json.Flush();
   outcome.written = true;
   return outcome;
 }

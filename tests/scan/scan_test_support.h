@@ -1,4 +1,4 @@
-// Helpers of the scan's tests: JSON collected in memory and parsed back.
+// Helpers of the scan's tests: the object of a file, and its parts read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,8 +6,11 @@
 #include <rapidjson/error/en.h>
 
 #include <string>
+#include <vector>
 
 #include "scan/file_object.h"
+#include "scan/scan_limits.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
 
@@ -18,6 +21,24 @@ class StringByteSink final : public JsonByteSink {
   std::string text;
 };
 
+struct ScannedObject {
+  ScanOutcome outcome;
+  std::string text;  // without a line end
+};
+
+inline ScannedObject ScanFile(const std::string& path, const ScanLimits& limits = {},
+                              bool only_pe_images = false) {
+  ScanRequest request;
+  request.path = WidePath(path);
+  request.shown_path = request.path;
+  request.only_pe_images = only_pe_images;
+  StringByteSink sink;
+  ScannedObject scanned;
+  scanned.outcome = WriteFileObject(request, limits, sink);
+  scanned.text = std::move(sink.text);
+  return scanned;
+}
+
 // The object as a document; an empty object, after a failure, when it is not one JSON object.
 inline rapidjson::Document ParseObject(const std::string& text) {
   rapidjson::Document document;
@@ -27,6 +48,16 @@ inline rapidjson::Document ParseObject(const std::string& text) {
       << document.GetErrorOffset() << " of " << text.substr(0, 2000);
   if (document.HasParseError() || !document.IsObject()) document.SetObject();
   return document;
+}
+
+// The "messages" of an object.
+inline std::vector<std::string> MessagesOf(const rapidjson::Value& object) {
+  std::vector<std::string> messages;
+  if (!object.IsObject() || !object.HasMember("messages")) return messages;
+  for (const rapidjson::Value& message : object["messages"].GetArray()) {
+    messages.emplace_back(message.GetString(), message.GetStringLength());
+  }
+  return messages;
 }
 
 }  // namespace tarvil::test

@@ -1,0 +1,17 @@
+// The "imports" member of a PE image's object: the JSON view of the import walk.
+#pragma once
+
+#include "job/contract/error_reporter.h"
+#include "platform/byte_view.h"
+#include "scan/json_writer.h"
+#include "scan/scan_limits.h"
+
+namespace tarvil {
+
+// Walks the import list of `file` as the report does, its messages on `errors`, and writes
+// "imports" (up to the area's cap, every ordinal import listed) when `writing`; a file that is
+// no PE image is walked for its messages alone.
+void WriteImportMember(JsonWriter& json, platform::ByteView file, const ScanLimits& limits,
+                       bool writing, ErrorReporter& errors);
+
+}  // namespace tarvil

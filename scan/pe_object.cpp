@@ -1,0 +1,48 @@
+// The members of a scanned file's object that its bytes give, and the report's messages for them.
+#include "scan/pe_object.h"
+
+#include <optional>
+
+#include "image/mapped_image.h"
+#include "pe/image_help.h"
+#include "pe/resource_loader.h"
+#include "resources/resource_dumper.h"
+#include "scan/header_json.h"
+#include "scan/import_json.h"
+#include "scan/resource_json.h"
+
+namespace tarvil {
+
+void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string_view path,
+                       const ScanLimits& limits, ScanMessages& messages) {
+  ErrorReporter errors(messages);
+  platform::LOADED_IMAGE image;
+  const bool mapped = platform::LoadFromView(file, image);
+  if (!mapped) {
+    // The report maps the image three times, for its headers, its load configuration and its
+    // second section listing, and shows each failure.
+    messages.SetArea(MessageArea::kOpen);
+    for (int map = 0; map < 3; ++map) ShowMapFailure(errors, platform::ERROR_BAD_EXE_FORMAT);
+  } else {
+    json.Key(u"pe");
+    json.StartObject();
+    WriteHeaderMembers(json, image, limits);
+  }
+
+  messages.SetArea(MessageArea::kImports);
+  WriteImportMember(json, file, limits, mapped, errors);
+
+  messages.SetArea(MessageArea::kResources);
+  // The loader takes the bytes for an image exactly when the image mapping does.
+  const std::optional<platform::DataFileModule> module =
+      platform::DataFileModule::FromView(file, kScanLayoutRule);
+  if (!module) ShowLoadFailure(errors, path, platform::ERROR_BAD_EXE_FORMAT);
+  if (!mapped) return;
+  if (module) {
+    WriteVersionMember(json, *module);
+    WriteResourcesMember(json, *module, limits);
+  }
+  json.EndObject();
+}
+
+}  // namespace tarvil

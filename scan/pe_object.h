@@ -1,0 +1,19 @@
+// The member "pe" of a scanned file's object, and the messages the report shows for its bytes.
+#pragma once
+
+#include <string_view>
+
+#include "platform/byte_view.h"
+#include "scan/json_writer.h"
+#include "scan/scan_limits.h"
+#include "scan/scan_messages.h"
+
+namespace tarvil {
+
+// For the bytes of a file that could be opened and mapped (not empty), whose path is `path`:
+// adds the messages the report shows for them (its three maps of the image, its import list and
+// its resource load) to `messages`, and writes the member "pe" when they are a PE image.
+void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string_view path,
+                       const ScanLimits& limits, ScanMessages& messages);
+
+}  // namespace tarvil

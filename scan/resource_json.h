@@ -1,0 +1,17 @@
+// The version and resource members of a PE image's object: the JSON views of their walks.
+#pragma once
+
+#include "pe/resource_loader.h"
+#include "scan/json_writer.h"
+#include "scan/scan_limits.h"
+
+namespace tarvil {
+
+// Writes "version": the fixed version information of the module's version resource, decoded.
+void WriteVersionMember(JsonWriter& json, const platform::DataFileModule& module);
+
+// Writes "resources": the resource tree in stored order, up to the area's cap.
+void WriteResourcesMember(JsonWriter& json, const platform::DataFileModule& module,
+                          const ScanLimits& limits);
+
+}  // namespace tarvil

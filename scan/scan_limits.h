@@ -1,0 +1,26 @@
+// The limits a scanned file's object is written under, and the layout rule of the scan.
+#pragma once
+
+#include <cstdint>
+
+#include "job/contract/buffer_limits.h"
+#include "pe/pe_layout.h"
+#include "scan/file_object.h"
+
+namespace tarvil {
+
+// The scan reads an image whose Magic is neither 0x10b nor 0x20b as PE32+ in every build, as
+// the 64-bit report program reads it, and says so in the object.
+inline constexpr platform::LayoutRule kScanLayoutRule{platform::OptionalHeaderLayout::kPe32Plus};
+
+struct ScanLimits {
+  // Each area's JSON (the sections, the imports, the resources, the streams) stops at this many
+  // bytes, the number of units at which the report's text of an area stops.
+  std::uint64_t area_cap = kReportTextCap;
+};
+
+// WriteFileObject under other limits than the program's, which tests and benchmarks take.
+[[nodiscard]] ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits,
+                                          JsonByteSink& out);
+
+}  // namespace tarvil
