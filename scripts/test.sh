@@ -389,13 +389,14 @@ fuzz_target() {
 run_fuzzing() {
   cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTARVIL_FUZZ=ON
-  cmake --build "$fuzz_dir" -j"$jobs" --target fuzz_report fuzz_image
+  cmake --build "$fuzz_dir" -j"$jobs" --target fuzz_report fuzz_image fuzz_scan
   local seeds=("$TARVIL_ROOT/fuzz/corpus" "$TARVIL_ROOT/tests/fixtures")
   if [ -n "$malformed_dir" ]; then
     seeds+=("$malformed_dir")
   fi
   fuzz_target fuzz_report "${TARVIL_FUZZ_SECONDS:-120}" "${seeds[@]}"
   fuzz_target fuzz_image "${TARVIL_FUZZ_IMAGE_SECONDS:-30}" "${seeds[@]}"
+  fuzz_target fuzz_scan "${TARVIL_FUZZ_SCAN_SECONDS:-30}" "${seeds[@]}"
 }
 
 steps_begin "$TARVIL_ROOT/build-logs/test"
