@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the scan's per-file object (bench/scan_object: one file, one object into a discarding
+# sink, as one worker of tarvil-scan does) on the hostile images of bench/worst_case.sh and of
+# the tests' hostile set, and on every file of the malformed corpus, and prints per file the
+# peak resident memory (/usr/bin/time -f %M), the wall time and the object's size against the
+# goal: under 64 MiB per worker on every input. Not a test: a missed goal is printed, and the
+# script's own status is 1 when any goal was missed.
+#
+# Usage: bench/scan_object_memory.sh [build-dir]   (default: build-bench, configured if needed)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+cd "$TARVIL_ROOT"
+
+build_dir=${1:-"$TARVIL_ROOT/build-bench"}
+require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev time
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
+fi
+if ! cmake --build "$build_dir" -j"$(nproc)" --target scan_object make_image \
+  >"$build_dir/scan-object-build.log" 2>&1; then
+  cat "$build_dir/scan-object-build.log" >&2
+  exit 1
+fi
+
+work_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-scan-memory-XXXXXX")
+trap 'rm -rf "$work_dir"' EXIT
+images="$work_dir/images"
+mkdir "$images"
+
+# make_image kind and count: the hostile images of bench/worst_case.sh, and the JSON's own worst
+# cases: every ordinal listed one by one, and names that are written with their bytes beside them.
+kinds=(
+  "sections-imports|0"
+  "sections-imports-shared-resources|0"
+  "sections-imports-overlapping-names|0"
+  "shared-ordinal-tables|30000"
+  "duplicate-types|65000"
+  "nested-tokens|3200000"
+  "open-tokens|6700000"
+)
+for row in "${kinds[@]}"; do
+  IFS='|' read -r kind count <<<"$row"
+  "$build_dir/bench/make_image" "$kind" "$count" "$images/$kind.exe"
+done
+inputs=("$images"/*.exe)
+corpus="$TARVIL_MALFORMED_CORPUS"
+if [[ -n "$corpus" ]]; then
+  for file in "$corpus"/*; do
+    [[ -f "$file" && "$file" != *.md ]] && inputs+=("$file")
+  done
+fi
+
+misses=0
+largest=0
+printf '%10s %9s %14s  %-8s %s\n' "peak KiB" seconds "object bytes" verdict file
+for input in "${inputs[@]}"; do
+  /usr/bin/time -f '%M %e' -o "$work_dir/time" "$build_dir/bench/scan_object" "$input" \
+    >"$work_dir/out"
+  read -r peak seconds <"$work_dir/time"
+  bytes=$(cut -f2 "$work_dir/out" | cut -d' ' -f1)
+  verdict=meets
+  if ((peak >= 65536)); then
+    verdict=MISSES
+    misses=$((misses + 1))
+  fi
+  ((peak > largest)) && largest=$peak
+  printf '%10s %9s %14s  %-8s %s\n' "$peak" "$seconds" "$bytes" "$verdict" "$(basename "$input")"
+done
+echo
+echo "Goal: every object written within 64 MiB (65536 KiB); the largest peak was $largest KiB;" \
+  "$misses missed."
+((misses == 0))
