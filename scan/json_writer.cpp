@@ -39,6 +39,17 @@ class BufferedOutput {
       if (used_ == buffer_.size()) Drain();
     }
   }
+  // Room for `count` bytes written straight into the buffer, then Commit of those written:
+  // one test of the room for a whole number or short string. `count` is at most kRoom.
+  char* Reserve(std::size_t count) {
+    if (buffer_.size() - used_ < count) Drain();
+    return buffer_.data() + used_;
+  }
+  void Commit(std::size_t count) {
+    used_ += count;
+    if (used_ == buffer_.size()) Drain();
+  }
+  static constexpr std::size_t kRoom = 4096;
   // RapidJSON flushes at the end of every root value; the bytes stay gathered until Drain.
   void Flush() {}
   void Drain() {
@@ -103,9 +114,25 @@ class ObjectWriter final : public rapidjson::Writer<BufferedOutput, Utf16, Utf8>
   explicit ObjectWriter(BufferedOutput& out) : Writer(out), out_(out) {}
   void PlainString(std::u16string_view text) {
     Prefix(rapidjson::kStringType);
-    out_.Put('"');
-    out_.PutAscii(text);
-    out_.Put('"');
+    if (text.size() + 2 <= BufferedOutput::kRoom) {
+      char* const out = out_.Reserve(text.size() + 2);
+      out[0] = '"';
+      for (std::size_t i = 0; i < text.size(); ++i) out[i + 1] = static_cast<char>(text[i]);
+      out[text.size() + 1] = '"';
+      out_.Commit(text.size() + 2);
+    } else {
+      out_.Put('"');
+      out_.PutAscii(text);
+      out_.Put('"');
+    }
+    (void)EndValue(true);
+  }
+  // Uint64 with its digits written straight into the buffer.
+  void Number(std::uint64_t value) {
+    Prefix(rapidjson::kNumberType);
+    constexpr std::size_t kDigits = 20;
+    char* const out = out_.Reserve(kDigits);
+    out_.Commit(static_cast<std::size_t>(rapidjson::internal::u64toa(value, out) - out));
     (void)EndValue(true);
   }
 
@@ -132,7 +159,7 @@ class JsonWriter::Impl {
   void StartArray() { writer_.StartArray(); }
   void EndArray() { writer_.EndArray(); }
   void Key(std::u16string_view key) { writer_.PlainString(key); }
-  void Uint(std::uint64_t value) { writer_.Uint64(value); }
+  void Uint(std::uint64_t value) { writer_.Number(value); }
   void Int(std::int64_t value) { writer_.Int64(value); }
   void Bool(bool value) { writer_.Bool(value); }
   void Null() { writer_.Null(); }
