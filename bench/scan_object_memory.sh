@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the scan's per-file object (bench/scan_object: one file, one object into a discarding
-# sink, as one worker of tarvil-scan does) on the hostile images of bench/worst_case.sh and of
-# the tests' hostile set, and on every file of the malformed corpus, and prints per file the
-# peak resident memory (/usr/bin/time -f %M), the wall time and the object's size against the
-# goal: under 64 MiB per worker on every input. Not a test: a missed goal is printed, and the
-# script's own status is 1 when any goal was missed.
+# sink, as one worker of tarvil-scan does) on the hostile images of bench/worst_case.sh and on
+# every file of the malformed corpus, and prints per file the peak resident memory (/usr/bin/time
+# -f %M), the wall time and the object's size against the goal: under 64 MiB per worker on every
+# input. Not a test: a missed goal is printed, and the script's own status is 1 when any goal was
+# missed.
 #
 # Usage: bench/scan_object_memory.sh [build-dir]   (default: build-bench, configured if needed)
 set -euo pipefail
@@ -16,7 +16,7 @@ require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev time
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi
-if ! cmake --build "$build_dir" -j"$(nproc)" --target scan_object make_image \
+if ! cmake --build "$build_dir" -j"$TARVIL_JOBS" --target scan_object make_image \
   >"$build_dir/scan-object-build.log" 2>&1; then
   cat "$build_dir/scan-object-build.log" >&2
   exit 1
@@ -27,20 +27,15 @@ trap 'rm -rf "$work_dir"' EXIT
 images="$work_dir/images"
 mkdir "$images"
 
-# make_image kind and count: the hostile images of bench/worst_case.sh, and the JSON's own worst
-# cases: every ordinal listed one by one, and names that are written with their bytes beside them.
-kinds=(
-  "sections-imports|0"
-  "sections-imports-shared-resources|0"
-  "sections-imports-overlapping-names|0"
-  "shared-ordinal-tables|30000"
-  "duplicate-types|65000"
-  "nested-tokens|3200000"
-  "open-tokens|6700000"
-)
-for row in "${kinds[@]}"; do
-  IFS='|' read -r kind count <<<"$row"
-  "$build_dir/bench/make_image" "$kind" "$count" "$images/$kind.exe"
+# The kinds and counts of worst_case.sh's table, read from it so that both run the same inputs.
+# Read as bash reads it: its titles hold quoted quotes. A kind may come more than once with other
+# counts, so the file is named by its row.
+eval "$(sed -n '/^cases=(/,/^)/p' bench/worst_case.sh)"
+number=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r _ kind count _ <<<"$row"
+  number=$((number + 1))
+  "$build_dir/bench/make_image" "$kind" "$count" "$images/$number-$kind-$count.exe"
 done
 inputs=("$images"/*.exe)
 corpus="$TARVIL_MALFORMED_CORPUS"
