@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "tests/scan/scan_images.h"
 #include "tests/scan/scan_test_support.h"
+#include "tests/support/scan_output_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -33,6 +34,7 @@ ImageObject ScanImage(const Bytes& bytes, const ScanLimits& limits = {},
   object.scanned = ScanFile(dir.Write("image.exe", bytes), limits, only_pe_images);
   if (object.scanned.outcome.written) {
     object.document = ParseObject(object.scanned.text);
+    EXPECT_EQ(ObjectSchemaProblems(object.scanned.text), "");
   } else {
     object.document.SetObject();
   }
@@ -363,6 +365,7 @@ TEST(FileObjectTest, AFileThatCannotBeOpenedIsAnObjectWithItsError) {
   const ScannedObject missing = ScanFile(dir.File("missing.exe"));
   EXPECT_TRUE(missing.outcome.written);
   const rapidjson::Document document = ParseObject(missing.text);
+  EXPECT_EQ(ObjectSchemaProblems(missing.text), "");
   const rapidjson::Value& error = Member(document, "error");
   EXPECT_EQ(Member(error, "code").GetUint64(), 2u);
   EXPECT_EQ(String(Member(error, "text")), "The system cannot find the file specified.");

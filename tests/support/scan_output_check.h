@@ -13,4 +13,10 @@ std::string ScanSchemaPath();
 // otherwise the problems, one a line.
 std::string ScanOutputProblems(const std::string& path);
 
+// The problems of one object (a line without its line end), as ScanOutputProblems gives them.
+// The Windows tests have no interpreter with the schema module at hand and give none: the objects
+// of that build are checked on Linux, where scripts/compare-windows-scans.sh runs the checker on
+// what tarvil-scan.exe wrote under Wine.
+std::string ObjectSchemaProblems(const std::string& object);
+
 }  // namespace tarvil::test

@@ -2,6 +2,7 @@
 #include "tests/support/scan_output_check.h"
 
 #include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
 
@@ -19,6 +20,11 @@ std::string ScanOutputProblems(const std::string& path) {
   if (run.exit_status == 0) return {};
   return run.standard_output + run.standard_error +
          (run.exit_status < 0 ? "the checker did not run\n" : "");
+}
+
+std::string ObjectSchemaProblems(const std::string& object) {
+  const TempDir dir;
+  return ScanOutputProblems(dir.Write("object.jsonl", object + "\n"));
 }
 
 }  // namespace tarvil::test
