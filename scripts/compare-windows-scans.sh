@@ -3,9 +3,9 @@
 # a UTF-8 name, and a file that is not there) through tarvil-scan.exe under Wine and through the
 # Linux build's tarvil-scan, from one list in one folder, then walks the fixtures' folder with
 # both, and compares: the exit status, standard error, and the objects line by line. What the
-# file system tells differs by system and is left out of the comparison: an object keeps only
-# what the file's bytes and its name decide (schema_version, path, size, md5, error, pe,
-# messages); the times, the attributes and the streams go. In a walk the separators of the
+# file system tells differs by system and is left out of the comparison: the three times, the
+# attributes and the streams go; every other member (what the file's bytes and its name decide)
+# is compared, one that only one side writes included. In a walk the separators of the
 # paths are made alike. Both outputs must pass the schema check too. Prints each difference;
 # status 1 when there is one.
 #
@@ -37,18 +37,18 @@ else
 fi
 (cd "$work" && find fixtures corpus -type f | sort && echo missing.exe) >"$work/list"
 
-# What the bytes decide of each object, one a line; in a walk, with "/" for "\".
+# Each object without the file system's facts, one a line; in a walk, with "/" for "\".
 masked() {
   /usr/bin/python3 - "$1" "$2" <<'EOF'
 import json, sys
-kept = ("schema_version", "path", "size", "md5", "error", "pe", "messages")
+masked = ("creation_time", "last_access_time", "last_write_time", "attributes", "streams")
 with open(sys.argv[1], "rb") as lines:
     for line in lines:
         value = json.loads(line)
         if not isinstance(value, dict):
             print(line)
             continue
-        value = {key: value[key] for key in kept if key in value}
+        value = {key: member for key, member in value.items() if key not in masked}
         if sys.argv[2] == "walk" and isinstance(value.get("path"), str):
             value["path"] = value["path"].replace("\\", "/")
         print(json.dumps(value, sort_keys=True, ensure_ascii=False))
