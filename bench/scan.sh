@@ -108,11 +108,14 @@ echo "== (d) peak resident memory on the hostile inputs of bench/worst_case.sh"
 hostile="$work_dir/hostile"
 mkdir "$hostile"
 # The kinds and counts of worst_case.sh's table, read from it so that both run the same inputs.
-# Read as bash reads it: its titles hold quoted quotes.
+# Read as bash reads it: its titles hold quoted quotes. A kind comes more than once with other
+# counts, so each image is named by its row.
 eval "$(sed -n '/^cases=(/,/^)/p' bench/worst_case.sh)"
+number=0
 for row in "${cases[@]}"; do
   IFS='|' read -r _ kind count _ <<<"$row"
-  "$make_image" "$kind" "$count" "$hostile/$kind.exe"
+  number=$((number + 1))
+  "$make_image" "$kind" "$count" "$hostile/$number-$kind.exe"
 done
 if [[ -f "$malformed/65535sects.exe" ]]; then
   cp "$malformed/65535sects.exe" "$hostile/"

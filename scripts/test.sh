@@ -334,12 +334,14 @@ check_scan_corpus() {
   if [ -n "$malformed_dir" ]; then
     cp "$malformed_dir"/* "$work/files/"
   fi
-  # The table of worst_case.sh, read as bash reads it (its titles hold quoted quotes).
-  local cases row kind count
+  # The table of worst_case.sh, read as bash reads it (its titles hold quoted quotes); a kind
+  # comes more than once with other counts, so each image is named by its row.
+  local cases row kind count number=0
   eval "$(sed -n '/^cases=(/,/^)/p' bench/worst_case.sh)"
   for row in "${cases[@]}"; do
     IFS='|' read -r _ kind count _ <<<"$row"
-    "$build_dir/bench/make_image" "$kind" "$count" "$work/files/hostile-$kind.exe"
+    number=$((number + 1))
+    "$build_dir/bench/make_image" "$kind" "$count" "$work/files/hostile-$number-$kind.exe"
   done
   find "$work/files" -type f | sort >"$work/list"
   for program in "$build_dir/tarvil-scan" "$sanitize_dir/tarvil-scan"; do
