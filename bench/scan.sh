@@ -31,7 +31,7 @@ require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev time
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi
-if ! cmake --build "$build_dir" -j"$(nproc)" --target tarvil-scan make_image \
+if ! cmake --build "$build_dir" -j"$TARVIL_JOBS" --target tarvil-scan make_image \
   >"$build_dir/scan-bench-build.log" 2>&1; then
   cat "$build_dir/scan-bench-build.log" >&2
   exit 1
