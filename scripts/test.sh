@@ -354,7 +354,19 @@ check_scan_corpus() {
       rm -rf "$work"
       return 1
     fi
-    /usr/bin/python3 tests/support/check_scan_output.py scan/tarvil-scan.schema.json "$work/out"
+    # The hostile images' objects run to 150 MB each, and the checker reads some 1.5 MB a second
+    # and holds about six times the object it reads: each object is checked on its own, up to six
+    # at a time.
+    rm -rf "$work/objects"
+    mkdir "$work/objects"
+    split -l 1 -a 4 "$work/out" "$work/objects/"
+    if ! find "$work/objects" -type f -print0 | sort -z |
+      xargs -0 -n 1 -P "$((jobs < 6 ? jobs : 6))" /usr/bin/python3 \
+        tests/support/check_scan_output.py scan/tarvil-scan.schema.json; then
+      echo "$program: an object is not valid against the schema" >&2
+      rm -rf "$work"
+      return 1
+    fi
     echo "$program: one valid object for each of $(wc -l <"$work/list") files"
   done
   step_note "$(wc -l <"$work/list") files, one valid object each, release and sanitized"
