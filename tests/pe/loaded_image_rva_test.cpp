@@ -1,5 +1,4 @@
 // What a loaded image shows at an RVA, and both section rules, against walks over the table.
-// table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,36 +10,13 @@
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "pe/rva_conversion.h"
+#include "tests/pe/section_rules.h"
 #include "tests/support/pe_image_builder.h"
 
 namespace tarvil::test {
 namespace {
 
 using platform::IMAGE_SECTION_HEADER;
-
-// The rules as written: the first section in table order that covers the RVA.
-std::optional<std::uint64_t> LoaderModel(const std::vector<IMAGE_SECTION_HEADER>& sections,
-                                         std::uint32_t rva) {
-  for (const IMAGE_SECTION_HEADER& section : sections) {
-    const std::uint64_t end = std::uint64_t{section.VirtualAddress} +
-                              std::max(section.VirtualSize, section.SizeOfRawData);
-    if (section.VirtualAddress <= rva && rva < end) {
-      return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> VirtualSizeModel(const std::vector<IMAGE_SECTION_HEADER>& sections,
-                                              std::uint32_t rva) {
-  for (const IMAGE_SECTION_HEADER& section : sections) {
-    const auto end = static_cast<std::uint32_t>(section.VirtualAddress + section.VirtualSize);
-    if (section.VirtualAddress <= rva && rva < end) {
-      return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
-    }
-  }
-  return std::nullopt;
-}
 
 // An image whose section table holds exactly `sections`, the file ending with the table.
 Bytes ImageWithSections(const std::vector<IMAGE_SECTION_HEADER>& sections,
@@ -91,12 +67,12 @@ TEST(LoadedImageRvaTest, SegmentSearchMatchesTheTableWalkOnRandomTables) {
     const platform::LoaderSections loader(file, headers);
     const platform::VirtualSizeSections virtual_size(file, headers);
     for (const std::uint32_t rva : probes) {
-      ASSERT_EQ(loader.LoaderRvaToFileOffset(rva), LoaderModel(sections, rva))
+      ASSERT_EQ(loader.LoaderRvaToFileOffset(rva), LoaderRule(sections, rva))
           << "round " << round << " rva " << rva;
-      ASSERT_EQ(virtual_size.VirtualSizeRvaToFileOffset(rva), VirtualSizeModel(sections, rva))
+      ASSERT_EQ(virtual_size.VirtualSizeRvaToFileOffset(rva), VirtualSizeRule(sections, rva))
           << "round " << round << " rva " << rva;
       // A loaded image shows the headers where no section lies.
-      const std::optional<std::uint64_t> loaded = LoaderModel(sections, rva);
+      const std::optional<std::uint64_t> loaded = LoaderRule(sections, rva);
       ASSERT_EQ(loader.LoadedImageRvaToFileOffset(rva), loaded ? loaded
                                                         : rva < size_of_headers
                                                             ? std::optional<std::uint64_t>(rva)

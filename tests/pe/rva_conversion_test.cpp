@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/pe/section_rules.h"
 #include "tests/support/pe_image_builder.h"
 
 namespace tarvil::test {
@@ -18,33 +19,6 @@ namespace {
 using platform::IMAGE_SECTION_HEADER;
 
 constexpr std::uint64_t kTableOffset = 24;  // anything before the table is of no concern here
-
-// The first section in table order with VirtualAddress <= rva < VirtualAddress + VirtualSize,
-// the sum taken in 32 bits.
-std::optional<std::uint64_t> VirtualSizeRule(const std::vector<IMAGE_SECTION_HEADER>& sections,
-                                             std::uint32_t rva) {
-  for (const IMAGE_SECTION_HEADER& section : sections) {
-    const auto end = static_cast<std::uint32_t>(section.VirtualAddress + section.VirtualSize);
-    if (section.VirtualAddress <= rva && rva < end) {
-      return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
-    }
-  }
-  return std::nullopt;
-}
-
-// The first section in table order with VirtualAddress <= rva < VirtualAddress +
-// max(VirtualSize, SizeOfRawData), summed without wrapping.
-std::optional<std::uint64_t> LoaderRule(const std::vector<IMAGE_SECTION_HEADER>& sections,
-                                        std::uint32_t rva) {
-  for (const IMAGE_SECTION_HEADER& section : sections) {
-    const std::uint64_t end = std::uint64_t{section.VirtualAddress} +
-                              std::max(section.VirtualSize, section.SizeOfRawData);
-    if (section.VirtualAddress <= rva && rva < end) {
-      return std::uint64_t{rva} - section.VirtualAddress + section.PointerToRawData;
-    }
-  }
-  return std::nullopt;
-}
 
 // A random table whose sections crowd into a few hundred RVAs at `base`, so that three and
 // more of them overlap, share starts and ends, are empty, or (near 4 GiB) wrap.
