@@ -1,9 +1,7 @@
 // ImportDumper against llvm-readobj --coff-imports: the same DLLs, function names and ordinals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/report_files.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -59,18 +58,6 @@ std::optional<std::string> FindReadobj() {
   return std::nullopt;
 }
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 // llvm-readobj prints names as they are stored; the report shows their control characters as
 // "\x" and two hexadecimal digits (only ASCII ones occur in the names compared here).
 std::string EscapedLikeTheReport(const std::string& name) {
@@ -103,15 +90,9 @@ std::optional<std::vector<ListedDll>> ReadobjImports(const std::string& readobj,
                                                      const std::string& path) {
   const std::string command =
       ShellQuoted(readobj) + " --file-headers --coff-imports " + ShellQuoted(path) + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  char piece[4096];
-  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, pipe)) > 0;) {
-    output.append(piece, got);
-  }
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  const ShellCommandResult run = RunShellCommand(command);
+  if (!run.exited_zero) return std::nullopt;
+  const std::string& output = run.output;
   if (output.find("warning") != std::string::npos || output.find("error") != std::string::npos) {
     return std::nullopt;
   }
