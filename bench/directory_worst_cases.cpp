@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/heap_count.h"
 #include "image/clr_header.h"
 #include "image/delay_import_directory.h"
 #include "image/export_directory.h"
@@ -25,32 +25,6 @@
 #include "platform/files.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/temp_dir.h"
-
-namespace {
-
-// The heap in use and its peak since the last reset, counted by the replaced operator new.
-std::size_t heap_in_use = 0;
-std::size_t heap_peak = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  // A header in front of each block keeps its size for operator delete.
-  auto* block = static_cast<std::size_t*>(std::malloc(size + sizeof(std::max_align_t)));
-  if (block == nullptr) throw std::bad_alloc();
-  *block = size;
-  heap_in_use += size;
-  heap_peak = std::max(heap_peak, heap_in_use);
-  return static_cast<char*>(static_cast<void*>(block)) + sizeof(std::max_align_t);
-}
-void operator delete(void* pointer) noexcept {
-  if (pointer == nullptr) return;
-  auto* block = static_cast<std::size_t*>(
-      static_cast<void*>(static_cast<char*>(pointer) - sizeof(std::max_align_t)));
-  heap_in_use -= *block;
-  std::free(block);
-}
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 namespace {
 
@@ -311,13 +285,12 @@ Measure Run(const Bytes& image, int repetitions, const Read& read) {
   Measure best;
   best.seconds = 1e30;
   for (int run = 0; run < repetitions; ++run) {
-    heap_peak = heap_in_use;
-    const std::size_t before = heap_in_use;
+    const std::size_t before = tarvil::bench::ResetHeapPeak();
     const auto start = std::chrono::steady_clock::now();
     const auto [facts, bytes] = read(file, headers);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     best.seconds = std::min(best.seconds, seconds.count());
-    best.peak_heap = std::max(best.peak_heap, heap_peak - before);
+    best.peak_heap = std::max(best.peak_heap, tarvil::bench::HeapPeak() - before);
     best.facts = facts;
     best.bytes = bytes;
   }

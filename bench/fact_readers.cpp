@@ -4,15 +4,14 @@
 //
 // Usage: fact_readers
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 
+#include "bench/heap_count.h"
 #include "filefacts/md5_digest.h"
 #include "image/certificate_table.h"
 #include "image/debug_directory.h"
@@ -24,36 +23,6 @@
 #include "platform/files.h"
 #include "tests/support/fact_images.h"
 #include "tests/support/temp_dir.h"
-
-namespace {
-
-// The heap in use and its peak since the last reset, counted by the replaced operator new.
-std::atomic<std::size_t> heap_in_use{0};
-std::atomic<std::size_t> heap_peak{0};
-
-void ResetPeak() { heap_peak = heap_in_use.load(); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size + sizeof(std::max_align_t));
-  if (block == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = size;
-  const std::size_t now = heap_in_use += size;
-  std::size_t peak = heap_peak;
-  while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
-  }
-  return static_cast<char*>(block) + sizeof(std::max_align_t);
-}
-
-void operator delete(void* pointer) noexcept {
-  if (pointer == nullptr) return;
-  void* block = static_cast<char*>(pointer) - sizeof(std::max_align_t);
-  heap_in_use -= *static_cast<std::size_t*>(block);
-  std::free(block);
-}
-
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 namespace {
 
@@ -113,14 +82,13 @@ Measure Run(const std::string& path, const std::function<std::uint64_t(platform:
   }
   Measure best{1e30, 0, 0};
   for (int run = 0; run < 5; ++run) {
-    ResetPeak();
-    const std::size_t before = heap_in_use;
+    const std::size_t before = tarvil::bench::ResetHeapPeak();
     const auto start = std::chrono::steady_clock::now();
     best.items = read(mapping->Bytes());
     const auto end = std::chrono::steady_clock::now();
     best.milliseconds =
         std::min(best.milliseconds, std::chrono::duration<double, std::milli>(end - start).count());
-    best.peak_bytes = std::max(best.peak_bytes, heap_peak - before);
+    best.peak_bytes = std::max(best.peak_bytes, tarvil::bench::HeapPeak() - before);
   }
   return best;
 }
