@@ -169,5 +169,23 @@ TEST(RemovalPassTest, UnwindsNestedOccurrencesWithinTheLookBehind) {
   EXPECT_EQ(RemoveInPieces(text + u"end", kTagStartTitle, random, 1, 9000), u"end");
 }
 
+// A held end of exactly the look-behind stays whole: occurrences that reach back over all of it
+// still unwind, and only what no occurrence took goes on.
+TEST(RemovalPassTest, AHeldEndOfExactlyTheLookBehindStaysWhole) {
+  const std::size_t depth = RemovalPass::kLookBehind / kTagStartTitle.size();
+  const std::u16string rest(RemovalPass::kLookBehind - 10 * depth, u'T');
+  std::u16string start = rest;
+  for (std::size_t i = 0; i < depth; ++i) start += u"TAG_START_";
+  std::u16string rendered;
+  StringSink sink(rendered);
+  RemovalPass removal(kTagStartTitle, sink);
+  removal.Write(start);
+  EXPECT_EQ(removal.HeldBack(), RemovalPass::kLookBehind);
+  for (std::size_t i = 0; i < depth; ++i) removal.Write(u"TITLE");
+  removal.Finish();
+  EXPECT_EQ(rendered.size(), rest.size());
+  EXPECT_TRUE(rendered == rest);  // too long to print
+}
+
 }  // namespace
 }  // namespace tarvil::test
