@@ -27,7 +27,7 @@ cd "$TARVIL_ROOT"
 build_dir=${1:-"$TARVIL_ROOT/build-bench"}
 pairs=${TARVIL_BENCH_PAIRS:-7}
 
-require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev time
+require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev libssl-dev time
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi

@@ -21,10 +21,11 @@ settings=("$@")
 linux_dir="$build_root/linux"
 
 # make runs the builds; git dates them; dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the
-# package's dependencies); CPack finds the programs among the installed files with file; the
+# package's dependencies: libcrypto's package among them, for tarvil-scan's SHA digests, which
+# libssl-dev builds against); CPack finds the programs among the installed files with file; the
 # mingw-w64 compilers and binutils (windres, strip) make the Windows programs, and zip packs them.
 install_packages() {
-  require_packages cmake make git g++ g++-multilib rapidjson-dev dpkg-dev file lintian \
+  require_packages cmake make git g++ g++-multilib rapidjson-dev libssl-dev dpkg-dev file lintian \
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
 }
 

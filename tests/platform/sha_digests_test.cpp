@@ -1,0 +1,98 @@
+// ShaDigest: the system's SHA-1 and SHA-256 give the published vectors, whatever the pieces.
+#include "platform/sha_digests.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xF]);
+  }
+  return text;
+}
+
+// The digest of `bytes` given in pieces that end at `splits`.
+std::string DigestOf(ShaAlgorithm algorithm, const std::vector<std::uint8_t>& bytes,
+                     const std::vector<std::size_t>& splits = {}) {
+  ShaDigest digest(algorithm);
+  EXPECT_EQ(digest.Start(), ERROR_SUCCESS);
+  std::size_t begin = 0;
+  for (const std::size_t end : splits) {
+    digest.Update(std::span(bytes).subspan(begin, end - begin));
+    begin = end;
+  }
+  digest.Update(std::span(bytes).subspan(begin));
+  std::vector<std::uint8_t> value(ShaDigestSize(algorithm));
+  EXPECT_EQ(digest.Finish(value), ERROR_SUCCESS);
+  return Hex(value);
+}
+
+std::vector<std::uint8_t> BytesOf(const std::string& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+TEST(ShaDigestTest, GivesThePublishedVectors) {
+  struct Case {
+    std::vector<std::uint8_t> message;
+    const char* sha1;
+    const char* sha256;
+  };
+  const Case cases[] = {
+      {{},
+       "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {BytesOf("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {BytesOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::vector<std::uint8_t>(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f",
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DigestOf(ShaAlgorithm::kSha1, c.message), c.sha1) << c.message.size();
+    EXPECT_EQ(DigestOf(ShaAlgorithm::kSha256, c.message), c.sha256) << c.message.size();
+  }
+}
+
+// Pieces of any size, empty ones and single bytes included, give the digest of the whole.
+TEST(ShaDigestTest, PiecesGiveTheDigestOfTheWhole) {
+  std::mt19937 random(21);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::uint8_t> bytes(random() % 5000);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    std::vector<std::size_t> splits;
+    for (std::size_t at = 0; at < bytes.size(); at += random() % 200) splits.push_back(at);
+    for (const ShaAlgorithm algorithm : {ShaAlgorithm::kSha1, ShaAlgorithm::kSha256}) {
+      EXPECT_EQ(DigestOf(algorithm, bytes, splits), DigestOf(algorithm, bytes)) << round;
+    }
+  }
+}
+
+// One object digests message after message; Finish without Start refuses.
+TEST(ShaDigestTest, StartsAgainAfterFinish) {
+  ShaDigest digest(ShaAlgorithm::kSha256);
+  std::vector<std::uint8_t> value(32);
+  EXPECT_NE(digest.Finish(value), ERROR_SUCCESS);
+  for (int message = 0; message < 3; ++message) {
+    ASSERT_EQ(digest.Start(), ERROR_SUCCESS);
+    const std::vector<std::uint8_t> abc = BytesOf("abc");
+    digest.Update(abc);
+    ASSERT_EQ(digest.Finish(value), ERROR_SUCCESS);
+    EXPECT_EQ(Hex(value), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  }
+  EXPECT_NE(digest.Finish(value), ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace platform
