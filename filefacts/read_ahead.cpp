@@ -64,30 +64,46 @@ void ReadAhead::ReadPieces(std::stop_token stop) {
 }
 
 std::span<const std::uint8_t> ReadAhead::Next() {
+  while (front_held_ || held_ > 0) Release();
+  return Acquire();
+}
+
+void ReadAhead::Release() {
+  if (front_held_) {
+    front_held_ = false;
+    return;
+  }
+  if (held_ == 0) return;
+  std::lock_guard lock(mutex_);
+  ++consumed_;
+  --held_;
+  changed_.notify_all();
+}
+
+std::span<const std::uint8_t> ReadAhead::Acquire() {
   // The front is the caller's alone: the thread, if any, only fills the ring.
   if (!front_given_) {
     front_given_ = true;
-    if (front_count_ > 0) return {front_.get(), front_count_};
+    if (front_count_ > 0) {
+      front_held_ = true;
+      return {front_.get(), front_count_};
+    }
   }
   if (ended_ && !buffer_) return {};
   if (!buffer_) StartRing();
   std::unique_lock lock(mutex_);
-  if (holding_) {
-    ++consumed_;
-    holding_ = false;
-    changed_.notify_all();
-  }
+  const auto next = [this] { return consumed_ + held_; };
   if (threaded_) {
-    changed_.wait(lock, [this] { return consumed_ < produced_ || ended_; });
-  } else if (consumed_ == produced_ && !ended_) {
+    changed_.wait(lock, [&] { return next() < produced_ || ended_; });
+  } else if (next() == produced_ && !ended_ && produced_ - consumed_ < kPieces) {
     const auto index = static_cast<std::size_t>(produced_ % kPieces);
     counts_[index] = Fill(index);
     if (counts_[index] > 0) ++produced_;
     if (counts_[index] < kPieceSize) ended_ = true;
   }
-  if (consumed_ == produced_) return {};
-  holding_ = true;
-  const auto index = static_cast<std::size_t>(consumed_ % kPieces);
+  if (next() >= produced_) return {};
+  const auto index = static_cast<std::size_t>(next() % kPieces);
+  ++held_;
   return {buffer_.get() + index * kPieceSize, counts_[index]};
 }
 

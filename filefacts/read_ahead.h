@@ -33,8 +33,15 @@ class ReadAhead {
   ~ReadAhead();
 
   // The next bytes of the file, valid until the next call; empty at the end of the file. A read
-  // error ends the file there.
+  // error ends the file there. Gives back every piece still held.
   [[nodiscard]] std::span<const std::uint8_t> Next();
+
+  // The next bytes of the file as Next gives them, but every piece taken so far stays valid
+  // until Release gives it back, so that a second consumer can work on them beside the caller.
+  // At most kPieces - 1 pieces of the ring may be held at once.
+  [[nodiscard]] std::span<const std::uint8_t> Acquire();
+  // Gives back the oldest piece still held, for the thread to fill again; none held, nothing.
+  void Release();
 
   // Large pieces keep the system calls few; four of them let the reader run a piece or two
   // ahead while staying within the processor's caches. Measured against 16 KiB to 4 MiB.
@@ -68,7 +75,8 @@ class ReadAhead {
   std::condition_variable_any changed_;
   std::uint64_t produced_ = 0;  // pieces filled so far
   std::uint64_t consumed_ = 0;  // pieces handed out and given back
-  bool holding_ = false;        // the caller holds piece consumed_ % kPieces
+  std::size_t held_ = 0;        // the caller holds the pieces consumed_ to consumed_ + held_ - 1
+  bool front_held_ = false;     // and before them the front
   bool ended_ = false;          // no piece follows the last one produced
   bool threaded_ = false;
   std::jthread reader_;  // last: it stops and joins before the members it uses go

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -113,6 +115,41 @@ TEST(ReadAheadTest, ReaderGivenUpEarlyStops) {
     const platform::File file = OpenForReading(path);
     ReadAhead reader(file, bytes.size());
     for (int i = 0; i < taken; ++i) ASSERT_EQ(reader.Next().size(), i == 0 ? kFront : kPiece);
+  }
+}
+
+// Pieces taken with Acquire stay intact while the thread reads on into the rest of the ring,
+// however many (up to kPieces - 1) are held, and whatever the file's length.
+TEST(ReadAheadTest, HeldPiecesStayIntact) {
+  TempDir dir;
+  for (const std::size_t length :
+       {kFront - 1, kFront + kPiece / 2, kFront + kPiece + 1, kFront + 3 * kRing + 5}) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(length, static_cast<std::uint32_t>(length));
+    const std::string path = dir.Write("data", bytes);
+    for (std::size_t most_held = 1; most_held < ReadAhead::kPieces; ++most_held) {
+      const platform::File file = OpenForReading(path);
+      ReadAhead reader(file, length);
+      std::vector<std::span<const std::uint8_t>> held;
+      std::size_t checked = 0;  // bytes of the file compared so far
+      const auto check_oldest = [&] {
+        const std::span<const std::uint8_t> oldest = held.front();
+        EXPECT_TRUE(std::equal(oldest.begin(), oldest.end(),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(checked)))
+            << "length " << length << " held " << most_held << " at " << checked;
+        checked += oldest.size();
+        held.erase(held.begin());
+        reader.Release();
+      };
+      for (std::span<const std::uint8_t> piece = reader.Acquire(); !piece.empty();
+           piece = reader.Acquire()) {
+        held.push_back(piece);
+        // Give the thread time to fill whatever it may, while the held pieces wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (held.size() == most_held) check_oldest();
+      }
+      while (!held.empty()) check_oldest();
+      EXPECT_EQ(checked, length);
+    }
   }
 }
 
