@@ -1,0 +1,82 @@
+// PieceHandOff: a ring of kDepth piece slots between the giver and the consuming threads.
+#include "filefacts/piece_hand_off.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace tarvil {
+
+PieceHandOff::PieceHandOff(std::span<PieceConsumer* const> consumers, bool threaded) {
+  consumer_count_ = std::min(consumers.size(), kMaxConsumers);
+  std::copy_n(consumers.begin(), consumer_count_, consumers_);
+  if (!threaded) return;
+  std::size_t started = 0;
+  try {
+    for (; started < consumer_count_; ++started) {
+      threads_[started] =
+          std::jthread([this, started](std::stop_token stop) { ConsumePieces(started, stop); });
+    }
+    threaded_ = true;
+  } catch (const std::system_error&) {
+    // Not all threads to be had: Give consumes each piece itself, which costs time, not bytes.
+    for (std::size_t lane = 0; lane < started; ++lane) threads_[lane].request_stop();
+    for (std::size_t lane = 0; lane < started; ++lane) threads_[lane].join();
+  }
+}
+
+PieceHandOff::~PieceHandOff() {
+  if (!threaded_) return;
+  WaitConsumed(given_);
+  for (std::size_t lane = 0; lane < consumer_count_; ++lane) threads_[lane].request_stop();
+}
+
+std::uint64_t PieceHandOff::ConsumedByAll() const {
+  std::uint64_t least = given_;
+  for (std::size_t lane = 0; lane < consumer_count_; ++lane) {
+    least = std::min(least, consumed_[lane]);
+  }
+  return least;
+}
+
+void PieceHandOff::Give(std::span<const std::uint8_t> piece) {
+  if (!threaded_) {
+    for (std::size_t lane = 0; lane < consumer_count_; ++lane) consumers_[lane]->Consume(piece);
+    ++given_;
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return given_ - ConsumedByAll() < kDepth; });
+  pieces_[given_ % kDepth] = piece;
+  ++given_;
+  changed_.notify_all();
+}
+
+std::uint64_t PieceHandOff::Consumed() {
+  if (!threaded_) return given_;
+  std::lock_guard lock(mutex_);
+  return ConsumedByAll();
+}
+
+void PieceHandOff::WaitConsumed(std::uint64_t count) {
+  if (!threaded_) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return ConsumedByAll() >= std::min(count, given_); });
+}
+
+void PieceHandOff::ConsumePieces(std::size_t lane, std::stop_token stop) {
+  for (;;) {
+    std::span<const std::uint8_t> piece;
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait(lock, stop, [&] { return consumed_[lane] < given_; })) return;
+      piece = pieces_[consumed_[lane] % kDepth];
+    }
+    // Unlocked: the giver and the other consumers meanwhile work on their own pieces.
+    consumers_[lane]->Consume(piece);
+    std::lock_guard lock(mutex_);
+    ++consumed_[lane];
+    changed_.notify_all();
+  }
+}
+
+}  // namespace tarvil

@@ -1,0 +1,67 @@
+// PieceHandOff: the pieces of a file read on one thread, consumed also on threads of their own,
+// without copies.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+
+namespace tarvil {
+
+// What one consuming thread does with each piece, in the order given.
+class PieceConsumer {
+ public:
+  PieceConsumer() = default;
+  PieceConsumer(const PieceConsumer&) = delete;
+  PieceConsumer& operator=(const PieceConsumer&) = delete;
+  virtual void Consume(std::span<const std::uint8_t> piece) = 0;
+
+ protected:
+  ~PieceConsumer() = default;
+};
+
+// The giver keeps each piece valid until Consumed() counts it, so the pieces are the reader's
+// own buffers and memory stays what the reader has, whatever the file's length. Each consumer
+// has a thread of its own; at most kDepth pieces wait or are being consumed, so the giver waits
+// only when the slowest consumer is that far behind.
+class PieceHandOff {
+ public:
+  static constexpr std::size_t kDepth = 3;
+  static constexpr std::size_t kMaxConsumers = 4;
+
+  // Takes the first kMaxConsumers consumers, which must outlive the hand-off. `threaded` false,
+  // or no thread to be had: each piece is consumed within Give, on the giver's thread (a small
+  // file, for which threads cost more than the overlap saves).
+  PieceHandOff(std::span<PieceConsumer* const> consumers, bool threaded);
+  PieceHandOff(const PieceHandOff&) = delete;
+  PieceHandOff& operator=(const PieceHandOff&) = delete;
+  // Consumes what was given, then ends the threads.
+  ~PieceHandOff();
+
+  // Hands over the next piece; waits while kDepth pieces are given and not yet consumed by all.
+  void Give(std::span<const std::uint8_t> piece);
+  // The pieces every consumer is done with: the first Consumed() pieces given may be reused.
+  [[nodiscard]] std::uint64_t Consumed();
+  // Waits until at least `count` pieces given are consumed by all.
+  void WaitConsumed(std::uint64_t count);
+
+ private:
+  void ConsumePieces(std::size_t lane, std::stop_token stop);
+  [[nodiscard]] std::uint64_t ConsumedByAll() const;  // under the lock
+
+  PieceConsumer* consumers_[kMaxConsumers] = {};
+  std::size_t consumer_count_ = 0;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::span<const std::uint8_t> pieces_[kDepth];
+  std::uint64_t given_ = 0;
+  std::uint64_t consumed_[kMaxConsumers] = {};  // by each consumer
+  bool threaded_ = false;
+  // Last: they stop and join before the members they use go.
+  std::jthread threads_[kMaxConsumers];
+};
+
+}  // namespace tarvil
