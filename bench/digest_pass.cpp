@@ -1,0 +1,65 @@
+// digest_pass: reads one file the way tarvil-scan does (the platform's file, the read-ahead
+// ring) and feeds every digest of the one pass, or MD5 alone; prints what they give. bench/scan.sh
+// times it against md5sum on a 1 GiB file.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "filefacts/file_digests.h"
+#include "filefacts/md5_digest.h"
+#include "filefacts/read_ahead.h"
+#include "platform/code_page.h"
+#include "platform/files.h"
+
+namespace {
+
+void PrintHex(const char* label, std::span<const std::uint8_t> bytes) {
+  std::printf("%s ", label);
+  for (const std::uint8_t byte : bytes) std::printf("%02x", byte);
+  std::printf("\n");
+}
+
+}  // namespace
+
+// Usage: digest_pass all|md5 FILE
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[1], "all") != 0 && std::strcmp(argv[1], "md5") != 0)) {
+    std::fprintf(stderr, "usage: digest_pass all|md5 FILE\n");
+    return 1;
+  }
+  platform::File file;
+  if (platform::OpenExistingForReading(platform::ArgumentToWide(argv[2]), file) !=
+      platform::ERROR_SUCCESS) {
+    std::fprintf(stderr, "digest_pass: cannot open %s\n", argv[2]);
+    return 1;
+  }
+  std::int64_t size = 0;
+  (void)platform::GetFileSizeEx(file, size);
+  const auto length = static_cast<std::uint64_t>(size < 0 ? 0 : size);
+  tarvil::ReadAhead reader(file, length);
+  if (std::strcmp(argv[1], "md5") == 0) {
+    tarvil::Md5Digest md5;
+    for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty();
+         piece = reader.Next()) {
+      md5.Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
+    }
+    std::array<std::uint8_t, 16> value{};
+    md5.Final(value);
+    PrintHex("md5", value);
+    return 0;
+  }
+  // Two ranges, as a file's sections would ask: its first and its second half.
+  const tarvil::ByteRange halves[] = {{0, static_cast<std::uint32_t>(length / 2)},
+                                      {length / 2, static_cast<std::uint32_t>(length / 2)}};
+  const tarvil::FileDigests digests =
+      tarvil::DigestFile(reader, {}, length, {.checksum_field = 0x100, .ranges = halves});
+  PrintHex("md5", digests.md5);
+  PrintHex("sha1", digests.sha1);
+  PrintHex("sha256", digests.sha256);
+  std::printf("entropy %.6f halves %.6f %.6f checksum %08x\n", digests.entropy,
+              digests.range_entropy[0].entropy, digests.range_entropy[1].entropy,
+              digests.checksum.value_or(0));
+  return 0;
+}

@@ -1,0 +1,160 @@
+// DigestFile: one pass over a real file gives the digests, entropies and checksum of its bytes
+// taken whole, at every length around the reader's front and pieces, and the known vectors.
+#include "filefacts/file_digests.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filefacts/md5_digest.h"
+#include "filefacts/pe_checksum.h"
+#include "platform/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvil {
+namespace {
+
+using test::TempDir;
+using test::WidePath;
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xF]);
+  }
+  return text;
+}
+
+struct WholeDigests {
+  std::string md5, sha1, sha256;
+};
+
+WholeDigests DigestsOfWhole(const std::vector<std::uint8_t>& bytes) {
+  WholeDigests whole;
+  Md5Digest md5;
+  md5.Update(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  std::array<std::uint8_t, 16> md5_value{};
+  md5.Final(md5_value);
+  whole.md5 = Hex(md5_value);
+  for (const platform::ShaAlgorithm algorithm :
+       {platform::ShaAlgorithm::kSha1, platform::ShaAlgorithm::kSha256}) {
+    platform::ShaDigest sha(algorithm);
+    EXPECT_EQ(sha.Start(), platform::ERROR_SUCCESS);
+    sha.Update(bytes);
+    std::vector<std::uint8_t> value(platform::ShaDigestSize(algorithm));
+    EXPECT_EQ(sha.Finish(value), platform::ERROR_SUCCESS);
+    (algorithm == platform::ShaAlgorithm::kSha1 ? whole.sha1 : whole.sha256) = Hex(value);
+  }
+  return whole;
+}
+
+double DirectEntropy(std::span<const std::uint8_t> bytes) {
+  std::vector<double> counts(256);
+  for (const std::uint8_t byte : bytes) ++counts[byte];
+  double entropy = 0.0;
+  for (const double count : counts) {
+    if (count == 0) continue;
+    const double share = count / static_cast<double>(bytes.size());
+    entropy -= share * std::log2(share);
+  }
+  return entropy;
+}
+
+// Runs the pass over the file; `look_first` takes the front before it, as the scan does.
+FileDigests PassOver(const std::string& path, const FileDigestsSetup& setup, bool look_first) {
+  platform::File file;
+  EXPECT_EQ(platform::OpenExistingForReading(WidePath(path), file), platform::ERROR_SUCCESS);
+  std::int64_t size = 0;
+  EXPECT_EQ(platform::GetFileSizeEx(file, size), platform::ERROR_SUCCESS);
+  ReadAhead reader(file, static_cast<std::uint64_t>(size));
+  const std::span<const std::uint8_t> first =
+      look_first ? reader.Acquire() : std::span<const std::uint8_t>();
+  return DigestFile(reader, first, static_cast<std::uint64_t>(size), setup);
+}
+
+TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
+  constexpr std::size_t kFront = ReadAhead::kFrontSize;
+  constexpr std::size_t kPiece = ReadAhead::kPieceSize;
+  TempDir dir;
+  std::mt19937 random(9);
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, std::size_t{777}, kFront - 1, kFront, kFront + 1,
+        kFront + kPiece, kFront + kPiece + 1, kFront + 5 * kPiece + 3, 13 * kPiece + 1001}) {
+    std::vector<std::uint8_t> bytes(length);
+    const auto values = static_cast<unsigned>(1 + random() % 256);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random() % values);
+    const std::string path = dir.Write("data", bytes);
+    // Sections: one over a piece boundary, one past the end, one over the whole, overlapping.
+    const ByteRange ranges[] = {{kFront - 10, static_cast<std::uint32_t>(kPiece)},
+                                {length + 10, 100},
+                                {0, static_cast<std::uint32_t>(length)},
+                                {length / 3, static_cast<std::uint32_t>(length / 2)}};
+    const FileDigestsSetup setup{.checksum_field = 0xD8, .ranges = ranges};
+    const WholeDigests whole = DigestsOfWhole(bytes);
+    PeChecksum checksum(0xD8);
+    checksum.Add(bytes);
+    for (const bool look_first : {false, true}) {
+      const FileDigests digests = PassOver(path, setup, look_first);
+      SCOPED_TRACE(testing::Message() << "length " << length << " look_first " << look_first);
+      EXPECT_EQ(digests.bytes_read, length);
+      EXPECT_EQ(Hex(digests.md5), whole.md5);
+      EXPECT_EQ(digests.sha_error, platform::ERROR_SUCCESS);
+      EXPECT_EQ(Hex(digests.sha1), whole.sha1);
+      EXPECT_EQ(Hex(digests.sha256), whole.sha256);
+      EXPECT_NEAR(digests.entropy, DirectEntropy(bytes), 1e-9);
+      EXPECT_EQ(digests.checksum, checksum.Value());
+      ASSERT_EQ(digests.range_entropy.size(), std::size(ranges));
+      for (std::size_t i = 0; i < std::size(ranges); ++i) {
+        const std::size_t begin = std::min<std::size_t>(ranges[i].offset, length);
+        const std::size_t end = std::min<std::size_t>(ranges[i].offset + ranges[i].length, length);
+        EXPECT_EQ(digests.range_entropy[i].counted, end - begin) << i;
+        EXPECT_NEAR(digests.range_entropy[i].entropy,
+                    DirectEntropy(std::span(bytes).subspan(begin, end - begin)), 1e-9)
+            << i;
+      }
+    }
+  }
+}
+
+TEST(FileDigestsTest, GivesTheKnownVectors) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* md5;
+    const char* sha1;
+    const char* sha256;
+    double entropy;
+  };
+  const Case cases[] = {
+      {{},
+       "d41d8cd98f00b204e9800998ecf8427e",
+       "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+       0.0},
+      {{'a', 'b', 'c'},
+       "900150983cd24fb0d6963f7d28e17f72",
+       "a9993e364706816aba3e25717850c26c9cd0d89d",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+       std::log2(3.0)},
+      {std::vector<std::uint8_t>(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21",
+       "34aa973cd4c4daa4f61eeb2bdbad27316534016f",
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0", 0.0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const FileDigests digests = PassOver(dir.Write("vector", c.bytes), {}, false);
+    EXPECT_EQ(Hex(digests.md5), c.md5);
+    EXPECT_EQ(Hex(digests.sha1), c.sha1);
+    EXPECT_EQ(Hex(digests.sha256), c.sha256);
+    EXPECT_FALSE(digests.checksum.has_value());
+    EXPECT_NEAR(digests.entropy, c.entropy, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace tarvil
