@@ -4,12 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "filefacts/file_digests.h"
 #include "filefacts/md5_digest.h"
 #include "filefacts/read_ahead.h"
+#include "pe/pe_layout.h"
+#include "pe/pe_records.h"
+#include "platform/byte_view.h"
 #include "platform/code_page.h"
 #include "platform/files.h"
 
@@ -50,16 +55,30 @@ int main(int argc, char** argv) {
     PrintHex("md5", value);
     return 0;
   }
-  // Two ranges, as a file's sections would ask: its first and its second half.
-  const tarvil::ByteRange halves[] = {{0, static_cast<std::uint32_t>(length / 2)},
-                                      {length / 2, static_cast<std::uint32_t>(length / 2)}};
-  const tarvil::FileDigests digests =
-      tarvil::DigestFile(reader, {}, length, {.checksum_field = 0x100, .ranges = halves});
+  // What the scan learns from the front before the pass: the sections' raw data and where the
+  // CheckSum field lies.
+  const std::span<const std::uint8_t> front = reader.Acquire();
+  const platform::ByteView view(front.data(), front.size());
+  std::vector<tarvil::ByteRange> sections;
+  tarvil::FileDigestsSetup setup;
+  if (const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(view)) {
+    setup.checksum_field = headers->optional_header_offset + 64;
+    for (std::uint64_t i = 0; i < headers->file_header.NumberOfSections; ++i) {
+      const auto section = view.Read<platform::IMAGE_SECTION_HEADER>(
+          headers->section_table_offset + i * sizeof(platform::IMAGE_SECTION_HEADER));
+      sections.push_back({section.PointerToRawData, section.SizeOfRawData});
+    }
+  }
+  setup.ranges = sections;
+  const tarvil::FileDigests digests = tarvil::DigestFile(reader, front, length, setup);
   PrintHex("md5", digests.md5);
   PrintHex("sha1", digests.sha1);
   PrintHex("sha256", digests.sha256);
-  std::printf("entropy %.6f halves %.6f %.6f checksum %08x\n", digests.entropy,
-              digests.range_entropy[0].entropy, digests.range_entropy[1].entropy,
-              digests.checksum.value_or(0));
+  std::printf("entropy %.6f\n", digests.entropy);
+  for (const tarvil::RangeEntropyResult& section : digests.range_entropy) {
+    std::printf("section entropy %.6f of %llu bytes\n", section.entropy,
+                static_cast<unsigned long long>(section.counted));
+  }
+  if (digests.checksum) std::printf("checksum %08x\n", *digests.checksum);
   return 0;
 }

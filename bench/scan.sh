@@ -12,7 +12,12 @@
 #       -j 1 under 64 MiB plus 32 MiB, and all of them in one run with -j 4 under 64 MiB plus
 #       4 times 32 MiB;
 #   (e) where Debian's python3-pefile is installed, its full parse and dump of the corpus of
-#       (a), beside ours: a figure, no goal.
+#       (a), beside ours: a figure, no goal;
+#   (f) the one pass over a 1 GiB image with every digest of the object (MD5, SHA-1, SHA-256,
+#       the entropy of the file and its sections, the image checksum) against md5sum: at most
+#       0.90; beside it, the same pass with MD5 alone. Until the scan carries them, the pass is
+#       bench/digest_pass, which reads the file as tarvil-scan does (the platform's file, the
+#       read-ahead ring) and feeds them all.
 # The two sides of each figure run alternately in pairs and the figure is the median of the
 # pairs' ratios, so a machine whose speed drifts weighs on both alike; the files sit in the page
 # cache (one unmeasured pass of each first). The objects go to /dev/null, as md5sum's lines do.
@@ -31,13 +36,14 @@ require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev libssl-de
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi
-if ! cmake --build "$build_dir" -j"$TARVIL_JOBS" --target tarvil-scan make_image \
+if ! cmake --build "$build_dir" -j"$TARVIL_JOBS" --target tarvil-scan make_image digest_pass \
   >"$build_dir/scan-bench-build.log" 2>&1; then
   cat "$build_dir/scan-bench-build.log" >&2
   exit 1
 fi
 scan="$build_dir/tarvil-scan"
 make_image="$build_dir/bench/make_image"
+digest_pass="$build_dir/bench/digest_pass"
 
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-scan-bench-XXXXXX")
 trap 'rm -rf "$work_dir"' EXIT
@@ -153,3 +159,14 @@ for path in sys.argv[1:]:
 else
   echo "   skipped: Debian's python3-pefile is not installed"
 fi
+
+echo
+echo "== (f) every digest in one pass over a 1 GiB image against md5sum ($pairs pairs)"
+large="$work_dir/large.exe"
+"$make_image" padded 1024 "$large"
+read -r ours theirs digest_ratio < <(paired "'$digest_pass' all '$large'" "md5sum '$large'")
+printf '   all digests %.3f s, md5sum %.3f s: ratio %s  (goal <= 0.90: %s)\n' "$ours" "$theirs" \
+  "$digest_ratio" "$(at_most "$digest_ratio" 0.90)"
+read -r ours theirs md5_ratio < <(paired "'$digest_pass' md5 '$large'" "md5sum '$large'")
+printf '   (MD5 alone %.3f s, md5sum %.3f s: ratio %s)\n' "$ours" "$theirs" "$md5_ratio"
+rm -f "$large"

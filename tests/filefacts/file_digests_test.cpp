@@ -111,8 +111,10 @@ TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
       EXPECT_EQ(digests.checksum, checksum.Value());
       ASSERT_EQ(digests.range_entropy.size(), std::size(ranges));
       for (std::size_t i = 0; i < std::size(ranges); ++i) {
-        const std::size_t begin = std::min<std::size_t>(ranges[i].offset, length);
-        const std::size_t end = std::min<std::size_t>(ranges[i].offset + ranges[i].length, length);
+        const auto begin =
+            static_cast<std::size_t>(std::min<std::uint64_t>(ranges[i].offset, length));
+        const auto end = static_cast<std::size_t>(
+            std::min<std::uint64_t>(ranges[i].offset + ranges[i].length, length));
         EXPECT_EQ(digests.range_entropy[i].counted, end - begin) << i;
         EXPECT_NEAR(digests.range_entropy[i].entropy,
                     DirectEntropy(std::span(bytes).subspan(begin, end - begin)), 1e-9)
