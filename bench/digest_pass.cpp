@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
   std::int64_t size = 0;
   (void)platform::GetFileSizeEx(file, size);
   const auto length = static_cast<std::uint64_t>(size < 0 ? 0 : size);
-  tarvil::ReadAhead reader(file, length);
-  if (std::strcmp(argv[1], "md5") == 0) {
+  // MD5 alone reads as the report programs do; the pass with its threads takes the deep ring.
+  const bool md5_alone = std::strcmp(argv[1], "md5") == 0;
+  tarvil::ReadAhead reader(file, length,
+                           md5_alone ? tarvil::ReadAhead::kPieces : tarvil::ReadAhead::kMostPieces);
+  if (md5_alone) {
     tarvil::Md5Digest md5;
     for (std::span<const std::uint8_t> piece = reader.Next(); !piece.empty();
          piece = reader.Next()) {

@@ -2,6 +2,8 @@
 // threads, and back to the reader once all are done with them.
 #include "filefacts/file_digests.h"
 
+#include <algorithm>
+
 #include "filefacts/md5_digest.h"
 #include "filefacts/pe_checksum.h"
 #include "filefacts/piece_hand_off.h"
@@ -50,16 +52,16 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
     PieceHandOff hand_off(consumers, threaded);
     std::uint64_t given = 0;
     std::uint64_t released = 0;
-    // Each piece is held until the hand-off is done with it; at most kDepth are held, so the
-    // reader runs ahead into the rest of its ring.
-    static_assert(PieceHandOff::kDepth < ReadAhead::kPieces);
+    // Each piece is held until the hand-off is done with it; fewer than the ring holds, so the
+    // reader runs ahead into the rest of it.
+    const std::uint64_t most_held = std::min(PieceHandOff::kDepth, reader.Pieces() - 1);
     std::span<const std::uint8_t> piece = first.empty() ? reader.Acquire() : first;
     for (; !piece.empty(); piece = reader.Acquire()) {
       hand_off.Give(piece);
       ++given;
       md5.Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
       digests.bytes_read += piece.size();
-      if (given - released == PieceHandOff::kDepth) hand_off.WaitConsumed(released + 1);
+      if (given - released == most_held) hand_off.WaitConsumed(released + 1);
       for (const std::uint64_t consumed = hand_off.Consumed(); released < consumed; ++released) {
         reader.Release();
       }

@@ -41,7 +41,8 @@ struct FileDigests {
 // each of the two halves costing less than MD5 (a file that ends within the reader's front and
 // one piece is done on this thread alone). `first` is
 // the piece the caller has taken already with reader.Acquire() (the front it has looked at), or
-// empty when it has taken none.
+// empty when it has taken none. A reader of ReadAhead::kMostPieces pieces lets the threads'
+// paces differ most.
 [[nodiscard]] FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first,
                                      std::uint64_t length, const FileDigestsSetup& setup);
 

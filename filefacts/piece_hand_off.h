@@ -29,7 +29,7 @@ class PieceConsumer {
 // only when the slowest consumer is that far behind.
 class PieceHandOff {
  public:
-  static constexpr std::size_t kDepth = 3;
+  static constexpr std::size_t kDepth = 12;
   static constexpr std::size_t kMaxConsumers = 4;
 
   // Takes the first kMaxConsumers consumers, which must outlive the hand-off. `threaded` false,

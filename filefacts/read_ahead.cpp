@@ -7,16 +7,17 @@
 
 namespace tarvil {
 
-ReadAhead::ReadAhead(const platform::File& file, std::uint64_t length)
+ReadAhead::ReadAhead(const platform::File& file, std::uint64_t length, std::size_t pieces)
     : file_(file),
       left_(length),
-      front_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontSize)) {
+      front_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontSize)),
+      pieces_(std::clamp<std::size_t>(pieces, 2, kMostPieces)) {
   front_count_ = FillBytes(front_.get(), kFrontSize);
   if (front_count_ < kFrontSize || left_ == 0) ended_ = true;
 }
 
 void ReadAhead::StartRing() {
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceSize * kPieces);
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceSize * pieces_);
   // A file that ends within one more piece is read here as it is asked for: starting a thread
   // would cost more than the overlap saves.
   if (left_ <= kPieceSize) return;
@@ -49,8 +50,8 @@ void ReadAhead::ReadPieces(std::stop_token stop) {
     std::size_t index = 0;
     {
       std::unique_lock lock(mutex_);
-      if (!changed_.wait(lock, stop, [this] { return produced_ - consumed_ < kPieces; })) return;
-      index = static_cast<std::size_t>(produced_ % kPieces);
+      if (!changed_.wait(lock, stop, [this] { return produced_ - consumed_ < pieces_; })) return;
+      index = static_cast<std::size_t>(produced_ % pieces_);
     }
     // The copy out of the system runs unlocked: the caller meanwhile works on earlier pieces.
     const std::size_t count = Fill(index);
@@ -95,14 +96,14 @@ std::span<const std::uint8_t> ReadAhead::Acquire() {
   const auto next = [this] { return consumed_ + held_; };
   if (threaded_) {
     changed_.wait(lock, [&] { return next() < produced_ || ended_; });
-  } else if (next() == produced_ && !ended_ && produced_ - consumed_ < kPieces) {
-    const auto index = static_cast<std::size_t>(produced_ % kPieces);
+  } else if (next() == produced_ && !ended_ && produced_ - consumed_ < pieces_) {
+    const auto index = static_cast<std::size_t>(produced_ % pieces_);
     counts_[index] = Fill(index);
     if (counts_[index] > 0) ++produced_;
     if (counts_[index] < kPieceSize) ended_ = true;
   }
   if (next() >= produced_) return {};
-  const auto index = static_cast<std::size_t>(next() % kPieces);
+  const auto index = static_cast<std::size_t>(next() % pieces_);
   ++held_;
   return {buffer_.get() + index * kPieceSize, counts_[index]};
 }

@@ -25,8 +25,9 @@ namespace tarvil {
 // that grows while it is read (as fast as it is read, or faster) still ends.
 class ReadAhead {
  public:
-  // Reads at most `length` bytes of `file`, which must outlive this reader, from its first byte.
-  ReadAhead(const platform::File& file, std::uint64_t length);
+  // Reads at most `length` bytes of `file`, which must outlive this reader, from its first byte,
+  // into a ring of `pieces` pieces (2 to kMostPieces).
+  ReadAhead(const platform::File& file, std::uint64_t length, std::size_t pieces = kPieces);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Stops the reading thread, if any, and waits for it.
@@ -38,7 +39,7 @@ class ReadAhead {
 
   // The next bytes of the file as Next gives them, but every piece taken so far stays valid
   // until Release gives it back, so that a second consumer can work on them beside the caller.
-  // At most kPieces - 1 pieces of the ring may be held at once.
+  // At most Pieces() - 1 pieces of the ring may be held at once.
   [[nodiscard]] std::span<const std::uint8_t> Acquire();
   // Gives back the oldest piece still held, for the thread to fill again; none held, nothing.
   void Release();
@@ -47,6 +48,10 @@ class ReadAhead {
   // ahead while staying within the processor's caches. Measured against 16 KiB to 4 MiB.
   static constexpr std::size_t kPieceSize = 256 * 1024;
   static constexpr std::size_t kPieces = 4;
+  // A ring for consumers on other threads, whose pace a busy machine makes uneven: deeper, so
+  // that the reader neither waits for them nor they for it. Measured against 4 to 32 pieces.
+  static constexpr std::size_t kMostPieces = 16;
+  [[nodiscard]] std::size_t Pieces() const { return pieces_; }
   // The front: below the size at which allocators map and unmap a buffer for every file.
   static constexpr std::size_t kFrontSize = 64 * 1024;
 
@@ -69,7 +74,8 @@ class ReadAhead {
   std::size_t front_count_ = 0;
   bool front_given_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;  // the ring, once the file is longer than its front
-  std::size_t counts_[kPieces] = {};
+  std::size_t pieces_;
+  std::size_t counts_[kMostPieces] = {};
 
   std::mutex mutex_;
   std::condition_variable_any changed_;

@@ -67,12 +67,13 @@ double DirectEntropy(std::span<const std::uint8_t> bytes) {
 }
 
 // Runs the pass over the file; `look_first` takes the front before it, as the scan does.
-FileDigests PassOver(const std::string& path, const FileDigestsSetup& setup, bool look_first) {
+FileDigests PassOver(const std::string& path, const FileDigestsSetup& setup, bool look_first,
+                     std::size_t pieces = ReadAhead::kMostPieces) {
   platform::File file;
   EXPECT_EQ(platform::OpenExistingForReading(WidePath(path), file), platform::ERROR_SUCCESS);
   std::int64_t size = 0;
   EXPECT_EQ(platform::GetFileSizeEx(file, size), platform::ERROR_SUCCESS);
-  ReadAhead reader(file, static_cast<std::uint64_t>(size));
+  ReadAhead reader(file, static_cast<std::uint64_t>(size), pieces);
   const std::span<const std::uint8_t> first =
       look_first ? reader.Acquire() : std::span<const std::uint8_t>();
   return DigestFile(reader, first, static_cast<std::uint64_t>(size), setup);
@@ -99,8 +100,10 @@ TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
     const WholeDigests whole = DigestsOfWhole(bytes);
     PeChecksum checksum(0xD8);
     checksum.Add(bytes);
+    // The default ring holds fewer pieces than the hand-off's depth, the deep one more.
     for (const bool look_first : {false, true}) {
-      const FileDigests digests = PassOver(path, setup, look_first);
+      const std::size_t pieces = look_first ? ReadAhead::kPieces : ReadAhead::kMostPieces;
+      const FileDigests digests = PassOver(path, setup, look_first, pieces);
       SCOPED_TRACE(testing::Message() << "length " << length << " look_first " << look_first);
       EXPECT_EQ(digests.bytes_read, length);
       EXPECT_EQ(Hex(digests.md5), whole.md5);

@@ -119,16 +119,19 @@ TEST(ReadAheadTest, ReaderGivenUpEarlyStops) {
 }
 
 // Pieces taken with Acquire stay intact while the thread reads on into the rest of the ring,
-// however many (up to kPieces - 1) are held, and whatever the file's length.
+// however many (up to one less than the ring's pieces) are held, and whatever the file's length.
 TEST(ReadAheadTest, HeldPiecesStayIntact) {
   TempDir dir;
   for (const std::size_t length :
        {kFront - 1, kFront + kPiece / 2, kFront + kPiece + 1, kFront + 3 * kRing + 5}) {
     const std::vector<std::uint8_t> bytes = RandomBytes(length, static_cast<std::uint32_t>(length));
     const std::string path = dir.Write("data", bytes);
-    for (std::size_t most_held = 1; most_held < ReadAhead::kPieces; ++most_held) {
+    for (std::size_t most_held = 1; most_held < ReadAhead::kMostPieces; ++most_held) {
       const platform::File file = OpenForReading(path);
-      ReadAhead reader(file, length);
+      // The default ring for as many as it can hold, the deep one beyond.
+      ReadAhead reader(
+          file, length,
+          most_held < ReadAhead::kPieces ? ReadAhead::kPieces : ReadAhead::kMostPieces);
       std::vector<std::span<const std::uint8_t>> held;
       std::size_t checked = 0;  // bytes of the file compared so far
       const auto check_oldest = [&] {

@@ -93,7 +93,7 @@ OurDigests DigestsOf(const std::string& path) {
   setup.ranges = ours.sections;
   platform::File file;
   EXPECT_EQ(platform::OpenExistingForReading(WidePath(path), file), platform::ERROR_SUCCESS);
-  ReadAhead reader(file, bytes.size());
+  ReadAhead reader(file, bytes.size(), ReadAhead::kMostPieces);
   ours.digests = DigestFile(reader, {}, bytes.size(), setup);
   return ours;
 }
