@@ -13,13 +13,12 @@ PieceHandOff::PieceHandOff(std::span<PieceConsumer* const> consumers, bool threa
   std::size_t started = 0;
   try {
     for (; started < consumer_count_; ++started) {
-      threads_[started] =
-          std::jthread([this, started](std::stop_token stop) { ConsumePieces(started, stop); });
+      threads_[started] = std::jthread([this, started] { ConsumePieces(started); });
     }
     threaded_ = true;
   } catch (const std::system_error&) {
     // Not all threads to be had: Give consumes each piece itself, which costs time, not bytes.
-    for (std::size_t lane = 0; lane < started; ++lane) threads_[lane].request_stop();
+    Stop();
     for (std::size_t lane = 0; lane < started; ++lane) threads_[lane].join();
   }
 }
@@ -27,7 +26,13 @@ PieceHandOff::PieceHandOff(std::span<PieceConsumer* const> consumers, bool threa
 PieceHandOff::~PieceHandOff() {
   if (!threaded_) return;
   WaitConsumed(given_);
-  for (std::size_t lane = 0; lane < consumer_count_; ++lane) threads_[lane].request_stop();
+  Stop();
+}
+
+void PieceHandOff::Stop() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  changed_.notify_all();
 }
 
 std::uint64_t PieceHandOff::ConsumedByAll() const {
@@ -63,12 +68,13 @@ void PieceHandOff::WaitConsumed(std::uint64_t count) {
   changed_.wait(lock, [&] { return ConsumedByAll() >= std::min(count, given_); });
 }
 
-void PieceHandOff::ConsumePieces(std::size_t lane, std::stop_token stop) {
+void PieceHandOff::ConsumePieces(std::size_t lane) {
   for (;;) {
     std::span<const std::uint8_t> piece;
     {
       std::unique_lock lock(mutex_);
-      if (!changed_.wait(lock, stop, [&] { return consumed_[lane] < given_; })) return;
+      changed_.wait(lock, [&] { return consumed_[lane] < given_ || stopping_; });
+      if (consumed_[lane] == given_) return;
       piece = pieces_[consumed_[lane] % kDepth];
     }
     // Unlocked: the giver and the other consumers meanwhile work on their own pieces.

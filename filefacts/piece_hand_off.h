@@ -49,17 +49,19 @@ class PieceHandOff {
   void WaitConsumed(std::uint64_t count);
 
  private:
-  void ConsumePieces(std::size_t lane, std::stop_token stop);
+  void ConsumePieces(std::size_t lane);
+  void Stop();
   [[nodiscard]] std::uint64_t ConsumedByAll() const;  // under the lock
 
   PieceConsumer* consumers_[kMaxConsumers] = {};
   std::size_t consumer_count_ = 0;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable changed_;
   std::span<const std::uint8_t> pieces_[kDepth];
   std::uint64_t given_ = 0;
   std::uint64_t consumed_[kMaxConsumers] = {};  // by each consumer
   bool threaded_ = false;
+  bool stopping_ = false;  // the threads end once they see it
   // Last: they stop and join before the members they use go.
   std::jthread threads_[kMaxConsumers];
 };

@@ -13,6 +13,7 @@
 #include "filefacts/md5_digest.h"
 #include "filefacts/pe_checksum.h"
 #include "platform/files.h"
+#include "tests/support/digest_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil {
@@ -20,16 +21,6 @@ namespace {
 
 using test::TempDir;
 using test::WidePath;
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0xF]);
-  }
-  return text;
-}
 
 struct WholeDigests {
   std::string md5, sha1, sha256;
@@ -41,7 +32,7 @@ WholeDigests DigestsOfWhole(const std::vector<std::uint8_t>& bytes) {
   md5.Update(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   std::array<std::uint8_t, 16> md5_value{};
   md5.Final(md5_value);
-  whole.md5 = Hex(md5_value);
+  whole.md5 = test::DigestHex(md5_value);
   for (const platform::ShaAlgorithm algorithm :
        {platform::ShaAlgorithm::kSha1, platform::ShaAlgorithm::kSha256}) {
     platform::ShaDigest sha(algorithm);
@@ -49,7 +40,8 @@ WholeDigests DigestsOfWhole(const std::vector<std::uint8_t>& bytes) {
     sha.Update(bytes);
     std::vector<std::uint8_t> value(platform::ShaDigestSize(algorithm));
     EXPECT_EQ(sha.Finish(value), platform::ERROR_SUCCESS);
-    (algorithm == platform::ShaAlgorithm::kSha1 ? whole.sha1 : whole.sha256) = Hex(value);
+    (algorithm == platform::ShaAlgorithm::kSha1 ? whole.sha1 : whole.sha256) =
+        test::DigestHex(value);
   }
   return whole;
 }
@@ -106,10 +98,10 @@ TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
       const FileDigests digests = PassOver(path, setup, look_first, pieces);
       SCOPED_TRACE(testing::Message() << "length " << length << " look_first " << look_first);
       EXPECT_EQ(digests.bytes_read, length);
-      EXPECT_EQ(Hex(digests.md5), whole.md5);
+      EXPECT_EQ(test::DigestHex(digests.md5), whole.md5);
       EXPECT_EQ(digests.sha_error, platform::ERROR_SUCCESS);
-      EXPECT_EQ(Hex(digests.sha1), whole.sha1);
-      EXPECT_EQ(Hex(digests.sha256), whole.sha256);
+      EXPECT_EQ(test::DigestHex(digests.sha1), whole.sha1);
+      EXPECT_EQ(test::DigestHex(digests.sha256), whole.sha256);
       EXPECT_NEAR(digests.entropy, DirectEntropy(bytes), 1e-9);
       EXPECT_EQ(digests.checksum, checksum.Value());
       ASSERT_EQ(digests.range_entropy.size(), std::size(ranges));
@@ -153,9 +145,9 @@ TEST(FileDigestsTest, GivesTheKnownVectors) {
   TempDir dir;
   for (const Case& c : cases) {
     const FileDigests digests = PassOver(dir.Write("vector", c.bytes), {}, false);
-    EXPECT_EQ(Hex(digests.md5), c.md5);
-    EXPECT_EQ(Hex(digests.sha1), c.sha1);
-    EXPECT_EQ(Hex(digests.sha256), c.sha256);
+    EXPECT_EQ(test::DigestHex(digests.md5), c.md5);
+    EXPECT_EQ(test::DigestHex(digests.sha1), c.sha1);
+    EXPECT_EQ(test::DigestHex(digests.sha256), c.sha256);
     EXPECT_FALSE(digests.checksum.has_value());
     EXPECT_NEAR(digests.entropy, c.entropy, 1e-12);
   }

@@ -15,7 +15,9 @@ namespace {
 // word of its own, the carry folded back after every word, then the file's length.
 std::uint32_t ModelChecksum(std::vector<std::uint8_t> bytes, std::optional<std::uint64_t> field) {
   if (field) {
-    for (std::uint64_t i = *field; i < *field + 4 && i < bytes.size(); ++i) bytes[i] = 0;
+    for (std::uint64_t i = *field; i < *field + 4 && i < bytes.size(); ++i) {
+      bytes[static_cast<std::size_t>(i)] = 0;
+    }
   }
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < bytes.size(); i += 2) {

@@ -54,11 +54,13 @@ TEST(PieceHandOffTest, ConsumersSeeTheStreamIntact) {
         for (std::size_t piece = 0; piece < piece_count; ++piece) {
           if (given - reused == PieceHandOff::kDepth) hand_off.WaitConsumed(reused + 1);
           for (const std::uint64_t consumed = hand_off.Consumed(); reused < consumed; ++reused) {
-            std::vector<std::uint8_t>& buffer = buffers[reused % PieceHandOff::kDepth];
+            std::vector<std::uint8_t>& buffer =
+                buffers[static_cast<std::size_t>(reused % PieceHandOff::kDepth)];
             std::fill(buffer.begin(), buffer.end(), 0xEE);
           }
           ASSERT_LT(given - reused, PieceHandOff::kDepth);
-          std::vector<std::uint8_t>& buffer = buffers[given % PieceHandOff::kDepth];
+          std::vector<std::uint8_t>& buffer =
+              buffers[static_cast<std::size_t>(given % PieceHandOff::kDepth)];
           const std::size_t size = random() % 2 == 0 ? buffer.size() : random() % buffer.size();
           for (std::size_t i = 0; i < size; ++i) buffer[i] = static_cast<std::uint8_t>(random());
           stream.insert(stream.end(), buffer.begin(), buffer.begin() + static_cast<long>(size));

@@ -8,18 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/digest_text.h"
+
 namespace platform {
 namespace {
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0xF]);
-  }
-  return text;
-}
 
 // The digest of `bytes` given in pieces that end at `splits`.
 std::string DigestOf(ShaAlgorithm algorithm, const std::vector<std::uint8_t>& bytes,
@@ -34,7 +26,7 @@ std::string DigestOf(ShaAlgorithm algorithm, const std::vector<std::uint8_t>& by
   digest.Update(std::span(bytes).subspan(begin));
   std::vector<std::uint8_t> value(ShaDigestSize(algorithm));
   EXPECT_EQ(digest.Finish(value), ERROR_SUCCESS);
-  return Hex(value);
+  return tarvil::test::DigestHex(value);
 }
 
 std::vector<std::uint8_t> BytesOf(const std::string& text) {
@@ -89,7 +81,8 @@ TEST(ShaDigestTest, StartsAgainAfterFinish) {
     const std::vector<std::uint8_t> abc = BytesOf("abc");
     digest.Update(abc);
     ASSERT_EQ(digest.Finish(value), ERROR_SUCCESS);
-    EXPECT_EQ(Hex(value), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(tarvil::test::DigestHex(value),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   }
   EXPECT_NE(digest.Finish(value), ERROR_SUCCESS);
 }

@@ -16,6 +16,7 @@
 #include "pe/pe_records.h"
 #include "platform/byte_view.h"
 #include "platform/files.h"
+#include "tests/support/digest_text.h"
 #include "tests/support/fact_images.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
@@ -34,16 +35,6 @@ std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   for (std::string word; stream >> word;) words.push_back(word);
   return words;
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0xF]);
-  }
-  return text;
 }
 
 // pefile's lines of each file, from one run over all of them.
@@ -180,9 +171,9 @@ TEST(PefileDigestsTest, ShaDigestsEqualTheCoreutils) {
       std::string line;
       ASSERT_TRUE(std::getline(lines, line)) << tool;
       const FileDigests digests = DigestsOf(path).digests;
-      const std::string ours = std::string(tool).ends_with("md5sum")    ? Hex(digests.md5)
-                               : std::string(tool).ends_with("sha1sum") ? Hex(digests.sha1)
-                                                                        : Hex(digests.sha256);
+      const std::string ours = std::string(tool).ends_with("md5sum")    ? DigestHex(digests.md5)
+                               : std::string(tool).ends_with("sha1sum") ? DigestHex(digests.sha1)
+                                                                        : DigestHex(digests.sha256);
       EXPECT_EQ(Words(line).front(), ours) << tool << " " << path;
     }
   }
