@@ -1,13 +1,16 @@
 // WriteFileObject: one file opened once, digested and read through one view, written as one object.
 #include "scan/file_object.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "filefacts/file_digests.h"
 #include "filefacts/file_facts.h"
-#include "filefacts/md5_digest.h"
 #include "filefacts/read_ahead.h"
 #include "filefacts/stream_walk.h"
 #include "image/import_dumper.h"
@@ -31,7 +34,7 @@ namespace tarvil {
 namespace {
 
 // The version of the object's layout that scan/tarvil-scan.schema.json describes.
-constexpr std::uint64_t kSchemaVersion = 1;
+constexpr std::uint64_t kSchemaVersion = 2;
 
 // A stream's element without its name, for measuring only near the cap.
 constexpr std::uint64_t kStreamBound = 128;
@@ -74,6 +77,92 @@ void WriteStreams(JsonWriter& json, const platform::File& file, const ScanLimits
     StreamJson streams(json, area);
     WalkStreams(file, streams);
   });
+}
+
+std::string HexOf(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xF]);
+  }
+  return text;
+}
+
+// What the pass needs of the headers before the first byte: the sections' raw data as the table
+// gives it (no more entries than the entropy takes, and one to tell it is cut), and where the
+// optional header's CheckSum lies (the same offset in both layouts), where the file has one.
+struct PassSetup {
+  std::vector<ByteRange> sections;
+  std::optional<std::uint64_t> checksum_field;
+};
+
+PassSetup ReadPassSetup(platform::ByteView view) {
+  PassSetup setup;
+  const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(view, kScanLayoutRule);
+  if (!headers) return setup;
+  if (headers->magic != 0) setup.checksum_field = headers->optional_header_offset + 64;
+  const std::uint64_t count =
+      std::min<std::uint64_t>(headers->file_header.NumberOfSections, RangeEntropy::kMaxRanges + 1);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto section = view.Read<platform::IMAGE_SECTION_HEADER>(
+        headers->section_table_offset + i * sizeof(platform::IMAGE_SECTION_HEADER));
+    setup.sections.push_back({section.PointerToRawData, section.SizeOfRawData});
+  }
+  return setup;
+}
+
+// Entropy to six places: the systems' log2 may differ in the last bit, the objects may not.
+void WriteEntropy(JsonWriter& json, double entropy) {
+  json.Double(std::round(entropy * 1e6) / 1e6);
+}
+
+void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view) {
+  json.Key(u"md5");
+  json.Ascii(HexOf(digests.md5));
+  if (digests.sha_error == platform::ERROR_SUCCESS) {
+    json.Key(u"sha1");
+    json.Ascii(HexOf(digests.sha1));
+    json.Key(u"sha256");
+    json.Ascii(HexOf(digests.sha256));
+  }
+  json.Key(u"entropy");
+  json.StartObject();
+  json.Key(u"file");
+  WriteEntropy(json, digests.entropy);
+  if (!digests.range_entropy.empty()) {
+    json.Key(u"sections");
+    json.StartArray();
+    for (const RangeEntropyResult& section : digests.range_entropy) {
+      json.StartObject();
+      json.Key(u"entropy");
+      WriteEntropy(json, section.entropy);
+      json.Key(u"size");
+      json.Uint(section.counted);
+      json.EndObject();
+    }
+    json.EndArray();
+    if (digests.ranges_truncated) {
+      json.Key(u"truncated");
+      json.Bool(true);
+    }
+  }
+  json.EndObject();
+  if (digests.checksum) {
+    // The field lies in the headers the view holds; past the end of the file it reads as zero.
+    const std::optional<platform::PeHeaders> headers =
+        platform::FindPeHeaders(view, kScanLayoutRule);
+    const std::uint32_t stored = headers ? view.U32(headers->optional_header_offset + 64) : 0;
+    json.Key(u"checksum");
+    json.StartObject();
+    json.Key(u"stored");
+    json.Uint(stored);
+    json.Key(u"computed");
+    json.Uint(*digests.checksum);
+    json.Key(u"matches");
+    json.Bool(stored == *digests.checksum);
+    json.EndObject();
+  }
 }
 
 void WriteError(JsonWriter& json, platform::DWORD code) {
@@ -122,7 +211,7 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
 
   // The digest reads the file front to back; the view's cache takes the front it read, which
   // holds the headers, and the readers read the rest of what they need where it lies.
-  Md5Digest digest;
+  FileDigests digests;
   std::optional<ReadAhead> reader;
   std::optional<platform::FileMapping> mapping;
   platform::DWORD map_error = size_error;
@@ -130,8 +219,9 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
   if (readable) {
     platform::AdviseSequential(file);
     // No more than the size the file had when opened is read, however it grows meanwhile.
-    reader.emplace(file, static_cast<std::uint64_t>(size));
-    const std::span<const std::uint8_t> front = reader->Next();
+    // The deep ring: the digests beside MD5 run on threads of their own.
+    reader.emplace(file, static_cast<std::uint64_t>(size), ReadAhead::kMostPieces);
+    const std::span<const std::uint8_t> front = reader->Acquire();
     map_error = platform::FileMapping::Map(file, mapping);  // an empty file is refused
     if (map_error == platform::ERROR_SUCCESS) {
       mapping->Prime(front);
@@ -141,11 +231,10 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
       outcome.bytes_read = front.size();
       return outcome;
     }
-    for (std::span<const std::uint8_t> piece = front; !piece.empty(); piece = reader->Next()) {
-      digest.Update(piece.data(), static_cast<std::uint32_t>(piece.size()));
-      outcome.bytes_read += piece.size();
-    }
-    digest.Finish();
+    const PassSetup setup = ReadPassSetup(view);
+    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
+                         {.checksum_field = setup.checksum_field, .ranges = setup.sections});
+    outcome.bytes_read = digests.bytes_read;
   }
 
   JsonWriter json(out);
@@ -179,8 +268,7 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
   if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, limits);
 
   if (readable) {
-    json.Key(u"md5");
-    json.Ascii(digest.HexText());
+    WriteDigests(json, digests, view);
   } else {
     WriteError(json, size_error);
   }

@@ -162,6 +162,7 @@ class JsonWriter::Impl {
   void Uint(std::uint64_t value) { writer_.Number(value); }
   void Int(std::int64_t value) { writer_.Int64(value); }
   void Bool(bool value) { writer_.Bool(value); }
+  void Double(double value) { writer_.Double(value); }
   void Null() { writer_.Null(); }
 
   void Text(std::u16string_view text) {
@@ -287,6 +288,7 @@ void JsonWriter::Key(std::u16string_view key) { impl_->Key(key); }
 void JsonWriter::Uint(std::uint64_t value) { impl_->Uint(value); }
 void JsonWriter::Int(std::int64_t value) { impl_->Int(value); }
 void JsonWriter::Bool(bool value) { impl_->Bool(value); }
+void JsonWriter::Double(double value) { impl_->Double(value); }
 void JsonWriter::Null() { impl_->Null(); }
 void JsonWriter::Text(std::u16string_view text) { impl_->Text(text); }
 void JsonWriter::Ascii(std::string_view text) {

@@ -39,6 +39,8 @@ class JsonWriter {
   void Uint(std::uint64_t value);
   void Int(std::int64_t value);
   void Bool(bool value);
+  // The shortest decimal that reads back as `value`, which must be finite.
+  void Double(double value);
   void Null();
   // A text of the program: names, messages, paths.
   void Text(std::u16string_view text);

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "filefacts/md5_digest.h"
+#include "filefacts/pe_checksum.h"
+#include "filefacts/range_entropy.h"
 #include "image/import_list.h"
 #include "job/contract/error_reporter.h"
 #include "job/contract/report_text.h"
 #include "platform/code_page.h"
+#include "platform/sha_digests.h"
 #include "tests/scan/scan_images.h"
 #include "tests/scan/scan_test_support.h"
+#include "tests/support/digest_text.h"
 #include "tests/support/scan_output_check.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,7 +79,7 @@ TEST(FileObjectTest, WritesTheFileFactsBesideTheImage) {
   EXPECT_TRUE(object.scanned.outcome.written);
   EXPECT_EQ(object.scanned.outcome.bytes_read, bytes.size());
   EXPECT_EQ(object.scanned.text.find('\n'), std::string::npos);
-  EXPECT_EQ(Member(root, "schema_version").GetUint64(), 1u);
+  EXPECT_EQ(Member(root, "schema_version").GetUint64(), 2u);
   EXPECT_EQ(Member(root, "size").GetUint64(), bytes.size());
   EXPECT_EQ(String(Member(root, "md5")), Md5Of(bytes));
   for (const char* time : {"creation_time", "last_access_time", "last_write_time"}) {
@@ -281,9 +285,53 @@ TEST(FileObjectTest, APathThatIsNotUtf8KeepsItsBytes) {
   EXPECT_EQ(String(Member(document, "path_hex")), "6469722fff612e657865");
 }
 
-// The length of the value of `key` in `text`, the first at any depth.
+// The digests of the one pass are those of the file's bytes taken whole: the checksum with its
+// field as zeros, each section's entropy over its raw data, the stored checksum from the header.
+TEST(FileObjectTest, DigestsEntropyAndChecksumAreThoseOfTheBytes) {
+  Bytes bytes = FullImage(true);
+  constexpr std::uint64_t kField = 0x80 + 24 + 64;  // e_lfanew of the builder's images
+  bytes[kField] = 0x34;
+  const ImageObject object = ScanImage(bytes);
+  const rapidjson::Document& document = object.document;
+  for (const platform::ShaAlgorithm algorithm :
+       {platform::ShaAlgorithm::kSha1, platform::ShaAlgorithm::kSha256}) {
+    platform::ShaDigest sha(algorithm);
+    ASSERT_EQ(sha.Start(), platform::ERROR_SUCCESS);
+    sha.Update(bytes);
+    std::vector<std::uint8_t> value(platform::ShaDigestSize(algorithm));
+    ASSERT_EQ(sha.Finish(value), platform::ERROR_SUCCESS);
+    EXPECT_EQ(
+        String(Member(document, algorithm == platform::ShaAlgorithm::kSha1 ? "sha1" : "sha256")),
+        DigestHex(value));
+  }
+  PeChecksum checksum(kField);
+  checksum.Add(bytes);
+  const rapidjson::Value& checksums = Member(document, "checksum");
+  EXPECT_EQ(Member(checksums, "stored").GetUint64(), 0x34u);
+  EXPECT_EQ(Member(checksums, "computed").GetUint64(), checksum.Value());
+  EXPECT_FALSE(Member(checksums, "matches").GetBool());
+  const rapidjson::Value& sections = Member(Member(document, "entropy"), "sections");
+  const rapidjson::Value& table = Member(Member(document, "pe"), "sections");
+  ASSERT_EQ(sections.GetArray().Size(), Member(table, "entries").GetArray().Size());
+  ASSERT_GT(sections.GetArray().Size(), 0u);
+  for (rapidjson::SizeType i = 0; i < sections.GetArray().Size(); ++i) {
+    const rapidjson::Value& entry = Member(table, "entries").GetArray()[i];
+    const std::uint64_t offset = Member(entry, "PointerToRawData").GetUint64();
+    const std::uint64_t size = Member(entry, "SizeOfRawData").GetUint64();
+    const ByteRange range[] = {{offset, static_cast<std::uint32_t>(size)}};
+    RangeEntropy entropy(range);
+    entropy.Add(bytes);
+    entropy.Finish();
+    EXPECT_EQ(Member(sections.GetArray()[i], "size").GetUint64(), entropy.Ranges()[0].counted);
+    EXPECT_NEAR(Member(sections.GetArray()[i], "entropy").GetDouble(), entropy.Ranges()[0].entropy,
+                5e-7);
+  }
+}
+
+// The length of the value of `key` in `text`, the first at any depth within "pe" (the entropy
+// has "sections" of its own before it).
 std::size_t ValueLength(const std::string& text, const std::string& key) {
-  const std::size_t at = text.find("\"" + key + "\":");
+  const std::size_t at = text.find("\"" + key + "\":", text.find("\"pe\":"));
   if (at == std::string::npos) return 0;
   const std::size_t start = at + key.size() + 3;
   int depth = 0;
