@@ -13,11 +13,10 @@
 #       4 times 32 MiB;
 #   (e) where Debian's python3-pefile is installed, its full parse and dump of the corpus of
 #       (a), beside ours: a figure, no goal;
-#   (f) the one pass over a 1 GiB image with every digest of the object (MD5, SHA-1, SHA-256,
-#       the entropy of the file and its sections, the image checksum) against md5sum: at most
-#       0.90; beside it, the same pass with MD5 alone. Until the scan carries them, the pass is
-#       bench/digest_pass, which reads the file as tarvil-scan does (the platform's file, the
-#       read-ahead ring) and feeds them all.
+#   (f) tarvil-scan -j 1 on a 1 GiB image, its object with every digest of the one pass (MD5,
+#       SHA-1, SHA-256, the entropy of the file and its sections, the image checksum), against
+#       md5sum: at most 0.90; beside it, bench/digest_pass, the same pass alone, and with MD5
+#       alone, as the report programs read.
 # The two sides of each figure run alternately in pairs and the figure is the median of the
 # pairs' ratios, so a machine whose speed drifts weighs on both alike; the files sit in the page
 # cache (one unmeasured pass of each first). The objects go to /dev/null, as md5sum's lines do.
@@ -164,9 +163,11 @@ echo
 echo "== (f) every digest in one pass over a 1 GiB image against md5sum ($pairs pairs)"
 large="$work_dir/large.exe"
 "$make_image" padded 1024 "$large"
-read -r ours theirs digest_ratio < <(paired "'$digest_pass' all '$large'" "md5sum '$large'")
-printf '   all digests %.3f s, md5sum %.3f s: ratio %s  (goal <= 0.90: %s)\n' "$ours" "$theirs" \
+read -r ours theirs digest_ratio < <(paired "'$scan' -j 1 '$large'" "md5sum '$large'")
+printf '   tarvil-scan %.3f s, md5sum %.3f s: ratio %s  (goal <= 0.90: %s)\n' "$ours" "$theirs" \
   "$digest_ratio" "$(at_most "$digest_ratio" 0.90)"
+read -r ours theirs pass_ratio < <(paired "'$digest_pass' all '$large'" "md5sum '$large'")
+printf '   (the pass alone %.3f s, md5sum %.3f s: ratio %s)\n' "$ours" "$theirs" "$pass_ratio"
 read -r ours theirs md5_ratio < <(paired "'$digest_pass' md5 '$large'" "md5sum '$large'")
 printf '   (MD5 alone %.3f s, md5sum %.3f s: ratio %s)\n' "$ours" "$theirs" "$md5_ratio"
 rm -f "$large"
