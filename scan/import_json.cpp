@@ -1,9 +1,13 @@
 // The JSON view of the import walk: each DLL with its functions, up to the area's cap.
 #include "scan/import_json.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
+#include "filefacts/md5_digest.h"
+#include "image/import_hash.h"
 #include "image/import_walk.h"
 #include "pe/pe_records.h"
 #include "scan/capped_area.h"
@@ -16,8 +20,10 @@ namespace {
 constexpr std::uint64_t kFunctionBound = 256;
 constexpr std::uint64_t kDllBound = 512;
 
-// The import list, up to the area's cap; every ordinal import is listed. For a file that is no
-// PE image it writes nothing, so that the walk gives its messages alone.
+// The import list, up to the area's cap; every ordinal import is listed. The import hash is taken
+// from the same walk: past the cap the walk goes on for the hash alone, until the hash has its
+// list or gives it up (its text limit bounds that work). For a file that is no PE image it
+// writes nothing, so that the walk gives its messages alone.
 class ImportJson final : public ImportVisitor {
  public:
   ImportJson(JsonWriter& json, const ScanLimits& limits, bool writing)
@@ -25,8 +31,12 @@ class ImportJson final : public ImportVisitor {
 
   [[nodiscard]] bool ListsEachOrdinal() const override { return writing_; }
   [[nodiscard]] std::uint64_t NameReadLimit() const override {
-    // A name longer than the room left cannot go in; one byte more shows that it is longer.
-    return writing_ && area_ ? area_->Room() + 1 : 0;
+    if (!writing_) return 0;
+    // A name longer than the room left cannot go in; one byte more shows that it is longer. The
+    // hash takes no name longer than its text limit.
+    const std::uint64_t listed = listing_ && area_ ? area_->Room() + 1 : 0;
+    const std::uint64_t hashed = hashing_ ? ImportHashText::kTextLimit + 1 : 0;
+    return std::max(listed, hashed);
   }
 
   bool OnDosSignature() override { return true; }
@@ -48,13 +58,25 @@ class ImportJson final : public ImportVisitor {
   bool OnDll(std::uint64_t index, const platform::IMAGE_IMPORT_DESCRIPTOR& descriptor,
              std::optional<platform::ByteView> name) override {
     if (!writing_) return true;
+    if (hashing_) {
+      // A DLL without a readable name gives no item the hash could be taken over.
+      if (name) {
+        hash_.AddDll(*name);
+      } else {
+        hashing_ = false;
+      }
+    }
+    if (!listing_) return hashing_;
     const auto head = [&](JsonWriter& out) { WriteDllHead(out, names_, index, descriptor, name); };
     const auto measure = [&](JsonWriter& out) {
       out.StartObject();
       head(out);
       out.EndObject();
     };
-    if (!area_->Admits(kDllBound + (name ? NameBound(name->Size()) : 0), measure)) return false;
+    if (!area_->Admits(kDllBound + (name ? NameBound(name->Size()) : 0), measure)) {
+      listing_ = false;
+      return hashing_;
+    }
     json_.StartObject();
     head(json_);
     dll_open_ = true;
@@ -62,7 +84,7 @@ class ImportJson final : public ImportVisitor {
   }
 
   bool OnFunctionTables(std::uint64_t lookup_offset, std::uint64_t address_offset) override {
-    if (!writing_) return true;
+    if (!writing_ || !listing_) return true;
     json_.Key(u"lookup_table_offset");
     json_.Uint(lookup_offset);
     json_.Key(u"address_table_offset");
@@ -75,10 +97,15 @@ class ImportJson final : public ImportVisitor {
 
   bool OnFunction(const ImportedFunction& function) override {
     if (!writing_) return true;
+    if (hashing_) Hash(function);
+    if (!listing_) return hashing_;
     const auto write = [&](JsonWriter& out) { WriteFunction(out, names_, function); };
     const std::uint64_t bound =
         kFunctionBound + (function.name ? NameBound(function.name->Size()) : 0);
-    if (!area_->Admits(bound, write)) return false;
+    if (!area_->Admits(bound, write)) {
+      listing_ = false;
+      return hashing_;
+    }
     write(json_);
     return true;
   }
@@ -87,6 +114,7 @@ class ImportJson final : public ImportVisitor {
 
   bool OnDllEnd(bool tables_found, std::uint64_t total, std::uint64_t ordinals) override {
     if (!writing_) return true;
+    if (!listing_) return hashing_;
     if (functions_open_) {
       json_.EndArray();
       functions_open_ = false;
@@ -104,6 +132,8 @@ class ImportJson final : public ImportVisitor {
 
   void OnDllsEnd(std::uint64_t dll_count) override {
     if (!writing_) return;
+    listed_to_end_ = true;
+    if (!listing_) return;
     json_.EndArray();
     json_.Key(u"dll_count");
     json_.Uint(dll_count);
@@ -111,20 +141,29 @@ class ImportJson final : public ImportVisitor {
     closed_ = true;
   }
 
-  // Closes what the walk left open when it stopped at the cap; "imports": null when the
-  // import directory was not found.
+  // Closes what the walk left open when it stopped at the cap ("imports": null when the import
+  // directory was not found), then writes "imphash".
   void Finish() {
-    if (!writing_ || closed_) return;
+    if (!writing_) return;
     if (!area_) {
       json_.Key(u"imports");
       json_.Null();
-      return;
+    } else if (!closed_) {
+      if (functions_open_) json_.EndArray();
+      if (dll_open_) json_.EndObject();
+      json_.EndArray();
+      area_->WriteTruncated();
+      json_.EndObject();
     }
-    if (functions_open_) json_.EndArray();
-    if (dll_open_) json_.EndObject();
-    json_.EndArray();
-    area_->WriteTruncated();
-    json_.EndObject();
+    json_.Key(u"imphash");
+    // Taken over the whole list or not at all; a list without DLLs has no hash.
+    if (hashing_ && listed_to_end_ && hash_.DllCount() > 0) {
+      if (const std::optional<std::array<std::uint8_t, 16>> digest = hash_.Final()) {
+        json_.Ascii(ImportHashHex(*digest));
+        return;
+      }
+    }
+    json_.Null();
   }
 
  private:
@@ -176,9 +215,24 @@ class ImportJson final : public ImportVisitor {
     out.EndObject();
   }
 
+  // One function into the hash; an import by name whose name cannot be read ends it.
+  void Hash(const ImportedFunction& function) {
+    if (function.by_ordinal) {
+      hashing_ = hash_.AddOrdinal(static_cast<std::uint16_t>(function.lookup_entry & 0xFFFFu));
+    } else if (function.name) {
+      hashing_ = hash_.AddFunction(*function.name);
+    } else {
+      hashing_ = false;
+    }
+  }
+
   JsonWriter& json_;
   const ScanLimits& limits_;
   bool writing_;
+  ImportHash<Md5Digest> hash_;
+  bool hashing_ = true;         // the hash still takes items
+  bool listing_ = true;         // the area still takes elements
+  bool listed_to_end_ = false;  // the walk reached the end of the list
   std::optional<CappedArea> area_;
   NameInViewWriter names_;
   bool dll_open_ = false;

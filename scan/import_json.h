@@ -9,8 +9,9 @@
 namespace tarvil {
 
 // Walks the import list of `file` as the report does, its messages on `errors`, and writes
-// "imports" (up to the area's cap, every ordinal import listed) when `writing`; a file that is
-// no PE image is walked for its messages alone.
+// "imports" (up to the area's cap, every ordinal import listed) and "imphash" (the import hash
+// of the same walk's list, null when it has none) when `writing`; a file that is no PE image is
+// walked for its messages alone.
 void WriteImportMember(JsonWriter& json, platform::ByteView file, const ScanLimits& limits,
                        bool writing, ErrorReporter& errors);
 

@@ -7,6 +7,7 @@
 #include "pe/image_help.h"
 #include "pe/resource_loader.h"
 #include "resources/resource_dumper.h"
+#include "scan/fact_json.h"
 #include "scan/header_json.h"
 #include "scan/import_json.h"
 #include "scan/resource_json.h"
@@ -42,6 +43,7 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string
     WriteVersionMember(json, *module);
     WriteResourcesMember(json, *module, limits);
   }
+  WriteFactMembers(json, file, limits);
   json.EndObject();
 }
 

@@ -12,7 +12,8 @@ namespace tarvil {
 
 // For the bytes of a file that could be opened and mapped (not empty), whose path is `path`:
 // adds the messages the report shows for them (its three maps of the image, its import list and
-// its resource load) to `messages`, and writes the member "pe" when they are a PE image.
+// its resource load) to `messages`, and writes the member "pe" when they are a PE image: the
+// report's facts, then the parts analysts key samples by (the import hash beside the imports).
 void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string_view path,
                        const ScanLimits& limits, ScanMessages& messages);
 

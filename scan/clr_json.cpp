@@ -1,0 +1,117 @@
+// The JSON view of the CLR header: runtime version, flags by name and the metadata version.
+#include <cstdint>
+#include <optional>
+
+#include "image/clr_header.h"
+#include "scan/fact_json.h"
+#include "scan/fact_part.h"
+
+namespace tarvil {
+namespace {
+
+std::u16string_view KindName(ClrProblemKind kind) {
+  switch (kind) {
+    case ClrProblemKind::kNotInSection:
+      return u"not_in_section";
+    case ClrProblemKind::kPastEndOfFile:
+      return u"past_end_of_file";
+    case ClrProblemKind::kMetadataNotInSection:
+      return u"metadata_not_in_section";
+    case ClrProblemKind::kMetadataPastEndOfFile:
+      return u"metadata_past_end_of_file";
+    case ClrProblemKind::kNoMetadataSignature:
+      return u"no_metadata_signature";
+    case ClrProblemKind::kVersionLengthPastMetadata:
+      return u"version_length_past_metadata";
+  }
+  return u"";
+}
+
+void WriteDirectory(JsonWriter& json, std::u16string_view key,
+                    const platform::IMAGE_DATA_DIRECTORY& directory) {
+  json.Key(key);
+  json.StartObject();
+  json.Key(u"VirtualAddress");
+  json.Uint(directory.VirtualAddress);
+  json.Key(u"Size");
+  json.Uint(directory.Size);
+  json.EndObject();
+}
+
+class ClrJson final : public ClrVisitor {
+ public:
+  ClrJson(JsonWriter& json, std::uint64_t cap) : json_(json), part_(json, u"clr", cap, false) {}
+
+  void OnClrHeader(const ClrHeaderFacts& facts) override {
+    part_.Open();
+    const platform::IMAGE_COR20_HEADER& header = facts.header;
+    json_.Key(u"offset");
+    json_.Uint(facts.offset);
+    json_.Key(u"cb");
+    json_.Uint(header.cb);
+    json_.Key(u"MajorRuntimeVersion");
+    json_.Uint(header.MajorRuntimeVersion);
+    json_.Key(u"MinorRuntimeVersion");
+    json_.Uint(header.MinorRuntimeVersion);
+    WriteDirectory(json_, u"MetaData", header.MetaData);
+    json_.Key(u"Flags");
+    json_.StartObject();
+    json_.Key(u"value");
+    json_.Uint(header.Flags);
+    json_.Key(u"flags");
+    json_.StartArray();
+    for (const NameRow& row : kClrFlagsRows) {
+      if ((header.Flags & row.value) == row.value) json_.Ascii(row.name);
+    }
+    json_.EndArray();
+    json_.EndObject();
+    json_.Key(u"EntryPointToken");
+    json_.Uint(header.EntryPointToken);
+    WriteDirectory(json_, u"Resources", header.Resources);
+    WriteDirectory(json_, u"StrongNameSignature", header.StrongNameSignature);
+    WriteDirectory(json_, u"CodeManagerTable", header.CodeManagerTable);
+    WriteDirectory(json_, u"VTableFixups", header.VTableFixups);
+    WriteDirectory(json_, u"ExportAddressTableJumps", header.ExportAddressTableJumps);
+    WriteDirectory(json_, u"ManagedNativeHeader", header.ManagedNativeHeader);
+    WriteOptional(json_, u"metadata_offset", facts.metadata_offset);
+    if (facts.metadata) {
+      const MetadataRootFields& root = *facts.metadata;
+      json_.Key(u"metadata");
+      json_.StartObject();
+      json_.Key(u"Signature");
+      json_.Uint(root.Signature);
+      json_.Key(u"MajorVersion");
+      json_.Uint(root.MajorVersion);
+      json_.Key(u"MinorVersion");
+      json_.Uint(root.MinorVersion);
+      json_.Key(u"Reserved");
+      json_.Uint(root.Reserved);
+      json_.Key(u"Length");
+      json_.Uint(root.Length);
+      json_.EndObject();
+    }
+    // At most kMetadataVersionLimit bytes: far below any cap.
+    if (facts.version) names_.Write(json_, u"version", u"version_hex", *facts.version);
+  }
+
+  void OnProblem(const ClrProblem& problem) override {
+    part_.AddProblem({.kind = KindName(problem.kind), .offset = problem.offset});
+  }
+
+  void Finish() { part_.Finish(); }
+
+ private:
+  JsonWriter& json_;
+  FactPart part_;
+  NameInViewWriter names_;
+};
+
+}  // namespace
+
+void WriteClrMember(JsonWriter& json, const FactSource& source) {
+  ClrJson clr(json, source.cap);
+  ReadClrHeader(source.file, source.headers, source.layout, clr);
+  clr.Finish();
+}
+
+}  // namespace tarvil

@@ -1,0 +1,161 @@
+// The JSON view of the export directory: its record, and each export with its names or forwarder.
+#include <cstdint>
+#include <optional>
+
+#include "image/export_directory.h"
+#include "scan/fact_json.h"
+#include "scan/fact_part.h"
+
+namespace tarvil {
+namespace {
+
+// The elements without their names, for measuring only near the cap.
+constexpr std::uint64_t kExportBound = 256;
+constexpr std::uint64_t kNameBound = 96;
+
+std::u16string_view KindName(ExportProblemKind kind) {
+  switch (kind) {
+    case ExportProblemKind::kNotInSection:
+      return u"not_in_section";
+    case ExportProblemKind::kPastEndOfFile:
+      return u"past_end_of_file";
+    case ExportProblemKind::kPastLimit:
+      return u"past_limit";
+    case ExportProblemKind::kPastAddressTable:
+      return u"past_address_table";
+  }
+  return u"";
+}
+
+std::u16string_view TableName(ExportTable table) {
+  switch (table) {
+    case ExportTable::kDirectory:
+      return u"directory";
+    case ExportTable::kAddressTable:
+      return u"address_table";
+    case ExportTable::kNamePointerTable:
+      return u"name_pointer_table";
+    case ExportTable::kOrdinalTable:
+      return u"ordinal_table";
+  }
+  return u"";
+}
+
+class ExportJson final : public ExportVisitor {
+ public:
+  ExportJson(JsonWriter& json, std::uint64_t cap) : json_(json), part_(json, u"exports", cap) {}
+
+  [[nodiscard]] std::uint64_t NameReadLimit() const override { return part_.Room() + 1; }
+
+  void OnExportDirectory(const ExportDirectoryFacts& facts) override {
+    part_.Open();
+    json_.Key(u"offset");
+    json_.Uint(facts.offset);
+    const platform::IMAGE_EXPORT_DIRECTORY& record = facts.record;
+    for (const auto& [key, value] : {std::pair{u"Characteristics", record.Characteristics},
+                                     {u"TimeDateStamp", record.TimeDateStamp},
+                                     {u"MajorVersion", platform::DWORD{record.MajorVersion}},
+                                     {u"MinorVersion", platform::DWORD{record.MinorVersion}},
+                                     {u"Name", record.Name},
+                                     {u"Base", record.Base},
+                                     {u"NumberOfFunctions", record.NumberOfFunctions},
+                                     {u"NumberOfNames", record.NumberOfNames},
+                                     {u"AddressOfFunctions", record.AddressOfFunctions},
+                                     {u"AddressOfNames", record.AddressOfNames},
+                                     {u"AddressOfNameOrdinals", record.AddressOfNameOrdinals}}) {
+      json_.Key(key);
+      json_.Uint(value);
+    }
+    // A name longer than the cap cannot go in: the part then ends there, cut.
+    const auto name = [&](JsonWriter& out) {
+      WriteNameOrNull(out, names_, u"dll_name", u"dll_name_hex", facts.dll_name);
+    };
+    if (part_.AdmitsMember(facts.dll_name ? NameBound(facts.dll_name->Size()) : 64, name)) {
+      name(json_);
+    } else {
+      json_.Key(u"dll_name");
+      json_.Null();
+    }
+  }
+
+  bool OnExport(const ExportedFunction& function) override {
+    const auto head = [&](JsonWriter& out) { WriteHead(out, names_, function); };
+    const auto measure = [&](JsonWriter& out) {
+      out.StartObject();
+      head(out);
+      out.EndObject();
+    };
+    const std::uint64_t bound =
+        kExportBound + (function.forwarder ? NameBound(function.forwarder->Size()) : 0);
+    if (!part_.Admits(bound, measure)) return false;
+    json_.StartObject();
+    head(json_);
+    json_.Key(u"names");
+    json_.StartArray();
+    bool whole = true;
+    for (std::size_t i = 0; i < function.names.Size(); ++i) {
+      const ExportName name = function.names[i];
+      const auto write = [&](JsonWriter& out) { WriteName(out, names_, name); };
+      if (!part_.Admits(kNameBound + (name.name ? NameBound(name.name->Size()) : 0), write)) {
+        whole = false;
+        break;
+      }
+      write(json_);
+    }
+    json_.EndArray();
+    json_.EndObject();
+    return whole;
+  }
+
+  void OnProblem(const ExportProblem& problem) override {
+    part_.AddProblem({.kind = KindName(problem.kind),
+                      .table = TableName(problem.table),
+                      .offset = problem.offset,
+                      .rva = problem.rva,
+                      .declared = problem.declared,
+                      .read = problem.read,
+                      .first = problem.kind == ExportProblemKind::kPastAddressTable
+                                   ? std::optional<std::uint64_t>(problem.first)
+                                   : std::nullopt});
+  }
+
+  void Finish() { part_.Finish(); }
+
+ private:
+  static void WriteHead(JsonWriter& out, NameInViewWriter& names,
+                        const ExportedFunction& function) {
+    out.Key(u"index");
+    out.Uint(function.index);
+    out.Key(u"ordinal");
+    out.Uint(function.ordinal);
+    out.Key(u"rva");
+    out.Uint(function.rva);
+    if (function.forwarded) {
+      WriteNameOrNull(out, names, u"forwarder", u"forwarder_hex", function.forwarder);
+    }
+  }
+
+  static void WriteName(JsonWriter& out, NameInViewWriter& names, const ExportName& name) {
+    out.StartObject();
+    out.Key(u"position");
+    out.Uint(name.position);
+    out.Key(u"rva");
+    out.Uint(name.rva);
+    WriteNameOrNull(out, names, u"name", u"name_hex", name.name);
+    out.EndObject();
+  }
+
+  JsonWriter& json_;
+  FactPart part_;
+  NameInViewWriter names_;
+};
+
+}  // namespace
+
+void WriteExportsMember(JsonWriter& json, const FactSource& source) {
+  ExportJson exports(json, source.cap);
+  ReadExportDirectory(source.file, source.headers, source.layout, exports);
+  exports.Finish();
+}
+
+}  // namespace tarvil
