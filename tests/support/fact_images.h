@@ -23,6 +23,11 @@ struct FactImage {
 // by ordinal, from the DLLs whose ordinal names are known and from others), in both layouts.
 std::vector<FactImage> FactImages();
 
+// An image of either layout with exports (names given out of ordinal order, an entry with two
+// names, a forwarder, one by ordinal only, a gap), delay imports in the given form, two TLS
+// callbacks and a CLR header.
+Bytes ImageWithEveryDirectory(bool pe32_plus, bool rva_based_delay_imports);
+
 // The largest hostile tables a file of about `file_size` bytes can hold, one kind per function:
 // a debug directory of CodeView entries that all point at one unterminated path claiming 4 GiB;
 // a stub of rich entries up to e_lfanew at the end of the file, with its checksum; a

@@ -73,7 +73,11 @@ std::string Array(const std::vector<std::string>& items) {
 std::string Object(const std::vector<std::pair<std::string, std::string>>& members) {
   std::string out = "{";
   for (std::size_t i = 0; i < members.size(); ++i) {
-    out += (i > 0 ? "," : "") + Quoted(members[i].first) + ":" + members[i].second;
+    // Appended piece by piece: GCC 12 takes a chained concatenation here for an overlapping copy.
+    if (i > 0) out += ',';
+    out += Quoted(members[i].first);
+    out += ':';
+    out += members[i].second;
   }
   return out + "}";
 }
@@ -185,7 +189,10 @@ std::vector<std::string> PefileLines(const std::vector<std::string>& paths) {
   std::string command =
       std::string(kPython) + " " +
       ShellQuoted(std::string(TARVIL_SOURCE_DIR) + "/tests/support/directory_facts_with_pefile.py");
-  for (const std::string& path : paths) command += " " + ShellQuoted(path);
+  for (const std::string& path : paths) {
+    command += ' ';
+    command += ShellQuoted(path);
+  }
   const ShellCommandResult result = RunShellCommand(command);
   EXPECT_TRUE(result.exited_zero) << command;
   std::vector<std::string> lines;
