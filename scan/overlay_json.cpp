@@ -9,14 +9,11 @@ namespace tarvil {
 
 void WriteOverlayMember(JsonWriter& json, const FactSource& source) {
   const OverlayFacts overlay = FindOverlay(source.file, source.headers, source.layout);
+  // Where the image's own data ends is given with or without an overlay: a reader can tell an
+  // image that ends there from one whose last structure reaches past the end of the file.
   json.Key(u"overlay");
-  if (!overlay.offset) {
-    json.Null();
-    return;
-  }
   json.StartObject();
-  json.Key(u"offset");
-  json.Uint(*overlay.offset);
+  WriteOptional(json, u"offset", overlay.offset);
   json.Key(u"size");
   json.Uint(overlay.size);
   json.Key(u"raw_data_end");
