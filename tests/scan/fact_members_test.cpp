@@ -1,0 +1,188 @@
+// The fact parts of an image's object: the import hash from the import walk, null parts, caps,
+// and the readers' facts in their JSON shapes.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <string>
+#include <vector>
+
+#include "filefacts/md5_digest.h"
+#include "image/import_hash.h"
+#include "scan/json_writer.h"
+#include "scan/pe_object.h"
+#include "scan/scan_limits.h"
+#include "scan/scan_messages.h"
+#include "tests/scan/fact_scan_images.h"
+#include "tests/scan/scan_images.h"
+#include "tests/scan/scan_test_support.h"
+
+namespace tarvil::test {
+namespace {
+
+// The members the image's bytes give, read from memory, under areas of `cap` bytes.
+rapidjson::Document ImageObjectOf(const Bytes& bytes, std::uint64_t cap = kReportTextCap) {
+  StringByteSink sink;
+  {
+    JsonWriter json(sink);
+    ScanMessages messages;
+    json.StartObject();
+    WriteImageMembers(json, platform::ByteView(bytes.data(), bytes.size()), u"image.exe",
+                      ScanLimits{cap}, messages);
+    messages.WriteMember(json);
+    json.EndObject();
+    json.Flush();
+  }
+  return ParseObject(sink.text);
+}
+
+const rapidjson::Value& Pe(const rapidjson::Document& object) {
+  static const rapidjson::Value kNone;
+  return object.HasMember("pe") ? object["pe"] : kNone;
+}
+
+std::string Text(const rapidjson::Value& value) {
+  return value.IsString() ? std::string(value.GetString(), value.GetStringLength()) : "<none>";
+}
+
+std::string Serialized(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return buffer.GetString();
+}
+
+// The import hash of a list as it was built.
+std::string BuiltListHash(const std::vector<ImportedDll>& dlls) {
+  ImportHash<Md5Digest> hash;
+  const auto view = [](const std::string& text) {
+    return platform::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  for (const ImportedDll& dll : dlls) {
+    hash.AddDll(view(dll.name));
+    for (const ImportThunk& thunk : dll.functions) {
+      const bool added = thunk.kind == ImportThunk::Kind::kByOrdinal
+                             ? hash.AddOrdinal(static_cast<std::uint16_t>(thunk.value))
+                             : hash.AddFunction(view(thunk.name));
+      EXPECT_TRUE(added);
+    }
+  }
+  const std::optional<std::array<std::uint8_t, 16>> digest = hash.Final();
+  return digest ? ImportHashHex(*digest) : "given up";
+}
+
+TEST(FactMembersTest, TheImportHashIsThatOfTheListTheImportWalkReads) {
+  for (const FactImage& image : FactImages()) {
+    if (image.imports.empty()) continue;
+    SCOPED_TRACE(image.name);
+    EXPECT_EQ(Text(Pe(ImageObjectOf(image.bytes))["imphash"]), BuiltListHash(image.imports));
+  }
+}
+
+// Past the imports' cap the walk goes on for the hash alone: the hash is the same under any cap.
+TEST(FactMembersTest, TheImportHashTakesTheWholeListPastTheImportsCap) {
+  const std::vector<Bytes> images = {FullImage(true), SharedOrdinalTablesImage(3, 500),
+                                     ImageWithImportName(std::string(3000, 'x'))};
+  for (const Bytes& bytes : images) {
+    const rapidjson::Document whole = ImageObjectOf(bytes);
+    const rapidjson::Document cut = ImageObjectOf(bytes, 600);
+    ASSERT_TRUE(Pe(whole)["imphash"].IsString());
+    EXPECT_FALSE(Pe(whole)["imports"].HasMember("truncated"));
+    EXPECT_TRUE(Pe(cut)["imports"].HasMember("truncated"));
+    EXPECT_EQ(Text(Pe(cut)["imphash"]), Text(Pe(whole)["imphash"]));
+  }
+}
+
+Bytes ImageImportingFrom(const std::string& dll_name) {
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  ImportTableBuilder imports(0x3000, true);
+  imports.AddDll({.name = dll_name, .functions = {ImportThunk::ByName("F", 1)}});
+  imports.AddTo(image);
+  return image.Build();
+}
+
+TEST(FactMembersTest, TheImportHashIsNullWithoutAWholeList) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"no imports", PeImageBuilder::Pe32().Build()},
+      {"a DLL name longer than the hash takes", ImageImportingFrom(std::string(5000, 'x'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(Pe(ImageObjectOf(c.bytes))["imphash"].IsNull());
+  }
+}
+
+TEST(FactMembersTest, AnImageWithoutTheTablesHasNullPartsAndNoOverlay) {
+  for (const Bytes& bytes : {PeImageBuilder::Pe32().Build(), PeImageBuilder::Pe32Plus().Build()}) {
+    const rapidjson::Document object = ImageObjectOf(bytes);
+    for (const char* part :
+         {"exports", "delay_imports", "tls", "debug", "clr", "rich", "certificates"}) {
+      EXPECT_TRUE(Pe(object)[part].IsNull()) << part;
+    }
+    const rapidjson::Value& overlay = Pe(object)["overlay"];
+    EXPECT_FALSE(overlay.HasMember("offset"));
+    EXPECT_EQ(overlay["size"].GetUint64(), 0u);
+    EXPECT_EQ(overlay["raw_data_end"].GetUint64(), bytes.size());
+  }
+}
+
+// Each part ends at its cap and says so; what it holds then is the start of what it holds whole.
+TEST(FactMembersTest, EveryPartStopsAtItsCapAndSaysSo) {
+  constexpr std::uint64_t kCap = 8192;
+  for (const HostileFactImage& image : HostileFactImages(1024 * 1024)) {
+    SCOPED_TRACE(image.name);
+    const rapidjson::Document cut = ImageObjectOf(image.bytes, kCap);
+    const rapidjson::Document whole = ImageObjectOf(image.bytes, 4 * 1024 * 1024);
+    const rapidjson::Value& cut_part = Pe(cut)[image.part];
+    const rapidjson::Value& whole_part = Pe(whole)[image.part];
+    ASSERT_TRUE(cut_part.IsObject());
+    EXPECT_LE(Serialized(cut_part).size(), kCap);
+    if (!cut_part.HasMember("entries")) continue;  // the CLR header has no list
+    EXPECT_TRUE(cut_part.HasMember("truncated"));
+    const auto& cut_entries = cut_part["entries"].GetArray();
+    const auto& whole_entries = whole_part["entries"].GetArray();
+    ASSERT_LE(cut_entries.Size(), whole_entries.Size());
+    // The last element kept may be one closed early (an export's names).
+    for (rapidjson::SizeType i = 0; i + 1 < cut_entries.Size(); ++i) {
+      EXPECT_EQ(Serialized(cut_entries[i]), Serialized(whole_entries[i])) << i;
+    }
+  }
+}
+
+TEST(FactMembersTest, TheCodeViewRecordTheFlagsAndReproAreGivenByName) {
+  for (const FactImage& image : FactImages()) {
+    if (image.name != "debug_rsds64.exe") continue;
+    const rapidjson::Document object = ImageObjectOf(image.bytes);
+    const rapidjson::Value& debug = Pe(object)["debug"];
+    EXPECT_TRUE(debug["reproducible"].GetBool());
+    const rapidjson::Value& entry = debug["entries"][0];
+    EXPECT_EQ(Text(entry["Type"]["name"]), "IMAGE_DEBUG_TYPE_CODEVIEW");
+    EXPECT_EQ(Text(entry["codeview"]["format"]), "RSDS");
+    EXPECT_EQ(Text(entry["codeview"]["guid"]), "76543210-ba98-fedc-0123-456789abcdef");
+  }
+  const rapidjson::Document object = ImageObjectOf(ImageWithEveryDirectory(true, true));
+  const rapidjson::Value& clr = Pe(object)["clr"];
+  std::vector<std::string> flags;
+  for (const rapidjson::Value& flag : clr["Flags"]["flags"].GetArray()) flags.push_back(Text(flag));
+  EXPECT_EQ(flags,
+            (std::vector<std::string>{"COMIMAGE_FLAGS_ILONLY", "COMIMAGE_FLAGS_32BITREQUIRED",
+                                      "COMIMAGE_FLAGS_STRONGNAMESIGNED"}));
+  const rapidjson::Value& exports = Pe(object)["exports"];
+  EXPECT_EQ(Text(exports["dll_name"]), "every.dll");
+  bool forwarder_seen = false;
+  for (const rapidjson::Value& entry : exports["entries"].GetArray()) {
+    if (entry.HasMember("forwarder")) {
+      forwarder_seen = true;
+      EXPECT_EQ(Text(entry["forwarder"]), "KERNEL32.Sleep");
+    }
+  }
+  EXPECT_TRUE(forwarder_seen);
+}
+
+}  // namespace
+}  // namespace tarvil::test

@@ -1,0 +1,206 @@
+// The scan's fact parts (imphash, exports, delay_imports, tls, clr, debug, rich, certificates,
+// overlay) as a consumer reads them: valid against the schema on every fact image, hostile and
+// cut ones included, and equal to what python3-pefile reads where the two read the same facts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/scan/fact_scan_images.h"
+#include "tests/scan/posix/scan_check_support.h"
+#include "tests/scan/scan_test_support.h"
+#include "tests/support/program_run.h"
+#include "tests/support/report_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvil::test {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+bool HavePefile() { return RunProgram(kPython, {"-c", "import pefile"}, ".").exit_status == 0; }
+
+TEST(ScanFactsTest, EveryFactImageGivesOneValidObject) {
+  const TempDir dir;
+  ScanOutputFile output;
+  int number = 0;
+  const auto add = [&](const Bytes& bytes, const ScanLimits& limits) {
+    const ScannedObject scanned =
+        ScanFile(dir.Write("image" + std::to_string(number++) + ".exe", bytes), limits);
+    ASSERT_TRUE(scanned.outcome.written);
+    (void)ParseObject(scanned.text);
+    output.Add(scanned.text);
+  };
+  for (const FactImage& image : FactPartImages()) add(image.bytes, {});
+  for (const FactImage& image : CutFactImages(0x100)) add(image.bytes, {});
+  // The worst cases under a cap they reach, and under one every part reaches.
+  for (const HostileFactImage& image : HostileFactImages(1024 * 1024)) {
+    SCOPED_TRACE(image.name);
+    add(image.bytes, ScanLimits{std::uint64_t{1} << 20});
+    add(image.bytes, ScanLimits{8192});
+  }
+  EXPECT_EQ(output.Problems(), "");
+}
+
+// Where pefile's reading and the scan's part on a file, which part, and why the scan's is kept.
+struct KnownDifference {
+  const char* file;
+  const char* part;
+  const char* reason;
+};
+constexpr char kPefileGivesUpOnLongRecords[] =
+    "pefile decodes no CodeView record whose SizeOfData runs past the end of the file; the record "
+    "and its path are there, read up to the end of the file";
+constexpr char kDisputedOrdinals[] =
+    "pefile's ordinal tables name other functions at these ordinals than the DLLs export";
+constexpr char kPefileDropsNames[] =
+    "pefile leaves out names with characters other than letters, digits and ._?@$()<>, and hashes "
+    "a DLL name with characters no file name has as *invalid*; the hash takes the names stored";
+constexpr char kWalkFindsNoDirectory[] =
+    "the import list is the report's walk, which converts RVAs through the section table alone: "
+    "an import directory in the headers is none, so there is no list and no hash; pefile reads "
+    "the headers too";
+constexpr char kWalkEndsAtZeroLookupTable[] =
+    "the import list is the report's walk, which ends at the first descriptor whose "
+    "OriginalFirstThunk is zero (here the first): no DLL, no hash; pefile goes on through the "
+    "address table";
+constexpr char kUnreadableDllName[] =
+    "a descriptor's DLL name lies in no section or past the end of the file: the hash is given "
+    "up, as it could not be taken over the whole list; pefile leaves that DLL out";
+constexpr char kHashGivenUp[] =
+    "thousands of descriptors of 262144 functions each: the hash's text passes its 16 MiB limit "
+    "and the hash is given up; pefile stops at the first DLL name it would not take";
+constexpr char kSectionTableIsHeaders[] =
+    "the headers lie at the end of the file: pefile takes their section table for appended data";
+constexpr char kHeadersPastTheEnd[] =
+    "the headers run past the end of the file, so nothing is appended; pefile counts from the end "
+    "of the optional header";
+constexpr char kHeadersHoldTheImage[] =
+    "a tiny image whose tables lie in its headers: pefile ends the headers with the optional "
+    "header; the loader maps SizeOfHeaders bytes as the headers";
+constexpr char kDirectoryPastItsSection[] =
+    "pefile counts a data directory that runs past its section's raw data; the loader maps no "
+    "more of the file than SizeOfRawData";
+constexpr char kOldFormVirtualAddress[] =
+    "an old-form descriptor's name table entry taken by pefile for an RVA; in the old form every "
+    "entry is a virtual address";
+constexpr char kPefileStopsNaming[] =
+    "pefile stops taking export names at the first it would not take for a function name";
+
+const KnownDifference kKnownDifferences[] = {
+    {"debug_4gib.exe", "debug", kPefileGivesUpOnLongRecords},
+    {"imports_disputed64.exe", "imphash", kDisputedOrdinals},
+    {"imports_odd_names64.exe", "imphash", kPefileDropsNames},
+    {"ctxt-ld.exe", "imphash", kPefileDropsNames},
+    {"dllweirdexp-ld.exe", "imphash", kPefileDropsNames},
+    {"ownexportsdot.exe", "imphash", kPefileDropsNames},
+    {"ibrelocW7.exe", "imphash", kWalkFindsNoDirectory},
+    {"nosectionXP.exe", "imphash", kWalkFindsNoDirectory},
+    {"nullSOH-XP.exe", "imphash", kWalkFindsNoDirectory},
+    {"pdf_zip_pe.exe", "imphash", kWalkFindsNoDirectory},
+    {"sc.exe", "imphash", kWalkFindsNoDirectory},
+    {"tiny.exe", "imphash", kWalkFindsNoDirectory},
+    {"tinyW7_3264.exe", "imphash", kWalkFindsNoDirectory},
+    {"tinygui.exe", "imphash", kWalkFindsNoDirectory},
+    {"virtsectblXP.exe", "imphash", kWalkFindsNoDirectory},
+    {"duphead.exe", "imphash", kWalkEndsAtZeroLookupTable},
+    {"fakenet.exe", "imphash", kWalkEndsAtZeroLookupTable},
+    {"imports_tinyXP.exe", "imphash", kWalkEndsAtZeroLookupTable},
+    {"lfanew_relocXP.exe", "imphash", kWalkEndsAtZeroLookupTable},
+    {"mscoree.exe", "imphash", kWalkEndsAtZeroLookupTable},
+    {"dllmaxvals.dll", "imphash", kUnreadableDllName},
+    {"imports_badterm.exe", "imphash", kUnreadableDllName},
+    {"imports_relocW7.exe", "imphash", kUnreadableDllName},
+    {"maxvals.exe", "imphash", kUnreadableDllName},
+    {"manyimportsW7.exe", "imphash", kHashGivenUp},
+    {"appendedhdr.exe", "overlay", kSectionTableIsHeaders},
+    {"apphdrW7.exe", "overlay", kSectionTableIsHeaders},
+    {"foldedhdr.exe", "overlay", kSectionTableIsHeaders},
+    {"footer.exe", "overlay", kSectionTableIsHeaders},
+    {"d_resource.dll", "overlay", kHeadersPastTheEnd},
+    {"nosectionXP.exe", "overlay", kHeadersPastTheEnd},
+    {"virtsectblXP.exe", "overlay", kHeadersPastTheEnd},
+    {"ibrelocW7.exe", "overlay", kHeadersHoldTheImage},
+    {"nothing.dll", "overlay", kHeadersHoldTheImage},
+    {"nullSOH-XP.exe", "overlay", kHeadersHoldTheImage},
+    {"pdf_zip_pe.exe", "overlay", kHeadersHoldTheImage},
+    {"sc.exe", "overlay", kHeadersHoldTheImage},
+    {"tiny.exe", "overlay", kHeadersHoldTheImage},
+    {"tinyXP.exe", "overlay", kHeadersHoldTheImage},
+    {"tinydll.dll", "overlay", kHeadersHoldTheImage},
+    {"tinydllXP.dll", "overlay", kHeadersHoldTheImage},
+    {"tinygui.exe", "overlay", kHeadersHoldTheImage},
+    {"version_std.exe", "overlay", kDirectoryPastItsSection},
+    {"delayfake.exe", "delay_imports", kOldFormVirtualAddress},
+    {"importshint.exe", "exports", kPefileStopsNaming},
+};
+
+// Scans `paths`, runs the checker over the objects, and expects every difference it prints to
+// be known, and every known one of the files compared to be there still.
+void ExpectPefilesFacts(const std::vector<std::string>& paths) {
+  ScanOutputFile output;
+  std::set<std::string> files;
+  for (const std::string& path : paths) {
+    output.Add(ScanFile(path).text);
+    files.insert(std::filesystem::path(path).filename().string());
+  }
+  const ProgramRun run = RunProgram(
+      kPython,
+      {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_facts_with_pefile.py", output.Path()},
+      ".");
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  std::set<std::string> seen;
+  std::istringstream lines(run.standard_output);
+  std::string shown;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("compared ", 0) == 0) std::cout << line << " objects with pefile\n";
+    if (line.rfind("differs ", 0) != 0) {
+      shown += line + "\n";
+      continue;
+    }
+    std::istringstream words(line.substr(8));
+    std::string file;
+    std::string part;
+    words >> file >> part;
+    seen.insert(file + " " + part);
+  }
+  std::set<std::string> known;
+  for (const KnownDifference& difference : kKnownDifferences) {
+    const std::string key = std::string(difference.file) + " " + difference.part;
+    known.insert(key);
+    if (files.count(difference.file) != 0) {
+      EXPECT_TRUE(seen.count(key)) << key << " no longer differs";
+    }
+  }
+  for (const std::string& key : seen) {
+    EXPECT_TRUE(known.count(key)) << key << " differs from pefile:\n" << run.standard_output;
+  }
+}
+
+TEST(ScanFactsTest, FixturesAndBuilderImagesGivePefilesFacts) {
+  if (!HavePefile()) GTEST_SKIP() << "python3-pefile is not installed";
+  const TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* fixture :
+       {"hello32.exe", "hello64.exe", "lib32.dll", "lib64.dll", "facts32.dll", "facts64.dll"}) {
+    paths.push_back(FixturePath(fixture));
+  }
+  for (const FactImage& image : FactPartImages())
+    paths.push_back(dir.Write(image.name, image.bytes));
+  ExpectPefilesFacts(paths);
+}
+
+TEST(ScanFactsTest, TheMalformedCorpusGivesPefilesFactsOrTheDifferenceIsKnown) {
+  if (!HavePefile()) GTEST_SKIP() << "python3-pefile is not installed";
+  const std::vector<std::string> paths = MalformedCorpusFiles();
+  if (paths.empty()) GTEST_SKIP() << "the malformed corpus is not beside the repository";
+  ExpectPefilesFacts(paths);
+}
+
+}  // namespace
+}  // namespace tarvil::test
