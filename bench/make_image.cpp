@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/directory_worst_cases.h"
+#include "tests/support/fact_images.h"
 #include "tests/support/hostile_images.h"
 #include "tests/support/import_table_builder.h"
 #include "tests/support/pe_image_builder.h"
@@ -265,6 +267,29 @@ constexpr HostileKind kHostileKinds[] = {
        return WithResources(
            tarvil::test::FarVersionResources(static_cast<std::uint16_t>(count), 10u << 20));
      }},
+    // The fact readers' worst cases in a file of COUNT bytes.
+    {"worst-debug",  // CodeView entries that all point at one unterminated path claiming 4 GiB
+     [](std::uint32_t count) { return tarvil::test::WorstDebugDirectory(count); }},
+    {"worst-rich",  // a stub of rich entries up to e_lfanew at the end of the file
+     [](std::uint32_t count) { return tarvil::test::WorstRichHeader(count); }},
+    {"worst-certificates",  // a certificate table of 8-byte entries
+     [](std::uint32_t count) { return tarvil::test::WorstCertificateTable(count); }},
+    {"worst-section-table",  // as many section headers as fit, and a certificate table behind
+     [](std::uint32_t count) { return tarvil::test::WorstSectionTable(count); }},
+    {"export-names-on-one-entry",  // 131072 names on one entry, one name to the end of the file
+     [](std::uint32_t count) { return tarvil::test::ExportNamesOnOneEntry(count); }},
+    {"export-names-behind-every-section",  // names behind up to 65535 sections
+     [](std::uint32_t count) { return tarvil::test::ExportNamesBehindEverySection(count); }},
+    {"export-forwarders",  // 65536 forwarders to one string to the end of the file
+     [](std::uint32_t count) { return tarvil::test::ExportForwardersToOneString(count); }},
+    {"delay-imports-by-name",  // 4096 descriptors sharing one endless table of one long name
+     [](std::uint32_t count) { return tarvil::test::DelayImportsSharingOneTable(count, true); }},
+    {"delay-imports-by-ordinal",  // 4096 descriptors sharing one endless table of ordinals
+     [](std::uint32_t count) { return tarvil::test::DelayImportsSharingOneTable(count, false); }},
+    {"tls-callbacks",  // a callback array without an end, to the end of the file
+     [](std::uint32_t count) { return tarvil::test::TlsCallbacksWithoutEnd(count); }},
+    {"clr-version",  // a metadata version length of 2^32-1
+     [](std::uint32_t count) { return tarvil::test::ClrVersionWithoutEnd(count); }},
 };
 
 }  // namespace

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the scan's per-file object (bench/scan_object: one file, one object into a discarding
-# sink, as one worker of tarvil-scan does) on the hostile images of bench/worst_case.sh and on
-# every file of the malformed corpus, and prints per file the peak resident memory (/usr/bin/time
-# -f %M), the wall time and the object's size against the goal: under 64 MiB per worker on every
-# input. Not a test: a missed goal is printed, and the script's own status is 1 when any goal was
-# missed.
+# sink, as one worker of tarvil-scan does) on the hostile images of bench/worst_case.sh, on the
+# fact readers' worst cases and on every file of the malformed corpus, and prints per file the
+# peak resident memory (/usr/bin/time -f %M), the wall time and the object's size against the
+# goal: under 64 MiB per worker on every input. Not a test: a missed goal is printed, and the
+# script's own status is 1 when any goal was missed.
 #
 # Usage: bench/scan_object_memory.sh [build-dir]   (default: build-bench, configured if needed)
 set -euo pipefail
@@ -36,6 +36,15 @@ for row in "${cases[@]}"; do
   IFS='|' read -r _ kind count _ <<<"$row"
   number=$((number + 1))
   "$build_dir/bench/make_image" "$kind" "$count" "$images/$number-$kind-$count.exe"
+done
+# The fact readers' worst cases in files of 10 MiB, which only the scan reads.
+fact_kinds=(
+  worst-debug worst-rich worst-certificates worst-section-table export-names-on-one-entry
+  export-names-behind-every-section export-forwarders delay-imports-by-name
+  delay-imports-by-ordinal tls-callbacks clr-version
+)
+for kind in "${fact_kinds[@]}"; do
+  "$build_dir/bench/make_image" "$kind" 10485760 "$images/fact-$kind.exe"
 done
 inputs=("$images"/*.exe)
 corpus="$TARVIL_MALFORMED_CORPUS"
