@@ -116,6 +116,8 @@ class DebugJson final : public DebugVisitor {
 
   void OnDebugDirectoryEnd(const DebugDirectoryEnd& end) override { end_ = end; }
 
+  [[nodiscard]] bool Reproducible() const { return end_ && end_->reproducible; }
+
   void Finish() {
     part_.Finish([&] {
       if (!end_) return;
@@ -191,10 +193,11 @@ class DebugJson final : public DebugVisitor {
 
 }  // namespace
 
-void WriteDebugMember(JsonWriter& json, const FactSource& source) {
+bool WriteDebugMember(JsonWriter& json, const FactSource& source) {
   DebugJson debug(json, source.cap);
   ReadDebugDirectory(source.file, source.headers, source.layout, debug);
   debug.Finish();
+  return debug.Reproducible();
 }
 
 }  // namespace tarvil

@@ -25,13 +25,18 @@ struct FactSource {
 void WriteExportsMember(JsonWriter& json, const FactSource& source);
 void WriteDelayImportsMember(JsonWriter& json, const FactSource& source);
 void WriteTlsMember(JsonWriter& json, const FactSource& source);
-void WriteDebugMember(JsonWriter& json, const FactSource& source);
+// WriteDebugMember says whether a REPRO entry was read: the time stamps are then a hash.
+[[nodiscard]] bool WriteDebugMember(JsonWriter& json, const FactSource& source);
 void WriteClrMember(JsonWriter& json, const FactSource& source);
 void WriteRichMember(JsonWriter& json, const FactSource& source);
 void WriteCertificatesMember(JsonWriter& json, const FactSource& source);
 void WriteOverlayMember(JsonWriter& json, const FactSource& source);
 
-// All of them, in that order, for the bytes of a mapped PE image.
+// "file_header_time": the file header's TimeDateStamp as an ISO 8601 time, or null when the
+// debug directory says the build is reproducible (the stamp is a hash of the image then).
+void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reproducible);
+
+// All of them, in that order, then "file_header_time", for the bytes of a mapped PE image.
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const ScanLimits& limits);
 
 }  // namespace tarvil

@@ -1,9 +1,12 @@
-// The JSON view of the overlay, and the fact parts of an image written in their order.
+// The JSON views of the overlay and the link time, and the fact parts written in their order.
+#include <cstdint>
 #include <optional>
 
 #include "image/overlay.h"
+#include "platform/file_attributes.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/json_fields.h"
 
 namespace tarvil {
 
@@ -22,6 +25,24 @@ void WriteOverlayMember(JsonWriter& json, const FactSource& source) {
   json.EndObject();
 }
 
+void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reproducible) {
+  if (reproducible) {
+    json.Key(u"file_header_time");
+    json.Null();
+    return;
+  }
+  // Seconds since 1970 as a FILETIME: 100-nanosecond units since 1601.
+  constexpr std::uint64_t kUnitsPerSecond = 10000000;
+  constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
+  const std::uint64_t units =
+      (std::uint64_t{source.headers.file_header.TimeDateStamp} + kSecondsFrom1601To1970) *
+      kUnitsPerSecond;
+  platform::FILETIME time{};
+  time.dwLowDateTime = static_cast<platform::DWORD>(units & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<platform::DWORD>(units >> 32);
+  WriteFileTime(json, u"file_header_time", time);
+}
+
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const ScanLimits& limits) {
   const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(file, kScanLayoutRule);
   if (!headers) return;
@@ -29,11 +50,12 @@ void WriteFactMembers(JsonWriter& json, platform::ByteView file, const ScanLimit
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);
-  WriteDebugMember(json, source);
+  const bool reproducible = WriteDebugMember(json, source);
   WriteClrMember(json, source);
   WriteRichMember(json, source);
   WriteCertificatesMember(json, source);
   WriteOverlayMember(json, source);
+  WriteFileHeaderTime(json, source, reproducible);
 }
 
 }  // namespace tarvil

@@ -154,6 +154,15 @@ TEST(FactMembersTest, EveryPartStopsAtItsCapAndSaysSo) {
   }
 }
 
+TEST(FactMembersTest, TheLinkTimeIsATimeUnlessTheBuildIsReproducible) {
+  EXPECT_EQ(Text(Pe(ImageObjectOf(FullImage(true)))["file_header_time"]),
+            "2021-08-23T06:51:19.0000000Z");
+  for (const FactImage& image : FactImages()) {
+    if (image.name != "debug_rsds64.exe") continue;  // it has a REPRO entry
+    EXPECT_TRUE(Pe(ImageObjectOf(image.bytes))["file_header_time"].IsNull());
+  }
+}
+
 TEST(FactMembersTest, TheCodeViewRecordTheFlagsAndReproAreGivenByName) {
   for (const FactImage& image : FactImages()) {
     if (image.name != "debug_rsds64.exe") continue;
