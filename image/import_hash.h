@@ -78,6 +78,8 @@ class ImportHash final : private ImportHashInput {
   [[nodiscard]] bool AddFunction(platform::ByteView name) { return text_.AddFunction(name); }
   [[nodiscard]] bool AddOrdinal(std::uint16_t ordinal) { return text_.AddOrdinal(ordinal); }
   [[nodiscard]] std::uint64_t DllCount() const { return text_.DllCount(); }
+  // False once the hash was given up: nothing more is worth adding.
+  [[nodiscard]] bool Complete() const { return text_.Complete(); }
 
   // The digest of everything added, or none when the hash was given up. Call it once.
   [[nodiscard]] std::optional<std::array<std::uint8_t, 16>> Final() {

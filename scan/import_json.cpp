@@ -62,6 +62,9 @@ class ImportJson final : public ImportVisitor {
       // A DLL without a readable name gives no item the hash could be taken over.
       if (name) {
         hash_.AddDll(*name);
+        // A name longer than any DLL's gives the hash up at once: the walk then reads no more
+        // such names for it.
+        hashing_ = hash_.Complete();
       } else {
         hashing_ = false;
       }
