@@ -11,24 +11,14 @@ namespace {
 
 constexpr std::uint64_t kEntryBound = 320;
 
-std::u16string_view KindName(CertificateProblemKind kind) {
-  switch (kind) {
-    case CertificateProblemKind::kTableOverlapsHeaders:
-      return u"table_overlaps_headers";
-    case CertificateProblemKind::kTablePastEndOfFile:
-      return u"table_past_end_of_file";
-    case CertificateProblemKind::kLengthTooSmall:
-      return u"length_too_small";
-    case CertificateProblemKind::kLengthPastTable:
-      return u"length_past_table";
-    case CertificateProblemKind::kEntryPastEndOfFile:
-      return u"entry_past_end_of_file";
-    case CertificateProblemKind::kTrailingBytes:
-      return u"trailing_bytes";
-    case CertificateProblemKind::kEntryLimit:
-      return u"entries_past_limit";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kKindNames[] = {u"table_overlaps_headers", u"table_past_end_of_file",
+                                              u"length_too_small",       u"length_past_table",
+                                              u"entry_past_end_of_file", u"trailing_bytes",
+                                              u"entries_past_limit"};
+
+std::u16string_view KindName(CertificateProblemKind value) {
+  return kKindNames[static_cast<std::size_t>(value)];
 }
 
 class CertificateJson final : public CertificateVisitor {
@@ -39,33 +29,21 @@ class CertificateJson final : public CertificateVisitor {
   void OnCertificateTable(const CertificateTableFacts& facts) override {
     part_.Open();
     // The security directory's VirtualAddress is a file offset.
-    json_.Key(u"offset");
-    json_.Uint(facts.offset);
-    json_.Key(u"size");
-    json_.Uint(facts.size);
+    WriteUints(json_, {{u"offset", facts.offset}, {u"size", facts.size}});
   }
 
   bool OnCertificate(const CertificateEntry& entry) override {
     const auto write = [&](JsonWriter& out) {
       out.StartObject();
-      out.Key(u"index");
-      out.Uint(entry.index);
-      out.Key(u"offset");
-      out.Uint(entry.offset);
-      out.Key(u"dwLength");
-      out.Uint(entry.header.dwLength);
-      out.Key(u"wRevision");
-      out.Uint(entry.header.wRevision);
+      WriteUints(out, {{u"index", entry.index},
+                       {u"offset", entry.offset},
+                       {u"dwLength", entry.header.dwLength},
+                       {u"wRevision", entry.header.wRevision}});
       WriteValueWithName(out, u"wCertificateType", entry.header.wCertificateType, entry.type_name);
-      out.Key(u"data_offset");
-      out.Uint(entry.data_offset);
-      out.Key(u"data_size");
-      out.Uint(entry.data_size);
+      WriteUints(out, {{u"data_offset", entry.data_offset}, {u"data_size", entry.data_size}});
       out.EndObject();
     };
-    if (!part_.Admits(kEntryBound, write)) return false;
-    write(json_);
-    return true;
+    return part_.Add(kEntryBound, write);
   }
 
   void OnProblem(const CertificateProblem& problem) override {

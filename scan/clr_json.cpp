@@ -9,32 +9,21 @@
 namespace tarvil {
 namespace {
 
-std::u16string_view KindName(ClrProblemKind kind) {
-  switch (kind) {
-    case ClrProblemKind::kNotInSection:
-      return u"not_in_section";
-    case ClrProblemKind::kPastEndOfFile:
-      return u"past_end_of_file";
-    case ClrProblemKind::kMetadataNotInSection:
-      return u"metadata_not_in_section";
-    case ClrProblemKind::kMetadataPastEndOfFile:
-      return u"metadata_past_end_of_file";
-    case ClrProblemKind::kNoMetadataSignature:
-      return u"no_metadata_signature";
-    case ClrProblemKind::kVersionLengthPastMetadata:
-      return u"version_length_past_metadata";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kKindNames[] = {
+    u"not_in_section",          u"past_end_of_file",
+    u"metadata_not_in_section", u"metadata_past_end_of_file",
+    u"no_metadata_signature",   u"version_length_past_metadata"};
+
+std::u16string_view KindName(ClrProblemKind value) {
+  return kKindNames[static_cast<std::size_t>(value)];
 }
 
 void WriteDirectory(JsonWriter& json, std::u16string_view key,
                     const platform::IMAGE_DATA_DIRECTORY& directory) {
   json.Key(key);
   json.StartObject();
-  json.Key(u"VirtualAddress");
-  json.Uint(directory.VirtualAddress);
-  json.Key(u"Size");
-  json.Uint(directory.Size);
+  WriteUints(json, {{u"VirtualAddress", directory.VirtualAddress}, {u"Size", directory.Size}});
   json.EndObject();
 }
 
@@ -45,14 +34,10 @@ class ClrJson final : public ClrVisitor {
   void OnClrHeader(const ClrHeaderFacts& facts) override {
     part_.Open();
     const platform::IMAGE_COR20_HEADER& header = facts.header;
-    json_.Key(u"offset");
-    json_.Uint(facts.offset);
-    json_.Key(u"cb");
-    json_.Uint(header.cb);
-    json_.Key(u"MajorRuntimeVersion");
-    json_.Uint(header.MajorRuntimeVersion);
-    json_.Key(u"MinorRuntimeVersion");
-    json_.Uint(header.MinorRuntimeVersion);
+    WriteUints(json_, {{u"offset", facts.offset},
+                       {u"cb", header.cb},
+                       {u"MajorRuntimeVersion", header.MajorRuntimeVersion},
+                       {u"MinorRuntimeVersion", header.MinorRuntimeVersion}});
     WriteDirectory(json_, u"MetaData", header.MetaData);
     json_.Key(u"Flags");
     json_.StartObject();
@@ -78,16 +63,11 @@ class ClrJson final : public ClrVisitor {
       const MetadataRootFields& root = *facts.metadata;
       json_.Key(u"metadata");
       json_.StartObject();
-      json_.Key(u"Signature");
-      json_.Uint(root.Signature);
-      json_.Key(u"MajorVersion");
-      json_.Uint(root.MajorVersion);
-      json_.Key(u"MinorVersion");
-      json_.Uint(root.MinorVersion);
-      json_.Key(u"Reserved");
-      json_.Uint(root.Reserved);
-      json_.Key(u"Length");
-      json_.Uint(root.Length);
+      WriteUints(json_, {{u"Signature", root.Signature},
+                         {u"MajorVersion", root.MajorVersion},
+                         {u"MinorVersion", root.MinorVersion},
+                         {u"Reserved", root.Reserved},
+                         {u"Length", root.Length}});
       json_.EndObject();
     }
     // At most kMetadataVersionLimit bytes: far below any cap.

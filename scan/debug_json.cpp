@@ -13,48 +13,28 @@ namespace {
 // An entry without its path, for measuring only near the cap.
 constexpr std::uint64_t kEntryBound = 768;
 
-std::u16string_view KindName(DebugProblemKind kind) {
-  switch (kind) {
-    case DebugProblemKind::kDirectoryNotMapped:
-      return u"not_in_section";
-    case DebugProblemKind::kSizeNotMultiple:
-      return u"size_not_multiple";
-    case DebugProblemKind::kEntryOutsideFile:
-      return u"entry_past_end_of_file";
-    case DebugProblemKind::kEntryLimit:
-      return u"entries_past_limit";
-    case DebugProblemKind::kDataOutsideFile:
-      return u"data_past_end_of_file";
-    case DebugProblemKind::kCodeViewTooShort:
-      return u"codeview_too_short";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kKindNames[] = {u"not_in_section",         u"size_not_multiple",
+                                              u"entry_past_end_of_file", u"entries_past_limit",
+                                              u"data_past_end_of_file",  u"codeview_too_short"};
+
+std::u16string_view KindName(DebugProblemKind value) {
+  return kKindNames[static_cast<std::size_t>(value)];
 }
 
-std::u16string_view FormatName(CodeViewFormat format) {
-  switch (format) {
-    case CodeViewFormat::kRsds:
-      return u"RSDS";
-    case CodeViewFormat::kNb10:
-      return u"NB10";
-    case CodeViewFormat::kOther:
-      return u"other";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kFormatNames[] = {u"RSDS", u"NB10", u"other"};
+
+std::u16string_view FormatName(CodeViewFormat value) {
+  return kFormatNames[static_cast<std::size_t>(value)];
 }
 
-std::u16string_view PathEndName(PdbPathEnd end) {
-  switch (end) {
-    case PdbPathEnd::kTerminator:
-      return u"terminator";
-    case PdbPathEnd::kRecordEnd:
-      return u"record_end";
-    case PdbPathEnd::kFileEnd:
-      return u"file_end";
-    case PdbPathEnd::kReadLimit:
-      return u"read_limit";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kPathEndNames[] = {u"terminator", u"record_end", u"file_end",
+                                                 u"read_limit"};
+
+std::u16string_view PathEndName(PdbPathEnd value) {
+  return kPathEndNames[static_cast<std::size_t>(value)];
 }
 
 // The GUID as it is written: "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", in lower case.
@@ -85,23 +65,17 @@ class DebugJson final : public DebugVisitor {
 
   void OnDebugDirectory(const DebugDirectoryFacts& facts) override {
     part_.Open();
-    json_.Key(u"VirtualAddress");
-    json_.Uint(facts.rva);
-    json_.Key(u"Size");
-    json_.Uint(facts.size);
-    json_.Key(u"offset");
-    json_.Uint(facts.file_offset);
-    json_.Key(u"declared_entries");
-    json_.Uint(facts.declared_entries);
+    WriteUints(json_, {{u"VirtualAddress", facts.rva},
+                       {u"Size", facts.size},
+                       {u"offset", facts.file_offset},
+                       {u"declared_entries", facts.declared_entries}});
   }
 
   bool OnDebugEntry(const DebugEntry& entry) override {
     const auto write = [&](JsonWriter& out) { WriteEntry(out, names_, entry); };
     const std::uint64_t bound =
         kEntryBound + (entry.codeview ? NameBound(entry.codeview->pdb_path.Size()) : 0);
-    if (!part_.Admits(bound, write)) return false;
-    write(json_);
-    return true;
+    return part_.Add(bound, write);
   }
 
   void OnProblem(const DebugProblem& problem) override {
@@ -132,26 +106,16 @@ class DebugJson final : public DebugVisitor {
  private:
   static void WriteEntry(JsonWriter& out, NameInViewWriter& names, const DebugEntry& entry) {
     out.StartObject();
-    out.Key(u"index");
-    out.Uint(entry.index);
-    out.Key(u"offset");
-    out.Uint(entry.offset);
+    WriteUints(out, {{u"index", entry.index}, {u"offset", entry.offset}});
     const platform::IMAGE_DEBUG_DIRECTORY& record = entry.record;
-    out.Key(u"Characteristics");
-    out.Uint(record.Characteristics);
-    out.Key(u"TimeDateStamp");
-    out.Uint(record.TimeDateStamp);
-    out.Key(u"MajorVersion");
-    out.Uint(record.MajorVersion);
-    out.Key(u"MinorVersion");
-    out.Uint(record.MinorVersion);
+    WriteUints(out, {{u"Characteristics", record.Characteristics},
+                     {u"TimeDateStamp", record.TimeDateStamp},
+                     {u"MajorVersion", record.MajorVersion},
+                     {u"MinorVersion", record.MinorVersion}});
     WriteValueWithName(out, u"Type", record.Type, entry.type_name);
-    out.Key(u"SizeOfData");
-    out.Uint(record.SizeOfData);
-    out.Key(u"AddressOfRawData");
-    out.Uint(record.AddressOfRawData);
-    out.Key(u"PointerToRawData");
-    out.Uint(record.PointerToRawData);
+    WriteUints(out, {{u"SizeOfData", record.SizeOfData},
+                     {u"AddressOfRawData", record.AddressOfRawData},
+                     {u"PointerToRawData", record.PointerToRawData}});
     if (entry.codeview) WriteCodeView(out, names, *entry.codeview);
     out.EndObject();
   }
@@ -160,20 +124,15 @@ class DebugJson final : public DebugVisitor {
                             const CodeViewRecord& record) {
     out.Key(u"codeview");
     out.StartObject();
-    out.Key(u"offset");
-    out.Uint(record.offset);
-    out.Key(u"signature");
-    out.Uint(record.signature);
+    WriteUints(out, {{u"offset", record.offset}, {u"signature", record.signature}});
     out.Key(u"format");
     out.Text(FormatName(record.format));
     if (record.format == CodeViewFormat::kRsds) {
       out.Key(u"guid");
       out.Ascii(GuidText(record.guid));
     } else if (record.format == CodeViewFormat::kNb10) {
-      out.Key(u"offset_field");
-      out.Uint(record.nb10_offset);
-      out.Key(u"pdb_time_stamp");
-      out.Uint(record.pdb_time_stamp);
+      WriteUints(
+          out, {{u"offset_field", record.nb10_offset}, {u"pdb_time_stamp", record.pdb_time_stamp}});
     }
     if (record.format != CodeViewFormat::kOther) {
       out.Key(u"age");

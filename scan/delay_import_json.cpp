@@ -13,20 +13,13 @@ namespace {
 constexpr std::uint64_t kDescriptorBound = 640;
 constexpr std::uint64_t kFunctionBound = 256;
 
-std::u16string_view KindName(DelayImportProblemKind kind) {
-  switch (kind) {
-    case DelayImportProblemKind::kNotInSection:
-      return u"not_in_section";
-    case DelayImportProblemKind::kDescriptorsPastEnd:
-      return u"descriptors_past_end_of_file";
-    case DelayImportProblemKind::kDescriptorsPastLimit:
-      return u"descriptors_past_limit";
-    case DelayImportProblemKind::kNameTablePastEnd:
-      return u"name_table_past_end_of_file";
-    case DelayImportProblemKind::kFunctionsPastLimit:
-      return u"functions_past_limit";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kKindNames[] = {
+    u"not_in_section", u"descriptors_past_end_of_file", u"descriptors_past_limit",
+    u"name_table_past_end_of_file", u"functions_past_limit"};
+
+std::u16string_view KindName(DelayImportProblemKind value) {
+  return kKindNames[static_cast<std::size_t>(value)];
 }
 
 class DelayImportJson final : public DelayImportVisitor {
@@ -58,9 +51,7 @@ class DelayImportJson final : public DelayImportVisitor {
     const auto write = [&](JsonWriter& out) { WriteFunction(out, names_, function); };
     const std::uint64_t bound =
         kFunctionBound + (function.name ? NameBound(function.name->Size()) : 0);
-    if (!part_.Admits(bound, write)) return false;
-    write(json_);
-    return true;
+    return part_.Add(bound, write);
   }
 
   bool OnDescriptorEnd(std::uint64_t function_count) override {
@@ -89,23 +80,16 @@ class DelayImportJson final : public DelayImportVisitor {
  private:
   static void WriteHead(JsonWriter& out, NameInViewWriter& names,
                         const DelayImportDescriptorFacts& facts) {
-    out.Key(u"index");
-    out.Uint(facts.index);
-    out.Key(u"offset");
-    out.Uint(facts.offset);
+    WriteUints(out, {{u"index", facts.index}, {u"offset", facts.offset}});
     const platform::IMAGE_DELAYLOAD_DESCRIPTOR& record = facts.descriptor;
-    for (const auto& [key, value] :
-         {std::pair{u"Attributes", record.Attributes},
-          {u"DllNameRVA", record.DllNameRVA},
-          {u"ModuleHandleRVA", record.ModuleHandleRVA},
-          {u"ImportAddressTableRVA", record.ImportAddressTableRVA},
-          {u"ImportNameTableRVA", record.ImportNameTableRVA},
-          {u"BoundImportAddressTableRVA", record.BoundImportAddressTableRVA},
-          {u"UnloadInformationTableRVA", record.UnloadInformationTableRVA},
-          {u"TimeDateStamp", record.TimeDateStamp}}) {
-      out.Key(key);
-      out.Uint(value);
-    }
+    WriteUints(out, {{u"Attributes", record.Attributes},
+                     {u"DllNameRVA", record.DllNameRVA},
+                     {u"ModuleHandleRVA", record.ModuleHandleRVA},
+                     {u"ImportAddressTableRVA", record.ImportAddressTableRVA},
+                     {u"ImportNameTableRVA", record.ImportNameTableRVA},
+                     {u"BoundImportAddressTableRVA", record.BoundImportAddressTableRVA},
+                     {u"UnloadInformationTableRVA", record.UnloadInformationTableRVA},
+                     {u"TimeDateStamp", record.TimeDateStamp}});
     // In the old form the fields are virtual addresses: their RVAs, where they name one.
     out.Key(u"rva_based");
     out.Bool(facts.rva_based);

@@ -13,32 +13,20 @@ namespace {
 constexpr std::uint64_t kExportBound = 256;
 constexpr std::uint64_t kNameBound = 96;
 
-std::u16string_view KindName(ExportProblemKind kind) {
-  switch (kind) {
-    case ExportProblemKind::kNotInSection:
-      return u"not_in_section";
-    case ExportProblemKind::kPastEndOfFile:
-      return u"past_end_of_file";
-    case ExportProblemKind::kPastLimit:
-      return u"past_limit";
-    case ExportProblemKind::kPastAddressTable:
-      return u"past_address_table";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kKindNames[] = {u"not_in_section", u"past_end_of_file", u"past_limit",
+                                              u"past_address_table"};
+
+std::u16string_view KindName(ExportProblemKind value) {
+  return kKindNames[static_cast<std::size_t>(value)];
 }
 
-std::u16string_view TableName(ExportTable table) {
-  switch (table) {
-    case ExportTable::kDirectory:
-      return u"directory";
-    case ExportTable::kAddressTable:
-      return u"address_table";
-    case ExportTable::kNamePointerTable:
-      return u"name_pointer_table";
-    case ExportTable::kOrdinalTable:
-      return u"ordinal_table";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kTableNames[] = {u"directory", u"address_table",
+                                               u"name_pointer_table", u"ordinal_table"};
+
+std::u16string_view TableName(ExportTable value) {
+  return kTableNames[static_cast<std::size_t>(value)];
 }
 
 class ExportJson final : public ExportVisitor {
@@ -52,20 +40,17 @@ class ExportJson final : public ExportVisitor {
     json_.Key(u"offset");
     json_.Uint(facts.offset);
     const platform::IMAGE_EXPORT_DIRECTORY& record = facts.record;
-    for (const auto& [key, value] : {std::pair{u"Characteristics", record.Characteristics},
-                                     {u"TimeDateStamp", record.TimeDateStamp},
-                                     {u"MajorVersion", platform::DWORD{record.MajorVersion}},
-                                     {u"MinorVersion", platform::DWORD{record.MinorVersion}},
-                                     {u"Name", record.Name},
-                                     {u"Base", record.Base},
-                                     {u"NumberOfFunctions", record.NumberOfFunctions},
-                                     {u"NumberOfNames", record.NumberOfNames},
-                                     {u"AddressOfFunctions", record.AddressOfFunctions},
-                                     {u"AddressOfNames", record.AddressOfNames},
-                                     {u"AddressOfNameOrdinals", record.AddressOfNameOrdinals}}) {
-      json_.Key(key);
-      json_.Uint(value);
-    }
+    WriteUints(json_, {{u"Characteristics", record.Characteristics},
+                       {u"TimeDateStamp", record.TimeDateStamp},
+                       {u"MajorVersion", record.MajorVersion},
+                       {u"MinorVersion", record.MinorVersion},
+                       {u"Name", record.Name},
+                       {u"Base", record.Base},
+                       {u"NumberOfFunctions", record.NumberOfFunctions},
+                       {u"NumberOfNames", record.NumberOfNames},
+                       {u"AddressOfFunctions", record.AddressOfFunctions},
+                       {u"AddressOfNames", record.AddressOfNames},
+                       {u"AddressOfNameOrdinals", record.AddressOfNameOrdinals}});
     // A name longer than the cap cannot go in: the part then ends there, cut.
     const auto name = [&](JsonWriter& out) {
       WriteNameOrNull(out, names_, u"dll_name", u"dll_name_hex", facts.dll_name);
@@ -96,11 +81,10 @@ class ExportJson final : public ExportVisitor {
     for (std::size_t i = 0; i < function.names.Size(); ++i) {
       const ExportName name = function.names[i];
       const auto write = [&](JsonWriter& out) { WriteName(out, names_, name); };
-      if (!part_.Admits(kNameBound + (name.name ? NameBound(name.name->Size()) : 0), write)) {
+      if (!part_.Add(kNameBound + (name.name ? NameBound(name.name->Size()) : 0), write)) {
         whole = false;
         break;
       }
-      write(json_);
     }
     json_.EndArray();
     json_.EndObject();
@@ -124,12 +108,8 @@ class ExportJson final : public ExportVisitor {
  private:
   static void WriteHead(JsonWriter& out, NameInViewWriter& names,
                         const ExportedFunction& function) {
-    out.Key(u"index");
-    out.Uint(function.index);
-    out.Key(u"ordinal");
-    out.Uint(function.ordinal);
-    out.Key(u"rva");
-    out.Uint(function.rva);
+    WriteUints(
+        out, {{u"index", function.index}, {u"ordinal", function.ordinal}, {u"rva", function.rva}});
     if (function.forwarded) {
       WriteNameOrNull(out, names, u"forwarder", u"forwarder_hex", function.forwarder);
     }
@@ -137,10 +117,7 @@ class ExportJson final : public ExportVisitor {
 
   static void WriteName(JsonWriter& out, NameInViewWriter& names, const ExportName& name) {
     out.StartObject();
-    out.Key(u"position");
-    out.Uint(name.position);
-    out.Key(u"rva");
-    out.Uint(name.rva);
+    WriteUints(out, {{u"position", name.position}, {u"rva", name.rva}});
     WriteNameOrNull(out, names, u"name", u"name_hex", name.name);
     out.EndObject();
   }

@@ -71,6 +71,13 @@ void WriteValueWithName(JsonWriter& json, std::u16string_view key, std::uint64_t
   json.EndObject();
 }
 
+void WriteUints(JsonWriter& json, std::initializer_list<UintMember> members) {
+  for (const UintMember& member : members) {
+    json.Key(member.key);
+    json.Uint(member.value);
+  }
+}
+
 void WriteOptional(JsonWriter& json, std::u16string_view key,
                    const std::optional<std::uint64_t>& value) {
   if (!value) return;

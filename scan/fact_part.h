@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,13 @@ class FactPart {
   bool Admits(std::uint64_t bound, const Write& write) {
     OpenEntries();
     return area_->Admits(bound, write);
+  }
+  // Writes the element `write` writes when it fits; false, writing nothing, when it does not.
+  template <typename Write>
+  bool Add(std::uint64_t bound, const Write& write) {
+    if (!Admits(bound, write)) return false;
+    write(json_);
+    return true;
   }
   // Whether a member of the part's own that `write` writes (a key and its value) fits: a long
   // name may not. Once one did not fit, no element fits either.
@@ -109,6 +117,13 @@ void WriteNameOrNull(JsonWriter& json, NameInViewWriter& names, std::u16string_v
 // `key`: {"value": value, "name": name}, the name left out when there is none.
 void WriteValueWithName(JsonWriter& json, std::u16string_view key, std::uint64_t value,
                         const std::optional<std::string_view>& name);
+
+// Each key with its number, in order.
+struct UintMember {
+  std::u16string_view key;
+  std::uint64_t value;
+};
+void WriteUints(JsonWriter& json, std::initializer_list<UintMember> members);
 
 // `key`: value, for a member present only with a value.
 void WriteOptional(JsonWriter& json, std::u16string_view key,

@@ -11,16 +11,12 @@ namespace {
 
 constexpr std::uint64_t kEntryBound = 160;
 
-std::u16string_view KindName(RichProblemKind kind) {
-  switch (kind) {
-    case RichProblemKind::kNoStartMarker:
-      return u"no_start_marker";
-    case RichProblemKind::kPaddingNotZero:
-      return u"padding_not_zero";
-    case RichProblemKind::kEntriesMisaligned:
-      return u"entries_misaligned";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kKindNames[] = {u"no_start_marker", u"padding_not_zero",
+                                              u"entries_misaligned"};
+
+std::u16string_view KindName(RichProblemKind value) {
+  return kKindNames[static_cast<std::size_t>(value)];
 }
 
 class RichJson final : public RichHeaderVisitor {
@@ -29,34 +25,23 @@ class RichJson final : public RichHeaderVisitor {
 
   void OnRichHeader(const RichHeaderFacts& facts) override {
     part_.Open();
-    json_.Key(u"offset");
-    json_.Uint(facts.start_offset);
-    json_.Key(u"end_offset");
-    json_.Uint(facts.end_offset);
-    json_.Key(u"key");
-    json_.Uint(facts.key);
-    json_.Key(u"entry_count");
-    json_.Uint(facts.entry_count);
+    WriteUints(json_, {{u"offset", facts.start_offset},
+                       {u"end_offset", facts.end_offset},
+                       {u"key", facts.key},
+                       {u"entry_count", facts.entry_count}});
   }
 
   bool OnRichEntry(const RichEntry& entry) override {
     const auto write = [&](JsonWriter& out) {
       out.StartObject();
-      out.Key(u"index");
-      out.Uint(entry.index);
-      out.Key(u"offset");
-      out.Uint(entry.offset);
-      out.Key(u"product_id");
-      out.Uint(entry.product_id);
-      out.Key(u"build");
-      out.Uint(entry.build);
-      out.Key(u"count");
-      out.Uint(entry.count);
+      WriteUints(out, {{u"index", entry.index},
+                       {u"offset", entry.offset},
+                       {u"product_id", entry.product_id},
+                       {u"build", entry.build},
+                       {u"count", entry.count}});
       out.EndObject();
     };
-    if (!part_.Admits(kEntryBound, write)) return false;
-    write(json_);
-    return true;
+    return part_.Add(kEntryBound, write);
   }
 
   void OnRichChecksum(const RichChecksum& checksum) override { checksum_ = checksum; }

@@ -11,24 +11,14 @@ namespace {
 
 constexpr std::uint64_t kCallbackBound = 96;
 
-std::u16string_view KindName(TlsProblemKind kind) {
-  switch (kind) {
-    case TlsProblemKind::kNotInSection:
-      return u"not_in_section";
-    case TlsProblemKind::kPastEndOfFile:
-      return u"past_end_of_file";
-    case TlsProblemKind::kCallbacksBelowImageBase:
-      return u"callbacks_below_image_base";
-    case TlsProblemKind::kCallbacksOutsideImage:
-      return u"callbacks_outside_image";
-    case TlsProblemKind::kCallbacksNotInSection:
-      return u"callbacks_not_in_section";
-    case TlsProblemKind::kCallbacksPastEndOfFile:
-      return u"callbacks_past_end_of_file";
-    case TlsProblemKind::kCallbacksPastLimit:
-      return u"callbacks_past_limit";
-  }
-  return u"";
+// The names of the values, in the order the enumeration declares them.
+constexpr std::u16string_view kKindNames[] = {
+    u"not_in_section",          u"past_end_of_file",         u"callbacks_below_image_base",
+    u"callbacks_outside_image", u"callbacks_not_in_section", u"callbacks_past_end_of_file",
+    u"callbacks_past_limit"};
+
+std::u16string_view KindName(TlsProblemKind value) {
+  return kKindNames[static_cast<std::size_t>(value)];
 }
 
 class TlsJson final : public TlsVisitor {
@@ -40,16 +30,12 @@ class TlsJson final : public TlsVisitor {
     json_.Key(u"offset");
     json_.Uint(facts.offset);
     const TlsDirectoryFields& fields = facts.fields;
-    for (const auto& [key, value] :
-         {std::pair{u"StartAddressOfRawData", fields.StartAddressOfRawData},
-          {u"EndAddressOfRawData", fields.EndAddressOfRawData},
-          {u"AddressOfIndex", fields.AddressOfIndex},
-          {u"AddressOfCallBacks", fields.AddressOfCallBacks},
-          {u"SizeOfZeroFill", platform::ULONGLONG{fields.SizeOfZeroFill}},
-          {u"Characteristics", platform::ULONGLONG{fields.Characteristics}}}) {
-      json_.Key(key);
-      json_.Uint(value);
-    }
+    WriteUints(json_, {{u"StartAddressOfRawData", fields.StartAddressOfRawData},
+                       {u"EndAddressOfRawData", fields.EndAddressOfRawData},
+                       {u"AddressOfIndex", fields.AddressOfIndex},
+                       {u"AddressOfCallBacks", fields.AddressOfCallBacks},
+                       {u"SizeOfZeroFill", fields.SizeOfZeroFill},
+                       {u"Characteristics", fields.Characteristics}});
     WriteOptional(json_, u"callbacks_rva", facts.callbacks_rva);
     WriteOptional(json_, u"callbacks_offset", facts.callbacks_offset);
   }
@@ -62,9 +48,7 @@ class TlsJson final : public TlsVisitor {
       WriteOptional(out, u"rva", callback.rva);
       out.EndObject();
     };
-    if (!part_.Admits(kCallbackBound, write)) return false;
-    write(json_);
-    return true;
+    return part_.Add(kCallbackBound, write);
   }
 
   void OnProblem(const TlsProblem& problem) override {

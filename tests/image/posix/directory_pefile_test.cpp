@@ -14,6 +14,7 @@
 
 #include "tests/image/directory_test_images.h"
 #include "tests/support/directory_facts_recorder.h"
+#include "tests/support/pefile_differences.h"
 #include "tests/support/report_files.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
@@ -201,27 +202,9 @@ std::vector<std::string> PefileLines(const std::vector<std::string>& paths) {
   return lines;
 }
 
-// Where the two readings of a malformed corpus file part ways, and which one is the format's.
-struct KnownDifference {
-  const char* file;
-  const char* part;
-  const char* why;
-};
-constexpr KnownDifference kKnownDifferences[] = {
-    {"delayfake.exe", "delay_imports",
-     "A descriptor of the old form (Attributes 0) whose name table holds an RVA, 0x1110: pefile "
-     "takes a value outside the image for an RVA; in the old form every entry is a virtual "
-     "address, which the loading helper follows as it stands, so this one names no hint/name "
-     "entry, as the readers say."},
-    {"importshint.exe", "exports",
-     "pefile stops taking names at the first it would not take for a function name "
-     "(\"export:    CC   oops I did it again...\"), and lists the later entries unnamed; the "
-     "name table names them all, as the readers say."},
-};
-
 const KnownDifference* Known(const std::string& path, const std::string& line) {
   const std::string file = std::filesystem::path(path).filename().string();
-  for (const KnownDifference& known : kKnownDifferences) {
+  for (const KnownDifference& known : kDirectoryPefileDifferences) {
     if (file == known.file &&
         line.find(std::string("\"part\":\"") + known.part + "\"") != std::string::npos) {
       return &known;

@@ -13,6 +13,7 @@
 #include "image/import_hash.h"
 #include "tests/image/fact_lines.h"
 #include "tests/support/fact_images.h"
+#include "tests/support/pefile_differences.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
@@ -159,61 +160,8 @@ std::vector<std::string> OurComparableLines(const Bytes& bytes) {
   return lines;
 }
 
-// Where pefile's reading and ours part on a file, which part, and why ours is kept.
-struct KnownDifference {
-  const char* file;
-  const char* part;
-  const char* reason;
-};
-constexpr char kPefileGivesUpOnLongRecords[] =
-    "pefile decodes no CodeView record whose SizeOfData runs past the end of the file; the record "
-    "and its path are there, read up to the end of the file";
-constexpr char kSectionTableIsHeaders[] =
-    "the headers lie at the end of the file: pefile takes their section table for appended data";
-constexpr char kHeadersPastTheEnd[] =
-    "the headers (a section table of 65535 entries, or a SizeOfOptionalHeader) run past the end "
-    "of the file, so nothing is appended; pefile counts from the end of the optional header";
-constexpr char kHeadersHoldTheImage[] =
-    "a tiny image whose tables lie in its headers: pefile ends the headers with the optional "
-    "header and counts the data directories it finds behind them; the loader maps SizeOfHeaders "
-    "bytes as the headers, and only the sections' raw data besides";
-constexpr char kDirectoryPastItsSection[] =
-    "pefile counts a data directory (here the resources) that runs past its section's raw data; "
-    "the loader maps no more of the file than SizeOfRawData";
-constexpr char kDisputedOrdinals[] =
-    "pefile's ordinal tables name other functions at these ordinals than the DLLs export (see "
-    "OrdinalNamesTest)";
-constexpr char kPefileDropsNames[] =
-    "pefile leaves out function names with characters other than letters, digits and ._?@$()<>, "
-    "and hashes a DLL name with characters no file name has as *invalid*";
-
-const KnownDifference kKnownDifferences[] = {
-    {"debug_4gib.exe", "debug", kPefileGivesUpOnLongRecords},
-    {"imports_disputed64.exe", "imphash", kDisputedOrdinals},
-    {"imports_disputed64.exe", "imphash-built", kDisputedOrdinals},
-    {"imports_odd_names64.exe", "imphash-built", kPefileDropsNames},
-    {"appendedhdr.exe", "overlay", kSectionTableIsHeaders},
-    {"apphdrW7.exe", "overlay", kSectionTableIsHeaders},
-    {"foldedhdr.exe", "overlay", kSectionTableIsHeaders},
-    {"footer.exe", "overlay", kSectionTableIsHeaders},
-    {"d_resource.dll", "overlay", kHeadersPastTheEnd},
-    {"nosectionXP.exe", "overlay", kHeadersPastTheEnd},
-    {"virtsectblXP.exe", "overlay", kHeadersPastTheEnd},
-    {"ibrelocW7.exe", "overlay", kHeadersHoldTheImage},
-    {"nothing.dll", "overlay", kHeadersHoldTheImage},
-    {"nullSOH-XP.exe", "overlay", kHeadersHoldTheImage},
-    {"pdf_zip_pe.exe", "overlay", kHeadersHoldTheImage},
-    {"sc.exe", "overlay", kHeadersHoldTheImage},
-    {"tiny.exe", "overlay", kHeadersHoldTheImage},
-    {"tinyXP.exe", "overlay", kHeadersHoldTheImage},
-    {"tinydll.dll", "overlay", kHeadersHoldTheImage},
-    {"tinydllXP.dll", "overlay", kHeadersHoldTheImage},
-    {"tinygui.exe", "overlay", kHeadersHoldTheImage},
-    {"version_std.exe", "overlay", kDirectoryPastItsSection},
-};
-
 const KnownDifference* FindKnownDifference(const std::string& file, const std::string& part) {
-  for (const KnownDifference& difference : kKnownDifferences) {
+  for (const KnownDifference& difference : kPefileDifferences) {
     if (file == difference.file && part == difference.part) return &difference;
   }
   return nullptr;
@@ -273,7 +221,7 @@ std::set<std::string> Compare(const std::string& name, const Bytes& bytes,
 // Each known difference of the files compared is still there, so that the list stays true.
 void ExpectKnownDifferencesSeen(const std::set<std::string>& compared,
                                 const std::set<std::string>& seen) {
-  for (const KnownDifference& difference : kKnownDifferences) {
+  for (const KnownDifference& difference : kPefileDifferences) {
     if (compared.count(difference.file) == 0) continue;
     const std::string key = std::string(difference.file) + " " + difference.part;
     EXPECT_TRUE(seen.count(key)) << key << " no longer differs";

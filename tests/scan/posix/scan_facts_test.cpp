@@ -7,13 +7,16 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/scan/fact_scan_images.h"
 #include "tests/scan/posix/scan_check_support.h"
 #include "tests/scan/scan_test_support.h"
+#include "tests/support/pefile_differences.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
@@ -47,17 +50,9 @@ TEST(ScanFactsTest, EveryFactImageGivesOneValidObject) {
   EXPECT_EQ(output.Problems(), "");
 }
 
-// Where pefile's reading and the scan's part on a file, which part, and why the scan's is kept.
-struct KnownDifference {
-  const char* file;
-  const char* part;
-  const char* reason;
-};
-constexpr char kPefileGivesUpOnLongRecords[] =
-    "pefile decodes no CodeView record whose SizeOfData runs past the end of the file; the record "
-    "and its path are there, read up to the end of the file";
-constexpr char kDisputedOrdinals[] =
-    "pefile's ordinal tables name other functions at these ordinals than the DLLs export";
+// Where pefile's reading and the scan's part on a file beyond where the readers' own do
+// (kPefileDifferences, kDirectoryPefileDifferences): the import hash, taken from the report's
+// import walk.
 constexpr char kPefileDropsNames[] =
     "pefile leaves out names with characters other than letters, digits and ._?@$()<>, and hashes "
     "a DLL name with characters no file name has as *invalid*; the hash takes the names stored";
@@ -75,26 +70,8 @@ constexpr char kUnreadableDllName[] =
 constexpr char kHashGivenUp[] =
     "thousands of descriptors of 262144 functions each: the hash's text passes its 16 MiB limit "
     "and the hash is given up; pefile stops at the first DLL name it would not take";
-constexpr char kSectionTableIsHeaders[] =
-    "the headers lie at the end of the file: pefile takes their section table for appended data";
-constexpr char kHeadersPastTheEnd[] =
-    "the headers run past the end of the file, so nothing is appended; pefile counts from the end "
-    "of the optional header";
-constexpr char kHeadersHoldTheImage[] =
-    "a tiny image whose tables lie in its headers: pefile ends the headers with the optional "
-    "header; the loader maps SizeOfHeaders bytes as the headers";
-constexpr char kDirectoryPastItsSection[] =
-    "pefile counts a data directory that runs past its section's raw data; the loader maps no "
-    "more of the file than SizeOfRawData";
-constexpr char kOldFormVirtualAddress[] =
-    "an old-form descriptor's name table entry taken by pefile for an RVA; in the old form every "
-    "entry is a virtual address";
-constexpr char kPefileStopsNaming[] =
-    "pefile stops taking export names at the first it would not take for a function name";
 
-const KnownDifference kKnownDifferences[] = {
-    {"debug_4gib.exe", "debug", kPefileGivesUpOnLongRecords},
-    {"imports_disputed64.exe", "imphash", kDisputedOrdinals},
+const KnownDifference kScanPefileDifferences[] = {
     {"imports_odd_names64.exe", "imphash", kPefileDropsNames},
     {"ctxt-ld.exe", "imphash", kPefileDropsNames},
     {"dllweirdexp-ld.exe", "imphash", kPefileDropsNames},
@@ -118,27 +95,21 @@ const KnownDifference kKnownDifferences[] = {
     {"imports_relocW7.exe", "imphash", kUnreadableDllName},
     {"maxvals.exe", "imphash", kUnreadableDllName},
     {"manyimportsW7.exe", "imphash", kHashGivenUp},
-    {"appendedhdr.exe", "overlay", kSectionTableIsHeaders},
-    {"apphdrW7.exe", "overlay", kSectionTableIsHeaders},
-    {"foldedhdr.exe", "overlay", kSectionTableIsHeaders},
-    {"footer.exe", "overlay", kSectionTableIsHeaders},
-    {"d_resource.dll", "overlay", kHeadersPastTheEnd},
-    {"nosectionXP.exe", "overlay", kHeadersPastTheEnd},
-    {"virtsectblXP.exe", "overlay", kHeadersPastTheEnd},
-    {"ibrelocW7.exe", "overlay", kHeadersHoldTheImage},
-    {"nothing.dll", "overlay", kHeadersHoldTheImage},
-    {"nullSOH-XP.exe", "overlay", kHeadersHoldTheImage},
-    {"pdf_zip_pe.exe", "overlay", kHeadersHoldTheImage},
-    {"sc.exe", "overlay", kHeadersHoldTheImage},
-    {"tiny.exe", "overlay", kHeadersHoldTheImage},
-    {"tinyXP.exe", "overlay", kHeadersHoldTheImage},
-    {"tinydll.dll", "overlay", kHeadersHoldTheImage},
-    {"tinydllXP.dll", "overlay", kHeadersHoldTheImage},
-    {"tinygui.exe", "overlay", kHeadersHoldTheImage},
-    {"version_std.exe", "overlay", kDirectoryPastItsSection},
-    {"delayfake.exe", "delay_imports", kOldFormVirtualAddress},
-    {"importshint.exe", "exports", kPefileStopsNaming},
 };
+
+// Every difference the scan may show: the readers' and its own. The readers' cross-check also
+// hashes the list as built ("imphash-built"), which the scan does not.
+std::vector<KnownDifference> KnownDifferences() {
+  std::vector<KnownDifference> known;
+  for (const auto& table : {std::span<const KnownDifference>(kPefileDifferences),
+                            std::span<const KnownDifference>(kDirectoryPefileDifferences),
+                            std::span<const KnownDifference>(kScanPefileDifferences)}) {
+    for (const KnownDifference& difference : table) {
+      if (std::string_view(difference.part) != "imphash-built") known.push_back(difference);
+    }
+  }
+  return known;
+}
 
 // Scans `paths`, runs the checker over the objects, and expects every difference it prints to
 // be known, and every known one of the files compared to be there still.
@@ -170,7 +141,7 @@ void ExpectPefilesFacts(const std::vector<std::string>& paths) {
     seen.insert(file + " " + part);
   }
   std::set<std::string> known;
-  for (const KnownDifference& difference : kKnownDifferences) {
+  for (const KnownDifference& difference : KnownDifferences()) {
     const std::string key = std::string(difference.file) + " " + difference.part;
     known.insert(key);
     if (files.count(difference.file) != 0) {
