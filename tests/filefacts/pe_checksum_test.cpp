@@ -21,7 +21,8 @@ std::uint32_t ModelChecksum(std::vector<std::uint8_t> bytes, std::optional<std::
   }
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    const std::uint32_t word = bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0u);
+    const std::uint32_t word =
+        std::uint32_t{bytes[i]} | (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
     sum += word;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
