@@ -3,8 +3,9 @@
 # sink, as one worker of tarvil-scan does) on the hostile images of bench/worst_case.sh, on the
 # fact readers' worst cases and on every file of the malformed corpus, and prints per file the
 # peak resident memory (/usr/bin/time -f %M), the wall time and the object's size against the
-# goal: under 64 MiB per worker on every input. Not a test: a missed goal is printed, and the
-# script's own status is 1 when any goal was missed.
+# goals: under 64 MiB per worker on every input, and no object with its line end larger than the
+# default --max-object-size (16 MiB). Not a test: a missed goal is printed, and the script's own
+# status is 1 when any goal was missed.
 #
 # Usage: bench/scan_object_memory.sh [build-dir]   (default: build-bench, configured if needed)
 set -euo pipefail
@@ -63,7 +64,7 @@ for input in "${inputs[@]}"; do
   read -r peak seconds <"$work_dir/time"
   bytes=$(cut -f2 "$work_dir/out" | cut -d' ' -f1)
   verdict=meets
-  if ((peak >= 65536)); then
+  if ((peak >= 65536 || bytes + 1 > 16777216)); then
     verdict=MISSES
     misses=$((misses + 1))
   fi
@@ -71,6 +72,6 @@ for input in "${inputs[@]}"; do
   printf '%10s %9s %14s  %-8s %s\n' "$peak" "$seconds" "$bytes" "$verdict" "$(basename "$input")"
 done
 echo
-echo "Goal: every object written within 64 MiB (65536 KiB); the largest peak was $largest KiB;" \
-  "$misses missed."
+echo "Goals: every object written within 64 MiB (65536 KiB), every object within 16 MiB;" \
+  "the largest peak was $largest KiB; $misses missed."
 ((misses == 0))

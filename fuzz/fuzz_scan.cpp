@@ -1,4 +1,5 @@
-// Fuzz target: the scan's JSON of arbitrary bytes in memory, which must parse as one object.
+// Fuzz target: the scan's JSON of arbitrary bytes in memory, which must parse as one object
+// within the object's bound.
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -8,16 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_limits.h"
 #include "platform/byte_view.h"
 #include "scan/json_writer.h"
+#include "scan/object_budget.h"
 #include "scan/pe_object.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_messages.h"
 
 namespace {
 
-// Keeps the object for the parse; under the fuzz cap it stays some tens of kilobytes.
+// Keeps the object for the parse; under the least object bound it stays within a megabyte.
 class KeptBytes final : public tarvil::JsonByteSink {
  public:
   void Write(std::string_view bytes) override { text.append(bytes); }
@@ -30,15 +31,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The scan maps no empty file: it writes that object without reading any bytes.
   if (size == 0) return 0;
   KeptBytes kept;
+  // The least bound the command line takes, with no cap of an area's own: the object's bound
+  // alone cuts the areas, as it does the largest objects of the program.
+  tarvil::ScanLimits limits;
+  limits.max_object_size = tarvil::ScanLimits::kLeastMaxObjectSize;
+  constexpr std::u16string_view kPath = u"fuzz.exe";
+  const std::uint64_t fixed_bound = tarvil::FixedMembersBound(kPath.size(), kPath.size());
+  tarvil::ObjectBudget budget(limits, fixed_bound);
   {
     tarvil::JsonWriter json(kept);
     tarvil::ScanMessages messages;
     json.StartObject();
-    tarvil::WriteImageMembers(json, platform::ByteView(data, size), u"fuzz.exe",
-                              tarvil::ScanLimits{tarvil::kFuzzTextCap}, messages);
+    tarvil::WriteImageMembers(json, platform::ByteView(data, size), kPath, budget, messages);
     messages.WriteMember(json);
     json.EndObject();
     json.Flush();
+  }
+  // The bound holds, and so does what it rests on: the members outside the list areas stay
+  // within the bound kept for them.
+  if (kept.text.size() > limits.max_object_size ||
+      kept.text.size() - budget.AreaBytes() > fixed_bound) {
+    std::abort();
   }
   rapidjson::Reader reader;
   rapidjson::BaseReaderHandler<> handler;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "scan/json_writer.h"
+#include "scan/object_budget.h"
 
 namespace tarvil {
 
@@ -16,6 +17,12 @@ class CappedArea {
  public:
   // The area begins at what `json` has written so far.
   CappedArea(JsonWriter& json, std::uint64_t cap);
+  // An area of an object, with its share of the object's bound, which it gives back the bytes
+  // it took when it goes.
+  CappedArea(JsonWriter& json, ObjectBudget& budget, ListArea area);
+  CappedArea(const CappedArea&) = delete;
+  CappedArea& operator=(const CappedArea&) = delete;
+  ~CappedArea();
 
   // Whether the element that `write` (called with a JsonWriter) writes as one whole value fits;
   // `bound` is at least the bytes it takes. False for it and every later element once one did
@@ -48,6 +55,7 @@ class CappedArea {
   JsonWriter& Measure();
 
   JsonWriter& json_;
+  ObjectBudget* budget_ = nullptr;
   std::uint64_t start_;
   std::uint64_t cap_;
   bool truncated_ = false;
@@ -58,11 +66,11 @@ class CappedArea {
 // Writes `key`: {"entries": [...], "truncated": true when cut}, the entries being those that
 // `walk` (called with the area) writes into `json` while the area admits them.
 template <typename Walk>
-void WriteEntriesArea(JsonWriter& json, std::u16string_view key, std::uint64_t cap,
-                      const Walk& walk) {
+void WriteEntriesArea(JsonWriter& json, std::u16string_view key, ObjectBudget& budget,
+                      ListArea list_area, const Walk& walk) {
   json.Key(key);
   json.StartObject();
-  CappedArea area(json, cap);
+  CappedArea area(json, budget, list_area);
   json.Key(u"entries");
   json.StartArray();
   walk(area);

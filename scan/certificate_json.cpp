@@ -23,8 +23,8 @@ std::u16string_view KindName(CertificateProblemKind value) {
 
 class CertificateJson final : public CertificateVisitor {
  public:
-  CertificateJson(JsonWriter& json, std::uint64_t cap)
-      : json_(json), part_(json, u"certificates", cap) {}
+  CertificateJson(JsonWriter& json, ObjectBudget& budget)
+      : json_(json), part_(json, u"certificates", budget, ListArea::kCertificates) {}
 
   void OnCertificateTable(const CertificateTableFacts& facts) override {
     part_.Open();
@@ -66,7 +66,7 @@ class CertificateJson final : public CertificateVisitor {
 }  // namespace
 
 void WriteCertificatesMember(JsonWriter& json, const FactSource& source) {
-  CertificateJson certificates(json, source.cap);
+  CertificateJson certificates(json, source.budget);
   ReadCertificateTable(source.file, source.headers, source.layout, certificates);
   certificates.Finish();
 }

@@ -29,7 +29,8 @@ void WriteDirectory(JsonWriter& json, std::u16string_view key,
 
 class ClrJson final : public ClrVisitor {
  public:
-  ClrJson(JsonWriter& json, std::uint64_t cap) : json_(json), part_(json, u"clr", cap, false) {}
+  ClrJson(JsonWriter& json, ObjectBudget& budget)
+      : json_(json), part_(json, u"clr", budget, ListArea::kClr, false) {}
 
   void OnClrHeader(const ClrHeaderFacts& facts) override {
     part_.Open();
@@ -89,7 +90,7 @@ class ClrJson final : public ClrVisitor {
 }  // namespace
 
 void WriteClrMember(JsonWriter& json, const FactSource& source) {
-  ClrJson clr(json, source.cap);
+  ClrJson clr(json, source.budget);
   ReadClrHeader(source.file, source.headers, source.layout, clr);
   clr.Finish();
 }

@@ -61,7 +61,8 @@ std::string GuidText(const platform::GUID& guid) {
 
 class DebugJson final : public DebugVisitor {
  public:
-  DebugJson(JsonWriter& json, std::uint64_t cap) : json_(json), part_(json, u"debug", cap) {}
+  DebugJson(JsonWriter& json, ObjectBudget& budget)
+      : json_(json), part_(json, u"debug", budget, ListArea::kDebug) {}
 
   void OnDebugDirectory(const DebugDirectoryFacts& facts) override {
     part_.Open();
@@ -153,7 +154,7 @@ class DebugJson final : public DebugVisitor {
 }  // namespace
 
 bool WriteDebugMember(JsonWriter& json, const FactSource& source) {
-  DebugJson debug(json, source.cap);
+  DebugJson debug(json, source.budget);
   ReadDebugDirectory(source.file, source.headers, source.layout, debug);
   debug.Finish();
   return debug.Reproducible();

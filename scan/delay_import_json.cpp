@@ -24,8 +24,8 @@ std::u16string_view KindName(DelayImportProblemKind value) {
 
 class DelayImportJson final : public DelayImportVisitor {
  public:
-  DelayImportJson(JsonWriter& json, std::uint64_t cap)
-      : json_(json), part_(json, u"delay_imports", cap) {}
+  DelayImportJson(JsonWriter& json, ObjectBudget& budget)
+      : json_(json), part_(json, u"delay_imports", budget, ListArea::kDelayImports) {}
 
   [[nodiscard]] std::uint64_t NameReadLimit() const override { return part_.Room() + 1; }
 
@@ -134,7 +134,7 @@ class DelayImportJson final : public DelayImportVisitor {
 }  // namespace
 
 void WriteDelayImportsMember(JsonWriter& json, const FactSource& source) {
-  DelayImportJson imports(json, source.cap);
+  DelayImportJson imports(json, source.budget);
   ReadDelayImports(source.file, source.headers, source.layout, imports);
   imports.Finish();
 }

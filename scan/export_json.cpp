@@ -31,7 +31,8 @@ std::u16string_view TableName(ExportTable value) {
 
 class ExportJson final : public ExportVisitor {
  public:
-  ExportJson(JsonWriter& json, std::uint64_t cap) : json_(json), part_(json, u"exports", cap) {}
+  ExportJson(JsonWriter& json, ObjectBudget& budget)
+      : json_(json), part_(json, u"exports", budget, ListArea::kExports) {}
 
   [[nodiscard]] std::uint64_t NameReadLimit() const override { return part_.Room() + 1; }
 
@@ -130,7 +131,7 @@ class ExportJson final : public ExportVisitor {
 }  // namespace
 
 void WriteExportsMember(JsonWriter& json, const FactSource& source) {
-  ExportJson exports(json, source.cap);
+  ExportJson exports(json, source.budget);
   ReadExportDirectory(source.file, source.headers, source.layout, exports);
   exports.Finish();
 }

@@ -7,17 +7,17 @@
 #include "pe/pe_layout.h"
 #include "platform/byte_view.h"
 #include "scan/json_writer.h"
-#include "scan/scan_limits.h"
+#include "scan/object_budget.h"
 
 namespace tarvil {
 
 // What every part is read from: the file, its headers, the layout its Magic names (the scan's
-// rule for any other value), and the cap of each part's JSON.
+// rule for any other value), and the object's budget, of which each part is a list area.
 struct FactSource {
   platform::ByteView file;
   const platform::PeHeaders& headers;
   platform::OptionalHeaderLayout layout;
-  std::uint64_t cap;
+  ObjectBudget& budget;
 };
 
 // Each writes its member (null when the image has no such structure) from one walk of its
@@ -37,6 +37,6 @@ void WriteOverlayMember(JsonWriter& json, const FactSource& source);
 void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reproducible);
 
 // All of them, in that order, then "file_header_time", for the bytes of a mapped PE image.
-void WriteFactMembers(JsonWriter& json, platform::ByteView file, const ScanLimits& limits);
+void WriteFactMembers(JsonWriter& json, platform::ByteView file, ObjectBudget& budget);
 
 }  // namespace tarvil

@@ -7,7 +7,7 @@ void FactPart::Open() {
   if (area_) return;
   json_.Key(key_);
   json_.StartObject();
-  area_.emplace(json_, cap_);
+  area_.emplace(json_, budget_, list_area_);
 }
 
 void FactPart::OpenEntries() {

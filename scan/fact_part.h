@@ -33,9 +33,11 @@ struct PartProblem {
 // "truncated": true when an element did not fit. A part no fact opened is null.
 class FactPart {
  public:
-  // A part `with_entries` has "entries"; one without has its own members and problems alone.
-  FactPart(JsonWriter& json, std::u16string_view key, std::uint64_t cap, bool with_entries = true)
-      : json_(json), key_(key), cap_(cap), with_entries_(with_entries) {}
+  // A part `with_entries` has "entries"; one without has its own members and problems alone. The
+  // part is the object's list area `area`, with its share of the object's bound.
+  FactPart(JsonWriter& json, std::u16string_view key, ObjectBudget& budget, ListArea area,
+           bool with_entries = true)
+      : json_(json), key_(key), budget_(budget), list_area_(area), with_entries_(with_entries) {}
 
   // Opens the part's object, once.
   void Open();
@@ -68,7 +70,9 @@ class FactPart {
     });
   }
   // The bytes left for elements: a name longer than this cannot go in.
-  [[nodiscard]] std::uint64_t Room() const { return area_ ? area_->Room() : cap_; }
+  [[nodiscard]] std::uint64_t Room() const {
+    return area_ ? area_->Room() : budget_.Open(list_area_);
+  }
 
   void AddProblem(const PartProblem& problem);
 
@@ -103,7 +107,8 @@ class FactPart {
 
   JsonWriter& json_;
   std::u16string_view key_;
-  std::uint64_t cap_;
+  ObjectBudget& budget_;
+  ListArea list_area_;
   bool with_entries_;
   std::optional<CappedArea> area_;
   bool entries_open_ = false;

@@ -26,6 +26,7 @@
 #include "scan/field_names.h"
 #include "scan/json_fields.h"
 #include "scan/json_writer.h"
+#include "scan/object_budget.h"
 #include "scan/pe_object.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_messages.h"
@@ -72,8 +73,8 @@ class StreamJson final : public StreamVisitor {
   CappedArea& area_;
 };
 
-void WriteStreams(JsonWriter& json, const platform::File& file, const ScanLimits& limits) {
-  WriteEntriesArea(json, u"streams", limits.area_cap, [&](CappedArea& area) {
+void WriteStreams(JsonWriter& json, const platform::File& file, ObjectBudget& budget) {
+  WriteEntriesArea(json, u"streams", budget, ListArea::kStreams, [&](CappedArea& area) {
     StreamJson streams(json, area);
     WalkStreams(file, streams);
   });
@@ -237,6 +238,7 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
     outcome.bytes_read = digests.bytes_read;
   }
 
+  ObjectBudget budget(limits, FixedMembersBound(request.shown_path.size(), request.path.size()));
   JsonWriter json(out);
   json.StartObject();
   json.Key(u"schema_version");
@@ -265,7 +267,7 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
 
   messages.SetArea(MessageArea::kStreams);
   EnableBackupPrivilege(errors);
-  if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, limits);
+  if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, budget);
 
   if (readable) {
     WriteDigests(json, digests, view);
@@ -288,7 +290,7 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
         ImportMapStep::kMapping,
         map_error == platform::ERROR_FILE_INVALID ? platform::ERROR_BAD_EXE_FORMAT : map_error);
   } else {
-    WriteImageMembers(json, view, request.path, limits, messages);
+    WriteImageMembers(json, view, request.path, budget, messages);
   }
 
   messages.WriteMember(json);

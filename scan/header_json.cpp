@@ -168,9 +168,8 @@ class SectionJson final : public SectionVisitor {
   CappedArea& area_;
 };
 
-void WriteSections(JsonWriter& json, const platform::LOADED_IMAGE& image,
-                   const ScanLimits& limits) {
-  WriteEntriesArea(json, u"sections", limits.area_cap, [&](CappedArea& area) {
+void WriteSections(JsonWriter& json, const platform::LOADED_IMAGE& image, ObjectBudget& budget) {
+  WriteEntriesArea(json, u"sections", budget, ListArea::kSections, [&](CappedArea& area) {
     SectionJson sections(json, area);
     WalkSections(image, sections);
   });
@@ -248,10 +247,10 @@ void WriteLoadConfig(JsonWriter& json, const platform::LOADED_IMAGE& image) {
 }  // namespace
 
 void WriteHeaderMembers(JsonWriter& json, const platform::LOADED_IMAGE& image,
-                        const ScanLimits& limits) {
+                        ObjectBudget& budget) {
   HeaderJson headers(json);
   WalkHeaders(image, kScanLayoutRule, headers);
-  WriteSections(json, image, limits);
+  WriteSections(json, image, budget);
   WriteLoadConfig(json, image);
 }
 

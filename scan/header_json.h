@@ -3,14 +3,14 @@
 
 #include "pe/image_help.h"
 #include "scan/json_writer.h"
-#include "scan/scan_limits.h"
+#include "scan/object_budget.h"
 
 namespace tarvil {
 
 // Writes "loaded_image", "Signature", "file_header", "optional_header" (read in the layout its
-// Magic names, the scan's rule otherwise), "sections" (up to the area's cap) and "load_config"
-// of the mapped `image`.
+// Magic names, the scan's rule otherwise), "sections" (a list area of the object) and
+// "load_config" of the mapped `image`.
 void WriteHeaderMembers(JsonWriter& json, const platform::LOADED_IMAGE& image,
-                        const ScanLimits& limits);
+                        ObjectBudget& budget);
 
 }  // namespace tarvil

@@ -26,8 +26,8 @@ constexpr std::uint64_t kDllBound = 512;
 // writes nothing, so that the walk gives its messages alone.
 class ImportJson final : public ImportVisitor {
  public:
-  ImportJson(JsonWriter& json, const ScanLimits& limits, bool writing)
-      : json_(json), limits_(limits), writing_(writing) {}
+  ImportJson(JsonWriter& json, ObjectBudget& budget, bool writing)
+      : json_(json), budget_(budget), writing_(writing) {}
 
   [[nodiscard]] bool ListsEachOrdinal() const override { return writing_; }
   [[nodiscard]] std::uint64_t NameReadLimit() const override {
@@ -47,7 +47,7 @@ class ImportJson final : public ImportVisitor {
     if (!writing_) return true;
     json_.Key(u"imports");
     json_.StartObject();
-    area_.emplace(json_, limits_.area_cap);
+    area_.emplace(json_, budget_, ListArea::kImports);
     json_.Key(u"directory_offset");
     json_.Uint(offset);
     json_.Key(u"dlls");
@@ -230,7 +230,7 @@ class ImportJson final : public ImportVisitor {
   }
 
   JsonWriter& json_;
-  const ScanLimits& limits_;
+  ObjectBudget& budget_;
   bool writing_;
   ImportHash<Md5Digest> hash_;
   bool hashing_ = true;         // the hash still takes items
@@ -245,9 +245,9 @@ class ImportJson final : public ImportVisitor {
 
 }  // namespace
 
-void WriteImportMember(JsonWriter& json, platform::ByteView file, const ScanLimits& limits,
+void WriteImportMember(JsonWriter& json, platform::ByteView file, ObjectBudget& budget,
                        bool writing, ErrorReporter& errors) {
-  ImportJson imports(json, limits, writing);
+  ImportJson imports(json, budget, writing);
   WalkImports(file, kScanLayoutRule, imports, errors);
   imports.Finish();
 }

@@ -4,15 +4,15 @@
 #include "job/contract/error_reporter.h"
 #include "platform/byte_view.h"
 #include "scan/json_writer.h"
-#include "scan/scan_limits.h"
+#include "scan/object_budget.h"
 
 namespace tarvil {
 
 // Walks the import list of `file` as the report does, its messages on `errors`, and writes
-// "imports" (up to the area's cap, every ordinal import listed) and "imphash" (the import hash
+// "imports" (a list area of the object, every ordinal import listed) and "imphash" (the import hash
 // of the same walk's list, null when it has none) when `writing`; a file that is no PE image is
 // walked for its messages alone.
-void WriteImportMember(JsonWriter& json, platform::ByteView file, const ScanLimits& limits,
+void WriteImportMember(JsonWriter& json, platform::ByteView file, ObjectBudget& budget,
                        bool writing, ErrorReporter& errors);
 
 }  // namespace tarvil

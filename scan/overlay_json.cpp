@@ -43,10 +43,10 @@ void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reprod
   WriteFileTime(json, u"file_header_time", time);
 }
 
-void WriteFactMembers(JsonWriter& json, platform::ByteView file, const ScanLimits& limits) {
+void WriteFactMembers(JsonWriter& json, platform::ByteView file, ObjectBudget& budget) {
   const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(file, kScanLayoutRule);
   if (!headers) return;
-  const FactSource source{file, *headers, headers->layout, limits.area_cap};
+  const FactSource source{file, *headers, headers->layout, budget};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);

@@ -15,7 +15,7 @@
 namespace tarvil {
 
 void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string_view path,
-                       const ScanLimits& limits, ScanMessages& messages) {
+                       ObjectBudget& budget, ScanMessages& messages) {
   ErrorReporter errors(messages);
   platform::LOADED_IMAGE image;
   const bool mapped = platform::LoadFromView(file, image);
@@ -27,11 +27,11 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string
   } else {
     json.Key(u"pe");
     json.StartObject();
-    WriteHeaderMembers(json, image, limits);
+    WriteHeaderMembers(json, image, budget);
   }
 
   messages.SetArea(MessageArea::kImports);
-  WriteImportMember(json, file, limits, mapped, errors);
+  WriteImportMember(json, file, budget, mapped, errors);
 
   messages.SetArea(MessageArea::kResources);
   // The loader takes the bytes for an image exactly when the image mapping does.
@@ -41,9 +41,9 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string
   if (!mapped) return;
   if (module) {
     WriteVersionMember(json, *module);
-    WriteResourcesMember(json, *module, limits);
+    WriteResourcesMember(json, *module, budget);
   }
-  WriteFactMembers(json, file, limits);
+  WriteFactMembers(json, file, budget);
   json.EndObject();
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/byte_view.h"
 #include "scan/json_writer.h"
+#include "scan/object_budget.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_messages.h"
 
@@ -14,7 +15,8 @@ namespace tarvil {
 // adds the messages the report shows for them (its three maps of the image, its import list and
 // its resource load) to `messages`, and writes the member "pe" when they are a PE image: the
 // report's facts, then the parts analysts key samples by (the import hash beside the imports).
+// Its list areas take their caps from `budget`.
 void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string_view path,
-                       const ScanLimits& limits, ScanMessages& messages);
+                       ObjectBudget& budget, ScanMessages& messages);
 
 }  // namespace tarvil

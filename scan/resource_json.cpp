@@ -88,8 +88,8 @@ class VersionJson final : public VersionVisitor {
 // The enumeration's callbacks reach this view through their context value.
 class ResourceJson {
  public:
-  ResourceJson(JsonWriter& json, const ScanLimits& limits)
-      : json_(json), area_(json, limits.area_cap) {}
+  ResourceJson(JsonWriter& json, ObjectBudget& budget)
+      : json_(json), area_(json, budget, ListArea::kResources) {}
 
   void Write(const platform::DataFileModule& module) {
     json_.Key(u"types");
@@ -207,7 +207,7 @@ class ResourceJson {
 }  // namespace
 
 void WriteResourcesMember(JsonWriter& json, const platform::DataFileModule& module,
-                          const ScanLimits& limits) {
+                          ObjectBudget& budget) {
   json.Key(u"resources");
   json.StartObject();
   json.Key(u"directory_offset");
@@ -216,7 +216,7 @@ void WriteResourcesMember(JsonWriter& json, const platform::DataFileModule& modu
   } else {
     json.Null();
   }
-  ResourceJson resources(json, limits);
+  ResourceJson resources(json, budget);
   resources.Write(module);
   json.EndObject();
 }

@@ -3,15 +3,15 @@
 
 #include "pe/resource_loader.h"
 #include "scan/json_writer.h"
-#include "scan/scan_limits.h"
+#include "scan/object_budget.h"
 
 namespace tarvil {
 
 // Writes "version": the fixed version information of the module's version resource, decoded.
 void WriteVersionMember(JsonWriter& json, const platform::DataFileModule& module);
 
-// Writes "resources": the resource tree in stored order, up to the area's cap.
+// Writes "resources": the resource tree in stored order, a list area of the object.
 void WriteResourcesMember(JsonWriter& json, const platform::DataFileModule& module,
-                          const ScanLimits& limits);
+                          ObjectBudget& budget);
 
 }  // namespace tarvil

@@ -21,7 +21,8 @@ std::u16string_view KindName(RichProblemKind value) {
 
 class RichJson final : public RichHeaderVisitor {
  public:
-  RichJson(JsonWriter& json, std::uint64_t cap) : json_(json), part_(json, u"rich", cap) {}
+  RichJson(JsonWriter& json, ObjectBudget& budget)
+      : json_(json), part_(json, u"rich", budget, ListArea::kRich) {}
 
   void OnRichHeader(const RichHeaderFacts& facts) override {
     part_.Open();
@@ -73,7 +74,7 @@ class RichJson final : public RichHeaderVisitor {
 }  // namespace
 
 void WriteRichMember(JsonWriter& json, const FactSource& source) {
-  RichJson rich(json, source.cap);
+  RichJson rich(json, source.budget);
   ReadRichHeader(source.file, source.headers, rich);
   rich.Finish();
 }

@@ -21,6 +21,7 @@
 #include "scan/path_walk.h"
 #include "scan/progress_line.h"
 #include "scan/request_queue.h"
+#include "scan/scan_limits.h"
 #include "scan/scan_output.h"
 #include "scan/spill_file.h"
 
@@ -131,14 +132,14 @@ class Producer {
 constexpr std::size_t kRequestsTaken = 8;
 
 // One worker: a file at a time, until the queue ends or the output fails.
-void Work(RequestQueue& queue, ObjectOrder& order, Counters& counters) {
+void Work(RequestQueue& queue, ObjectOrder& order, Counters& counters, const ScanLimits& limits) {
   try {
     std::vector<QueuedRequest> taken;
     while (queue.PopSome(kRequestsTaken, taken)) {
       for (const QueuedRequest& queued : taken) {
         if (!order.WaitForRoom(queued.sequence)) break;
         ObjectOrder::Object object(order, queued.sequence);
-        const ScanOutcome outcome = WriteFileObject(queued.request, object);
+        const ScanOutcome outcome = WriteFileObject(queued.request, limits, object);
         order.End(object, outcome.written);
         counters.bytes_read += outcome.bytes_read;
         counters.size_done += queued.size;
@@ -197,6 +198,8 @@ int RunScanBatch(const ScanOptions& options) {
   // Only the progress line needs the sizes before the files are read.
   Producer producer(options, progress, output.TemporaryName(), lists, queue);
 
+  ScanLimits limits;
+  limits.max_object_size = options.max_object_size;
   const unsigned jobs = options.jobs != 0 ? options.jobs : platform::UsableProcessorCount();
   const auto started = std::chrono::steady_clock::now();
   std::mutex finished_mutex;
@@ -208,7 +211,7 @@ int RunScanBatch(const ScanOptions& options) {
     workers.reserve(jobs);
     for (unsigned n = 0; n < jobs; ++n) {
       workers.emplace_back([&] {
-        Work(queue, order, counters);
+        Work(queue, order, counters, limits);
         const std::lock_guard lock(finished_mutex);
         if (--workers_left == 0) finished.notify_all();
       });

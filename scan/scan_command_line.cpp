@@ -2,6 +2,7 @@
 #include "scan/scan_command_line.h"
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 #include "job/contract/text_format.h"
@@ -20,6 +21,7 @@ enum class OptionId {
   kOutput,
   kProgress,
   kNoProgress,
+  kMaxObjectSize,
   kHelp,
   kVersion
 };
@@ -42,6 +44,7 @@ constexpr OptionRow kOptionRows[] = {
     {u"output", u'o', true, OptionId::kOutput},
     {u"progress", 0, false, OptionId::kProgress},
     {u"no-progress", 0, false, OptionId::kNoProgress},
+    {u"max-object-size", 0, true, OptionId::kMaxObjectSize},
     {u"help", u'h', false, OptionId::kHelp},
     {u"version", u'V', false, OptionId::kVersion},
 };
@@ -62,6 +65,10 @@ constexpr std::string_view kUsageText =
     "  -o, --output=FILE       write the objects to FILE, which is replaced when complete\n"
     "      --progress          show progress on standard error\n"
     "      --no-progress       show no progress (default unless standard error is a terminal)\n"
+    "      --max-object-size=SIZE\n"
+    "                          write no object larger than SIZE bytes (default 16M, at least\n"
+    "                          1M; K, M, G... for powers of 1024, KB, MB... of 1000): the\n"
+    "                          lists of an object are cut to fit, and say so\n"
     "  -h, --help              display this help and exit\n"
     "  -V, --version           output version information and exit\n"
     "\n"
@@ -132,6 +139,14 @@ std::optional<std::string> Apply(OptionId id, std::u16string_view value, ScanCom
     case OptionId::kNoProgress:
       options.progress = ProgressChoice::kNever;
       break;
+    case OptionId::kMaxObjectSize: {
+      const std::optional<std::uint64_t> size = ParseSize(value);
+      if (!size || *size < ScanLimits::kLeastMaxObjectSize) {
+        return "invalid object size: '" + Shown(value) + "' (at least 1M, as 1048576, 1M or 1MiB)";
+      }
+      options.max_object_size = *size;
+      break;
+    }
     case OptionId::kHelp:
       line.action = ScanAction::kHelp;
       break;
@@ -170,6 +185,39 @@ const OptionRow* FindShort(char16_t letter) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> ParseSize(std::u16string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= u'0' && text[digits] <= u'9') ++digits;
+  if (digits == 0) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t index = 0; index < digits; ++index) {
+    const auto digit = static_cast<std::uint64_t>(text[index] - u'0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  std::u16string_view suffix = text.substr(digits);
+  if (suffix.empty()) return value;
+  if (suffix == u"b") return value <= UINT64_MAX / 512 ? std::optional(value * 512) : std::nullopt;
+  // The letters in the order of their powers: K is the first.
+  constexpr std::u16string_view kPowers = u"KMGTPE";
+  char16_t letter = suffix.front();
+  if (letter == u'k' || letter == u'm') letter = letter == u'k' ? u'K' : u'M';
+  const std::size_t power = kPowers.find(letter);
+  if (power == std::u16string_view::npos) return std::nullopt;
+  suffix.remove_prefix(1);
+  std::uint64_t base = 1024;
+  if (suffix == u"B") {
+    base = 1000;
+  } else if (!suffix.empty() && suffix != u"iB") {
+    return std::nullopt;
+  }
+  for (std::size_t step = 0; step <= power; ++step) {
+    if (value > UINT64_MAX / base) return std::nullopt;
+    value *= base;
+  }
+  return value;
+}
 
 ScanCommandLine ParseScanCommandLine(const std::vector<std::u16string>& arguments) {
   ScanCommandLine line;

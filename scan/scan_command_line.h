@@ -2,9 +2,13 @@
 // options, "--" before operands, options after operands, unambiguous abbreviations of long ones.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "scan/scan_limits.h"
 
 namespace tarvil {
 
@@ -20,6 +24,7 @@ struct ScanOptions {
   bool keep_order = true;
   std::u16string output;  // empty: standard output
   ProgressChoice progress = ProgressChoice::kWhenTerminal;
+  std::uint64_t max_object_size = ScanLimits::kDefaultMaxObjectSize;  // no object is larger
 };
 
 enum class ScanAction { kScan, kHelp, kVersion, kWrongCommandLine };
@@ -32,6 +37,11 @@ struct ScanCommandLine {
 
 // The most workers a command line may ask for.
 inline constexpr unsigned kMostJobs = 1024;
+
+// A size as GNU programs read one: digits, then optionally a multiplier (b for 512; K or k, M or
+// m, G, T, P, E for powers of 1024, the same with "iB"; KB, MB, ... for powers of 1000); none
+// when the text is no such size or the size passes 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> ParseSize(std::u16string_view text);
 
 [[nodiscard]] ScanCommandLine ParseScanCommandLine(const std::vector<std::u16string>& arguments);
 

@@ -17,6 +17,14 @@ struct ScanLimits {
   // Each area's JSON (the sections, the imports, the resources, the streams) stops at this many
   // bytes, the number of units at which the report's text of an area stops.
   std::uint64_t area_cap = kReportTextCap;
+  // No object is larger: the stores that take JSON Lines refuse longer lines (16 MiB is the least
+  // of their defaults), and a hostile file's object would otherwise cost more than a thousand
+  // real ones. The list areas share what the fixed members leave (ObjectBudget).
+  std::uint64_t max_object_size = kDefaultMaxObjectSize;
+
+  static constexpr std::uint64_t kDefaultMaxObjectSize = std::uint64_t{16} * 1024 * 1024;
+  // The least bound the command line takes: room for the fixed members and some of every list.
+  static constexpr std::uint64_t kLeastMaxObjectSize = std::uint64_t{1} * 1024 * 1024;
 };
 
 // WriteFileObject under other limits than the program's, which tests and benchmarks take.

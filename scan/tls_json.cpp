@@ -23,7 +23,8 @@ std::u16string_view KindName(TlsProblemKind value) {
 
 class TlsJson final : public TlsVisitor {
  public:
-  TlsJson(JsonWriter& json, std::uint64_t cap) : json_(json), part_(json, u"tls", cap) {}
+  TlsJson(JsonWriter& json, ObjectBudget& budget)
+      : json_(json), part_(json, u"tls", budget, ListArea::kTls) {}
 
   void OnTlsDirectory(const TlsDirectoryFacts& facts) override {
     part_.Open();
@@ -70,7 +71,7 @@ class TlsJson final : public TlsVisitor {
 }  // namespace
 
 void WriteTlsMember(JsonWriter& json, const FactSource& source) {
-  TlsJson tls(json, source.cap);
+  TlsJson tls(json, source.budget);
   ReadTlsDirectory(source.file, source.headers, source.layout, tls);
   tls.Finish();
 }

@@ -326,7 +326,8 @@ check_malformed_corpus() {
 
 # Every fixture, malformed corpus file and hostile image of bench/worst_case.sh through the
 # release and the sanitized tarvil-scan, named in one list: status 0, one object per file, every
-# line valid against the schema, no sanitizer report.
+# line within the default object bound (16 MiB with its line end) and valid against the schema,
+# no sanitizer report.
 check_scan_corpus() {
   local work program status
   work="$(mktemp -d)"
@@ -355,7 +356,13 @@ check_scan_corpus() {
       rm -rf "$work"
       return 1
     fi
-    # The hostile images' objects run to 150 MB each, and the checker reads some 1.5 MB a second
+    if ! LC_ALL=C awk 'length($0) + 1 > 16777216 { print FILENAME ": line " NR ": " length($0) + 1 " bytes"; bad = 1 } END { exit bad }' \
+      "$work/out" >&2; then
+      echo "$program: an object is larger than the bound" >&2
+      rm -rf "$work"
+      return 1
+    fi
+    # The hostile images' objects run to 16 MiB each, and the checker reads some 1.5 MB a second
     # and holds about six times the object it reads: each object is checked on its own, up to six
     # at a time.
     rm -rf "$work/objects"

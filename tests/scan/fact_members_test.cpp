@@ -28,8 +28,9 @@ rapidjson::Document ImageObjectOf(const Bytes& bytes, std::uint64_t cap = kRepor
     JsonWriter json(sink);
     ScanMessages messages;
     json.StartObject();
-    WriteImageMembers(json, platform::ByteView(bytes.data(), bytes.size()), u"image.exe",
-                      ScanLimits{cap}, messages);
+    ObjectBudget budget(ScanLimits{cap}, FixedMembersBound(9, 9));
+    WriteImageMembers(json, platform::ByteView(bytes.data(), bytes.size()), u"image.exe", budget,
+                      messages);
     messages.WriteMember(json);
     json.EndObject();
     json.Flush();

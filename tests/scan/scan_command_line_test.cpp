@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvil::test {
@@ -98,6 +101,10 @@ TEST(ScanCommandLineTest, SaysWhatIsWrongWithAWrongCommandLine) {
       {{u"--jobs=4x", u"x"}, "tarvil-scan: invalid number of jobs: '4x' (from 1 to 1024)\n"},
       {{u"-j", u"", u"x"}, "tarvil-scan: invalid number of jobs: '' (from 1 to 1024)\n"},
       {{u"-o", u"", u"x"}, "tarvil-scan: the output file name is empty\n"},
+      {{u"--max-object-size=1000000", u"x"},
+       "tarvil-scan: invalid object size: '1000000' (at least 1M, as 1048576, 1M or 1MiB)\n"},
+      {{u"--max-object-size", u"16Q", u"x"},
+       "tarvil-scan: invalid object size: '16Q' (at least 1M, as 1048576, 1M or 1MiB)\n"},
       // What the user typed is shown, its control characters escaped.
       {{u"--b\x1b[2Jx", u"x"}, "tarvil-scan: unrecognized option '--b\\x1B[2Jx'\n"},
   };
@@ -105,6 +112,56 @@ TEST(ScanCommandLineTest, SaysWhatIsWrongWithAWrongCommandLine) {
     const ScanCommandLine line = Parse(c.arguments);
     EXPECT_EQ(line.action, ScanAction::kWrongCommandLine);
     EXPECT_EQ(line.problem, c.problem);
+  }
+}
+
+TEST(ScanCommandLineTest, TakesTheObjectBound) {
+  EXPECT_EQ(Parse({u"x"}).options.max_object_size, ScanLimits::kDefaultMaxObjectSize);
+  EXPECT_EQ(Parse({u"--max-object-size=2M", u"x"}).options.max_object_size, 2u << 20);
+  EXPECT_EQ(Parse({u"x", u"--max-obj", u"1048576"}).options.max_object_size, 1u << 20);
+}
+
+// Sizes as GNU programs read them (head -c, sort -S): a multiplier of 1024 with or without "iB",
+// of 1000 with "B"; nothing that passes 64 bits.
+TEST(ScanCommandLineTest, ReadsSizesAsGnuProgramsDo) {
+  struct Case {
+    std::u16string_view text;
+    std::optional<std::uint64_t> size;
+  };
+  constexpr std::uint64_t kKi = 1024;
+  const Case cases[] = {
+      {u"0", 0},
+      {u"1048576", 1048576},
+      {u"3b", 1536},
+      {u"1K", kKi},
+      {u"1k", kKi},
+      {u"1KiB", kKi},
+      {u"1KB", 1000},
+      {u"16M", 16 * kKi * kKi},
+      {u"16m", 16 * kKi * kKi},
+      {u"16MiB", 16 * kKi * kKi},
+      {u"16MB", 16000000},
+      {u"2G", 2 * kKi * kKi * kKi},
+      {u"1T", kKi * kKi * kKi * kKi},
+      {u"1PB", 1000000000000000},
+      {u"15E", 15 * (std::uint64_t{1} << 60)},
+      {u"18446744073709551615", UINT64_MAX},
+      {u"18446744073709551616", std::nullopt},
+      {u"16E", std::nullopt},
+      {u"99999999999999999999K", std::nullopt},
+      {u"", std::nullopt},
+      {u"M", std::nullopt},
+      {u"-1M", std::nullopt},
+      {u"1.5M", std::nullopt},
+      {u"1 M", std::nullopt},
+      {u"1Mi", std::nullopt},
+      {u"1MiBs", std::nullopt},
+      {u"1g", std::nullopt},
+      {u"1Z", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    EXPECT_EQ(ParseSize(c.text), c.size);
   }
 }
 
