@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/hostile_images.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
@@ -151,6 +153,27 @@ TEST_F(ScanProgramTest, ReadsPathsFromListsOfLinesOrOfNulEnds) {
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.standard_output, "");
   EXPECT_EQ(missing.standard_error, "ERROR: Read path list failed: no-list.txt, code: 2\n");
+}
+
+// The program passes its bound on to every object: a hostile image whose object would take tens
+// of megabytes gets one within the bound asked for, and within the default one without asking.
+TEST_F(ScanProgramTest, KeepsEveryObjectWithinTheBoundAsked) {
+  dir_.Write("hostile.exe", ImageWithSectionHeaders(65535, "........"));
+  for (const auto& [arguments, bound] :
+       std::vector<std::pair<std::vector<std::string>, std::size_t>>{
+           {{"hostile.exe"}, 16u << 20},
+           {{"--max-object-size=1M", "hostile.exe"}, 1u << 20},
+           {{"--max-object-size", "2MiB", "hostile.exe", "tree/b.exe"}, 2u << 20}}) {
+    SCOPED_TRACE(arguments.front());
+    const ProgramRun run = Scan(arguments);
+    EXPECT_EQ(run.exit_status, 0);
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.standard_output.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      EXPECT_LE(end + 1 - start, bound);
+    }
+    EXPECT_NE(run.standard_output.find("\"truncated\":true"), std::string::npos);
+  }
 }
 
 TEST_F(ScanProgramTest, WritesTheOutputFileWholeAndLeavesNothingElse) {
