@@ -83,6 +83,9 @@ foreach(link ${TARVIL_MANUAL_PAGE_LINKS})
 endforeach()
 install(FILES ${TARVIL_PACKAGING_DIR}/copyright ${TARVIL_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The JSON Schema of tarvil-scan's objects, for the programs that load them to check them with.
+install(FILES ${CMAKE_SOURCE_DIR}/scan/tarvil-scan.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvil)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvil)

@@ -74,7 +74,8 @@ constexpr std::string_view kUsageText =
     "\n"
     "Exit status: 0 when every object was written (a file that cannot be read gives an\n"
     "object with its error), 1 for a wrong command line, 2 when the output could not be\n"
-    "delivered.\n";
+    "delivered, 3 when a fault of the program itself (such as exhausted memory) stopped\n"
+    "the run.\n";
 
 // Program text for a message: UTF-8, control characters as "\x" and two digits.
 std::string Shown(std::u16string_view text) {

@@ -94,6 +94,7 @@ build_zip() {
   i686-w64-mingw32-strip -o "$stage/$name/tarvil32.exe" "$build_root/windows-i686/tarvil32.exe"
   x86_64-w64-mingw32-strip -o "$stage/$name/tarvil-scan.exe" \
     "$build_root/windows-x86_64/tarvil-scan.exe"
+  cp scan/tarvil-scan.schema.json "$stage/$name/"
   project_licence | sed 's/$/\r/' >"$stage/$name/LICENSE.txt"
   windows_runtime_notices | sed 's/$/\r/' >"$stage/$name/NOTICES.txt"
   {

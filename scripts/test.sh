@@ -62,7 +62,7 @@ check_install() {
   stage="$(mktemp -d)"
   DESTDIR="$stage" cmake --install "$build_dir" --prefix /usr/local
   local installed expected=(share/man/man1/tarvil.1.gz share/doc/tarvil/copyright
-    share/doc/tarvil/changelog.gz)
+    share/doc/tarvil/changelog.gz share/tarvil/tarvil-scan.schema.json)
   if [ -x "$build_dir/tarvil32" ]; then
     expected+=(share/man/man1/tarvil32.1.gz)
   fi
@@ -192,12 +192,14 @@ check_packages() {
   done
   "$stage/usr/bin/tarvil-scan" --version | grep -q '^tarvil-scan (tarvil) '
   zcat "$stage/usr/share/man/man1/tarvil-scan.1.gz" | grep -q '^\.TH TARVIL-SCAN 1'
+  cmp scan/tarvil-scan.schema.json "$stage/usr/share/tarvil/tarvil-scan.schema.json"
   local zip="dist/tarvil-${version}-windows.zip" name="tarvil-${version}-windows"
   mkdir "$stage/zip"
   (cd "$stage/zip" && cmake -E tar xf "$TARVIL_ROOT/$zip")
   (cd "$stage/zip" && find . -type f | sort)
   local file
-  for file in tarvil.exe tarvil32.exe tarvil-scan.exe LICENSE.txt NOTICES.txt README-Windows.txt; do
+  for file in tarvil.exe tarvil32.exe tarvil-scan.exe tarvil-scan.schema.json LICENSE.txt \
+    NOTICES.txt README-Windows.txt; do
     [ -s "$stage/zip/$name/$file" ] || {
       echo "$zip holds no $name/$file." >&2
       return 1

@@ -26,7 +26,8 @@ fi
 export TARVIL_MALFORMED_CORPUS
 
 # Installs the named Debian packages that are missing. Only root can: anyone else is told
-# which ones to install, and the script stops.
+# which ones to install, and the script stops. What apt says goes to standard error, so that
+# standard output holds only what the script itself is for (the sample's report).
 require_packages() {
   local missing=()
   local package
@@ -43,10 +44,10 @@ require_packages() {
     echo "Install them as root (apt-get install ${missing[*]}) and run this script again." >&2
     exit 1
   fi
-  echo "Installing ${missing[*]}"
+  echo "Installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt-get update -qq >&2
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
 # Makes packages of another architecture installable (wine32 is an i386 package). Only root
@@ -62,7 +63,7 @@ require_foreign_architecture() {
     echo "As root: dpkg --add-architecture $architecture && apt-get update; then run this again." >&2
     exit 1
   fi
-  echo "Adding the $architecture architecture"
+  echo "Adding the $architecture architecture" >&2
   dpkg --add-architecture "$architecture"
-  apt-get update -q
+  apt-get update -qq >&2
 }
