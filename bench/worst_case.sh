@@ -84,6 +84,8 @@ cases=(
   "Resources: (e) ... with 17 one-unit named entries each|overlapping-named-directories|60000|"
   "Resources: (e) at 10 MB, 60,000 name directories of 18 entries with bytes of their own|name-directories|60000|"
   "Resources: 32,767 types of 55 names, each type repeated (the most the lookups keep)|reasked-name-directories|32767|"
+  "Resources: 2,000 types sharing 7 name directories of 8,192 entries, whose languages are looked up in the directory being listed, data entries in one cache set|damaged-shared-resources|8192|"
+  "Resources: ... of 24,000 entries each, in a file just under 2 MB|damaged-shared-resources|24000|"
   "Resources: (f) one type string of 22,000 times U+D800 U+4E00|surrogate-type|22000|"
   "Resources: (f) at 10 MB, 76 type strings of 32,767 times U+D800 U+4E00|surrogate-types|76|"
   "Version block: a 10 MB version resource behind 65,535 types and names|far-version|65535|"
