@@ -3,7 +3,7 @@
 # the most work, area by area (imports, sections, load configuration, resources, version block,
 # streams, names), and prints per run the peak resident memory (/usr/bin/time -f %M), the wall
 # time, the exit status and the size of the output, each against its goal: under 64 MiB always,
-# within 10 s for a file under 1 MB, status 0. The images come from the test-side builders
+# within 5 s for a file under 2 MB, status 0. The images come from the test-side builders
 # (make_image), at the sizes that break a bound where one is missing and at 10 MB where the
 # construction scales; the 65535-section file of the malformed corpus runs too when it is there.
 # Not a test: a missed goal is printed, and the script's own status is 1 when any goal was missed.
@@ -138,7 +138,7 @@ for index in "${!selected[@]}"; do
       fi
       verdict=meets
       if ((peak >= 65536)) || ((status != 0)); then verdict=MISSES; fi
-      if ((size < 1000000)) && awk -v s="$seconds" 'BEGIN { exit !(s > 10) }'; then
+      if ((size < 2000000)) && awk -v s="$seconds" 'BEGIN { exit !(s > 5) }'; then
         verdict=MISSES
       fi
       [[ "$verdict" == MISSES ]] && misses=$((misses + 1))
@@ -150,5 +150,5 @@ for index in "${!selected[@]}"; do
   rm -rf "$row_dir"
 done
 echo
-echo "Goals: peak under 65536 KiB, status 0, and within 10 s for files under 1 MB: $misses missed."
+echo "Goals: peak under 65536 KiB, status 0, and within 5 s for files under 2 MB: $misses missed."
 ((misses == 0))
