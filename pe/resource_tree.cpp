@@ -214,6 +214,11 @@ class ResourceTree::Reader {
     return root_ + (entry.OffsetToData & ~kHighBit);
   }
 
+  // The count at the front of a name's bytes.
+  static std::uint64_t Count(const std::uint8_t* bytes) {
+    return std::uint64_t{bytes[0]} | (std::uint64_t{bytes[1]} << 8);
+  }
+
   // A counted UTF-16 name. A name that runs past the end of the file keeps the units that lie
   // inside it; the name ends at its first zero unit, as the zero-terminated string that the
   // callbacks receive would.
@@ -229,7 +234,7 @@ class ResourceTree::Reader {
     file_.CopyOut(offset,
                   std::span(bytes, static_cast<std::size_t>(2 + 2 * std::min(room, kFirstPiece))));
     ++examined_;
-    const std::uint64_t units = std::min<std::uint64_t>(bytes[0] | (bytes[1] << 8), room);
+    const std::uint64_t units = std::min(Count(bytes), room);
     const std::uint8_t* piece = bytes + 2;
     for (std::uint64_t done = 0; done < units;) {
       const std::uint64_t count = std::min(done == 0 ? kFirstPiece : kPiece, units - done);
@@ -262,8 +267,7 @@ class ResourceTree::Reader {
     file_.CopyOut(offset,
                   std::span(bytes, static_cast<std::size_t>(2 + 2 * std::min(wanted, kPiece))));
     ++examined_;
-    const std::uint64_t units =
-        std::min<std::uint64_t>(bytes[0] | (bytes[1] << 8), (file_.Size() - offset - 2) / 2);
+    const std::uint64_t units = std::min(Count(bytes), (file_.Size() - offset - 2) / 2);
     if (units < key.size()) return false;
     const std::uint8_t* piece = bytes + 2;
     const std::uint64_t compared = std::min(units, wanted);
