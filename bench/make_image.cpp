@@ -244,6 +244,12 @@ constexpr HostileKind kHostileKinds[] = {
        return WithResources(
            tarvil::test::ReaskedNameDirectoriesResources(static_cast<std::uint16_t>(count), 55));
      }},
+    {"damaged-shared-resources",  // 2000 types sharing name directories of COUNT entries
+     [](std::uint32_t count) {
+       // The section as long as a file under 2 MB allows, behind the headers' 1 KiB.
+       return WithResources(tarvil::test::DamagedSharedResources(
+           2000, static_cast<std::uint16_t>(count), 1999000 - tarvil::test::kResourceSectionRaw));
+     }},
     {"surrogate-type",  // one type string of COUNT times U+D800 U+4E00
      [](std::uint32_t count) {
        tarvil::test::ResourceBuilder resources;

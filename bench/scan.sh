@@ -8,9 +8,9 @@
 #   (c) -j N against -j 1 over the 10,000 images, for N = 4 and 8 (where there are 8 cores): at
 #       least 0.7 N times as fast; beside it, md5sum in N processes against one, which shows what
 #       the machine gives N processes;
-#   (d) the peak resident memory on every hostile input of bench/worst_case.sh: each alone with
-#       -j 1 under 64 MiB plus 32 MiB, and all of them in one run with -j 4 under 64 MiB plus
-#       4 times 32 MiB;
+#   (d) the peak resident memory and the time on every hostile input of bench/worst_case.sh:
+#       each alone with -j 1 under 64 MiB plus 32 MiB, and within 5 s for a file under 2 MB; all
+#       of them in one run with -j 4 under 64 MiB plus 4 times 32 MiB;
 #   (e) where Debian's python3-pefile is installed, its full parse and dump of the corpus of
 #       (a), beside ours: a figure, no goal;
 #   (f) tarvil-scan -j 1 on a 1 GiB image, its object with every digest of the one pass (MD5,
@@ -109,7 +109,7 @@ for jobs in 4 8; do
 done
 
 echo
-echo "== (d) peak resident memory on the hostile inputs of bench/worst_case.sh"
+echo "== (d) peak resident memory and time on the hostile inputs of bench/worst_case.sh"
 hostile="$work_dir/hostile"
 mkdir "$hostile"
 # The kinds and counts of worst_case.sh's table, read from it so that both run the same inputs.
@@ -127,16 +127,25 @@ if [[ -f "$malformed/65535sects.exe" ]]; then
 fi
 peak_kib=0
 peak_at=
+slowest=0
+slowest_at=
 for image in "$hostile"/*; do
-  kib=$(/usr/bin/time -f %M "$scan" -j 1 "$image" 2>&1 >/dev/null | tail -n 1)
-  printf '   %-42s %8s KiB\n' "$(basename "$image")" "$kib"
+  read -r kib seconds < <(/usr/bin/time -f '%M %e' "$scan" -j 1 "$image" 2>&1 >/dev/null | tail -n 1)
+  printf '   %-42s %8s KiB %7s s\n' "$(basename "$image")" "$kib" "$seconds"
   if ((kib > peak_kib)); then
     peak_kib=$kib
     peak_at=$(basename "$image")
   fi
+  if (($(stat -c %s "$image") < 2000000)) &&
+    awk -v s="$seconds" -v m="$slowest" 'BEGIN { exit !(s > m) }'; then
+    slowest=$seconds
+    slowest_at=$(basename "$image")
+  fi
 done
 printf '   -j 1, each alone: at most %s KiB, by %s  (goal < %s KiB: %s)\n' "$peak_kib" "$peak_at" \
   $(((64 + 32) * 1024)) "$(below "$peak_kib" $(((64 + 32) * 1024)))"
+printf '   -j 1, a file under 2 MB: at most %s s, by %s  (goal < 5 s: %s)\n' "$slowest" \
+  "${slowest_at:-none}" "$(below "$slowest" 5)"
 all_kib=$(/usr/bin/time -f %M "$scan" -j 4 "$hostile" 2>&1 >/dev/null | tail -n 1)
 printf '   -j 4, all in one run: %s KiB  (goal < %s KiB: %s)\n' "$all_kib" \
   $(((64 + 4 * 32) * 1024)) "$(below "$all_kib" $(((64 + 4 * 32) * 1024)))"

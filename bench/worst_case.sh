@@ -3,7 +3,7 @@
 # the most work, area by area (imports, sections, load configuration, resources, version block,
 # streams, names), and prints per run the peak resident memory (/usr/bin/time -f %M), the wall
 # time, the exit status and the size of the output, each against its goal: under 64 MiB always,
-# within 10 s for a file under 1 MB, status 0. The images come from the test-side builders
+# within 5 s for a file under 2 MB, status 0. The images come from the test-side builders
 # (make_image), at the sizes that break a bound where one is missing and at 10 MB where the
 # construction scales; the 65535-section file of the malformed corpus runs too when it is there.
 # Not a test: a missed goal is printed, and the script's own status is 1 when any goal was missed.
@@ -84,6 +84,8 @@ cases=(
   "Resources: (e) ... with 17 one-unit named entries each|overlapping-named-directories|60000|"
   "Resources: (e) at 10 MB, 60,000 name directories of 18 entries with bytes of their own|name-directories|60000|"
   "Resources: 32,767 types of 55 names, each type repeated (the most the lookups keep)|reasked-name-directories|32767|"
+  "Resources: 2,000 types sharing 7 name directories of 8,192 entries, whose languages are looked up in the directory being listed, data entries in one cache set|damaged-shared-resources|8192|"
+  "Resources: ... of 24,000 entries each, in a file just under 2 MB|damaged-shared-resources|24000|"
   "Resources: (f) one type string of 22,000 times U+D800 U+4E00|surrogate-type|22000|"
   "Resources: (f) at 10 MB, 76 type strings of 32,767 times U+D800 U+4E00|surrogate-types|76|"
   "Version block: a 10 MB version resource behind 65,535 types and names|far-version|65535|"
@@ -136,7 +138,7 @@ for index in "${!selected[@]}"; do
       fi
       verdict=meets
       if ((peak >= 65536)) || ((status != 0)); then verdict=MISSES; fi
-      if ((size < 1000000)) && awk -v s="$seconds" 'BEGIN { exit !(s > 10) }'; then
+      if ((size < 2000000)) && awk -v s="$seconds" 'BEGIN { exit !(s > 5) }'; then
         verdict=MISSES
       fi
       [[ "$verdict" == MISSES ]] && misses=$((misses + 1))
@@ -148,5 +150,5 @@ for index in "${!selected[@]}"; do
   rm -rf "$row_dir"
 done
 echo
-echo "Goals: peak under 65536 KiB, status 0, and within 10 s for files under 1 MB: $misses missed."
+echo "Goals: peak under 65536 KiB, status 0, and within 5 s for files under 2 MB: $misses missed."
 ((misses == 0))

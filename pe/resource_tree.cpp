@@ -2,6 +2,7 @@
 #include "pe/resource_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <span>
 #include <unordered_map>
@@ -17,6 +18,13 @@ constexpr DWORD kHighBit = 0x80000000u;
 constexpr std::uint64_t kMaxEntriesPerDirectory = 65536;
 // Directories up to this size are searched entry by entry; larger ones get an index.
 constexpr std::uint32_t kLinearSearchLimit = 16;
+// Entries are copied out of the file in runs: a walk's first run is of the entries a small
+// directory has, each later one twice as long up to the largest, so that a walk costs a copy per
+// run rather than a read per entry, and a walk that stops early has copied little more than it
+// listed. Searches copy runs of their own.
+constexpr std::uint32_t kFirstWalkRun = 16;
+constexpr std::uint32_t kLargestRun = 512;
+constexpr std::uint32_t kSearchRun = 64;
 
 struct Directory {
   std::uint64_t offset = 0;  // file offset of its IMAGE_RESOURCE_DIRECTORY
@@ -153,6 +161,10 @@ class ResourceTree::Reader {
   Directory Open(std::optional<std::uint64_t> offset) const {
     Directory directory;
     if (!offset || !file_.Contains(*offset, sizeof(IMAGE_RESOURCE_DIRECTORY))) return directory;
+    // The lookups of a walk's entries mostly go to the directory it walks, read already.
+    for (const ActiveWalk* walk : walks_) {
+      if (walk->Walked().offset == *offset) return walk->Walked();
+    }
     directory.offset = *offset;
     const auto header = file_.Read<IMAGE_RESOURCE_DIRECTORY>(*offset);
     ++examined_;
@@ -164,17 +176,47 @@ class ResourceTree::Reader {
     return directory;
   }
 
+  // Copies entries `first` onwards of `directory` into all of `out` with one read of the view;
+  // they lie inside the file, as the directory's count allows no more.
+  void CopyEntries(const Directory& directory, std::uint32_t first,
+                   std::span<IMAGE_RESOURCE_DIRECTORY_ENTRY> out) const {
+    examined_ += out.size();
+    // The records are little-endian like the host, so a byte copy is the decoding.
+    file_.CopyOut(directory.offset + sizeof(IMAGE_RESOURCE_DIRECTORY) +
+                      std::uint64_t{first} * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY),
+                  std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size_bytes()));
+  }
+
+  // Entries `first` onwards of `directory`, at most `most` and at least one (first < count):
+  // those a walk in progress holds, else copied into `scratch`.
+  std::span<const IMAGE_RESOURCE_DIRECTORY_ENTRY> Entries(
+      const Directory& directory, std::uint32_t first, std::uint32_t most,
+      std::span<IMAGE_RESOURCE_DIRECTORY_ENTRY> scratch) const {
+    for (const ActiveWalk* walk : walks_) {
+      const std::span<const IMAGE_RESOURCE_DIRECTORY_ENTRY> held =
+          walk->Held(directory.offset, first);
+      if (!held.empty()) return held.first(std::min<std::size_t>(held.size(), most));
+    }
+    const std::span<IMAGE_RESOURCE_DIRECTORY_ENTRY> copied =
+        scratch.first(std::min<std::size_t>({scratch.size(), most, directory.count - first}));
+    CopyEntries(directory, first, copied);
+    return copied;
+  }
+
   IMAGE_RESOURCE_DIRECTORY_ENTRY Entry(const Directory& directory, std::uint32_t index) const {
-    ++examined_;
-    return file_.Read<IMAGE_RESOURCE_DIRECTORY_ENTRY>(
-        directory.offset + sizeof(IMAGE_RESOURCE_DIRECTORY) +
-        std::uint64_t{index} * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY));
+    IMAGE_RESOURCE_DIRECTORY_ENTRY entry{};
+    return Entries(directory, index, 1, std::span(&entry, 1)).front();
   }
 
   // The subdirectory an entry points to, whether or not it lies inside the file.
   std::optional<std::uint64_t> Subdirectory(const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry) const {
     if ((entry.OffsetToData & kHighBit) == 0) return std::nullopt;
     return root_ + (entry.OffsetToData & ~kHighBit);
+  }
+
+  // The count at the front of a name's bytes.
+  static std::uint64_t Count(const std::uint8_t* bytes) {
+    return std::uint64_t{bytes[0]} | (std::uint64_t{bytes[1]} << 8);
   }
 
   // A counted UTF-16 name. A name that runs past the end of the file keeps the units that lie
@@ -184,15 +226,25 @@ class ResourceTree::Reader {
     std::u16string name;
     const std::uint64_t offset = root_ + (name_field & ~kHighBit);
     if (!file_.Contains(offset, 2)) return name;
-    const std::uint64_t units = AvailableUnits(offset);
+    // The count and the units of a short name come in one copy, a long name's rest in pieces.
+    constexpr std::uint64_t kFirstPiece = 63;
     constexpr std::uint64_t kPiece = 2048;
-    std::uint8_t bytes[2 * kPiece];
+    std::uint8_t bytes[2 + 2 * kPiece];
+    const std::uint64_t room = (file_.Size() - offset - 2) / 2;
+    file_.CopyOut(offset,
+                  std::span(bytes, static_cast<std::size_t>(2 + 2 * std::min(room, kFirstPiece))));
+    ++examined_;
+    const std::uint64_t units = std::min(Count(bytes), room);
+    const std::uint8_t* piece = bytes + 2;
     for (std::uint64_t done = 0; done < units;) {
-      const std::uint64_t count = std::min(kPiece, units - done);
-      file_.CopyOut(offset + 2 + 2 * done, std::span(bytes, static_cast<std::size_t>(2 * count)));
+      const std::uint64_t count = std::min(done == 0 ? kFirstPiece : kPiece, units - done);
+      if (done > 0) {
+        file_.CopyOut(offset + 2 + 2 * done, std::span(bytes, static_cast<std::size_t>(2 * count)));
+        piece = bytes;
+      }
       examined_ += count;
       for (std::size_t i = 0; i < 2 * count; i += 2) {
-        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        const auto unit = static_cast<char16_t>(piece[i] | (piece[i + 1] << 8));
         if (unit == 0) return name;
         name.push_back(unit);
       }
@@ -207,23 +259,34 @@ class ResourceTree::Reader {
     if (key.find(u'\0') != std::u16string_view::npos) return false;  // a name never holds one
     const std::uint64_t offset = root_ + (name_field & ~kHighBit);
     if (!file_.Contains(offset, 2)) return key.empty();
-    const std::uint64_t units = AvailableUnits(offset);
-    if (units < key.size()) return false;
+    // The count, the units of a short key and the one after them come in one copy (zeros past
+    // the end of the file, which the count of available units keeps out of the comparison).
     constexpr std::uint64_t kPiece = 256;
-    std::uint8_t bytes[2 * kPiece];
-    for (std::uint64_t done = 0; done < key.size();) {
-      const std::uint64_t count = std::min<std::uint64_t>(kPiece, key.size() - done);
-      file_.CopyOut(offset + 2 + 2 * done, std::span(bytes, static_cast<std::size_t>(2 * count)));
+    std::uint8_t bytes[2 + 2 * kPiece];
+    const std::uint64_t wanted = key.size() + 1;  // the key's units and the one that must end it
+    file_.CopyOut(offset,
+                  std::span(bytes, static_cast<std::size_t>(2 + 2 * std::min(wanted, kPiece))));
+    ++examined_;
+    const std::uint64_t units = std::min(Count(bytes), (file_.Size() - offset - 2) / 2);
+    if (units < key.size()) return false;
+    const std::uint8_t* piece = bytes + 2;
+    const std::uint64_t compared = std::min(units, wanted);
+    for (std::uint64_t done = 0; done < compared;) {
+      const std::uint64_t count = std::min(kPiece, compared - done);
+      if (done > 0) {
+        file_.CopyOut(offset + 2 + 2 * done, std::span(bytes, static_cast<std::size_t>(2 * count)));
+        piece = bytes;
+      }
       for (std::size_t i = 0; i < count; ++i) {
         ++examined_;
-        const auto unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        if (unit != key[static_cast<std::size_t>(done) + i]) return false;
+        const auto unit = static_cast<char16_t>(piece[2 * i] | (piece[2 * i + 1] << 8));
+        const auto at = static_cast<std::size_t>(done) + i;
+        // Past the key, the stored name must end.
+        if (unit != (at < key.size() ? key[at] : u'\0')) return false;
       }
       done += count;
     }
-    if (units == key.size()) return true;
-    ++examined_;
-    return file_.U16(offset + 2 + 2 * key.size()) == 0;
+    return true;
   }
 
   std::uint64_t Hash(std::u16string_view text) const {
@@ -260,8 +323,14 @@ class ResourceTree::Reader {
 
   std::optional<std::uint32_t> FindLinear(const Directory& directory, const ResourceId& key,
                                           std::uint32_t from) const {
-    for (std::uint32_t at = from; at < directory.count; ++at) {
-      if (KeyMatches(Entry(directory, at), key)) return at;
+    std::array<IMAGE_RESOURCE_DIRECTORY_ENTRY, kSearchRun> scratch;
+    for (std::uint32_t at = from; at < directory.count;) {
+      const std::span<const IMAGE_RESOURCE_DIRECTORY_ENTRY> run =
+          Entries(directory, at, directory.count - at, scratch);
+      for (const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry : run) {
+        if (KeyMatches(entry, key)) return at;
+        ++at;
+      }
     }
     return std::nullopt;
   }
@@ -278,7 +347,7 @@ class ResourceTree::Reader {
       const WalkTable* table = (*walk)->TableFor(directory.offset, by_name);
       if (table == nullptr) continue;
       const std::optional<std::uint32_t> at = table->Find(fingerprint);
-      if (!at) return FindLinear(directory, key, (*walk)->Added());
+      if (!at) return (*walk)->FindAhead(key, fingerprint);
       return Confirmed(directory, key, *at);
     }
     if (walks_.empty()) return FindLinear(directory, key, 0);
@@ -375,7 +444,7 @@ class ResourceTree::Reader {
     // A language walk reads no names, so it records ids alone.
     ActiveWalk active(*this, languages, false, false);
     for (std::uint32_t at = 0; at < languages.count; ++at) {
-      const auto entry = Entry(languages, at);
+      const IMAGE_RESOURCE_DIRECTORY_ENTRY entry = active.EntryAt(at);
       active.Record(at, entry, nullptr);
       if (!visit(static_cast<WORD>(entry.Name))) return false;
     }
@@ -417,7 +486,56 @@ class ResourceTree::Reader {
     ~ActiveWalk() {
       reader_.walks_.pop_back();
       if (table_) reader_.Release(table_->Slots());
+      if (ahead_) reader_.Release(ahead_->Size());
       if (reader_.walks_.empty()) reader_.DropKept();
+    }
+
+    // Entry `at` of the directory walked; the walk asks for them in order.
+    const IMAGE_RESOURCE_DIRECTORY_ENTRY& EntryAt(std::uint32_t at) {
+      if (at < run_first_ || at - run_first_ >= run_count_) {
+        run_first_ = at;
+        run_count_ = std::min(next_run_, directory_.count - at);
+        next_run_ = std::min(2 * next_run_, kLargestRun);
+        reader_.CopyEntries(directory_, at, std::span(run_.data(), run_count_));
+      }
+      return run_[at - run_first_];
+    }
+
+    // The entries from `at` on of the run this walk holds, when it walks `directory` and holds
+    // entry `at`; else none.
+    [[nodiscard]] std::span<const IMAGE_RESOURCE_DIRECTORY_ENTRY> Held(std::uint64_t directory,
+                                                                       std::uint32_t at) const {
+      if (directory != directory_.offset || at < run_first_ || at - run_first_ >= run_count_) {
+        return {};
+      }
+      return std::span(run_.data() + (at - run_first_), run_count_ - (at - run_first_));
+    }
+
+    [[nodiscard]] const Directory& Walked() const { return directory_; }
+
+    // The first entry with `key` among those the walk has not recorded, for a lookup into the
+    // directory it walks that its table cannot answer. A name is searched for entry by entry (no
+    // listing asks one so); ids, which a language lookup may ask of the name directory being
+    // walked again and again, are indexed once, for the rest of the walk: as much work as the
+    // walk is about to do.
+    std::optional<std::uint32_t> FindAhead(const ResourceId& key, std::uint64_t fingerprint) {
+      if (!key.IsIntResource()) return reader_.FindLinear(directory_, key, added_);
+      if (!ahead_) {
+        std::vector<std::uint64_t> packed;
+        std::array<IMAGE_RESOURCE_DIRECTORY_ENTRY, kLargestRun> scratch;
+        for (std::uint32_t at = added_; at < directory_.count;) {
+          for (const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry :
+               reader_.Entries(directory_, at, directory_.count - at, scratch)) {
+            if ((entry.Name & kHighBit) == 0) {
+              packed.push_back(Packed(IdFingerprint(static_cast<WORD>(entry.Name)), at));
+            }
+            ++at;
+          }
+        }
+        ahead_.emplace(std::move(packed));
+        reader_.Hold(ahead_->Size());
+      }
+      return ahead_->Find(fingerprint);
     }
 
     // Records entry `at`, the next one in order, with `key`, its key as the walk read it (a
@@ -455,6 +573,12 @@ class ResourceTree::Reader {
     bool finds_first_;
     std::uint32_t added_ = 0;         // entries recorded, from the first one in order
     std::optional<WalkTable> table_;  // none for a directory small enough to search
+    std::optional<KeptKeys> ahead_;   // the ids not yet recorded, once a lookup missed them
+    // The run of entries last copied out for the walk.
+    std::array<IMAGE_RESOURCE_DIRECTORY_ENTRY, kLargestRun> run_;
+    std::uint32_t run_first_ = 0;
+    std::uint32_t run_count_ = 0;
+    std::uint32_t next_run_ = kFirstWalkRun;
   };
 
   // Both halves of a kept index; each is built when the first lookup of its kind needs it.
@@ -470,7 +594,7 @@ class ResourceTree::Reader {
   bool WalkKeys(const Directory& directory, bool finds_first, Visit visit) {
     ActiveWalk active(*this, directory, true, finds_first);
     for (std::uint32_t at = 0; at < directory.count; ++at) {
-      const auto entry = Entry(directory, at);
+      const IMAGE_RESOURCE_DIRECTORY_ENTRY entry = active.EntryAt(at);
       ResourceId key = KeyOf(entry);
       const std::uint32_t first = active.Record(at, entry, &key);
       if (!visit(entry, std::move(key), first)) return false;
@@ -486,12 +610,18 @@ class ResourceTree::Reader {
     std::optional<KeptKeys>& part = by_name ? kept.names : kept.ids;
     if (!part) {
       std::vector<std::uint64_t> packed;
-      for (std::uint32_t at = 0; at < directory.count; ++at) {
-        const auto entry = Entry(directory, at);
-        if (((entry.Name & kHighBit) != 0) != by_name) continue;
-        const std::uint64_t fingerprint = by_name ? NameFingerprint(Hash(DecodeName(entry.Name)))
+      std::array<IMAGE_RESOURCE_DIRECTORY_ENTRY, kLargestRun> scratch;
+      for (std::uint32_t at = 0; at < directory.count;) {
+        for (const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry :
+             Entries(directory, at, directory.count - at, scratch)) {
+          if (((entry.Name & kHighBit) != 0) == by_name) {
+            const std::uint64_t fingerprint = by_name
+                                                  ? NameFingerprint(Hash(DecodeName(entry.Name)))
                                                   : IdFingerprint(static_cast<WORD>(entry.Name));
-        packed.push_back(Packed(fingerprint, at));
+            packed.push_back(Packed(fingerprint, at));
+          }
+          ++at;
+        }
       }
       part.emplace(std::move(packed));
       Hold(part->Size());
@@ -505,13 +635,6 @@ class ResourceTree::Reader {
                                          std::uint32_t at) const {
     if (key.IsIntResource() || NameMatches(Entry(directory, at).Name, key.Name())) return at;
     return FindLinear(directory, key, 0);
-  }
-
-  // The units of the name at `offset` that lie inside the file, as its count declares them.
-  std::uint64_t AvailableUnits(std::uint64_t offset) const {
-    ++examined_;
-    const std::uint64_t declared = file_.U16(offset);
-    return std::min(declared, (file_.Size() - offset - 2) / 2);
   }
 
   void Hold(std::uint64_t slots) {

@@ -64,11 +64,17 @@ class ResourceId {
 // Lookups cost no more than the walks that ask for them, and what they keep does not grow with
 // the directories walked: a walk of a directory of more than 16 entries holds a table of the
 // first entry of each key it has passed (names by a hash of their text, never copied), which
-// answers the lookups made during the walk and goes when the walk ends. Only a key repeated one
+// answers the lookups made during the walk and goes when the walk ends. A lookup of an id the
+// walk has not reached yet (a language lookup can be sent into the name directory being listed)
+// indexes the ids of the entries ahead once, for the rest of that walk. Only a key repeated one
 // level up sends a later walk's lookups into a directory whose walk has ended; that directory
 // is then indexed once more (as much work as its walk) and kept until the outermost walk ends.
 // A name is compared with a key of k units on at most k + 1 units. Directories of up to 16
 // entries, and lookups outside any walk, are searched entry by entry.
+//
+// Entries are copied out of the view in runs (a walk's runs grow from 16 entries to 512) and a
+// name with its count in one copy; a lookup into the directory being walked reads the walk's
+// run, so that a listed entry costs a few copies whatever the tree.
 class ResourceTree {
  public:
   // `root` is the file offset of the root directory; none for a file without resources.

@@ -250,5 +250,73 @@ TEST(ResourceTreeModelTest, WalksAndLookupsMatchAnEntryByEntrySearch) {
   }
 }
 
+// A type key whose first entry leads to a small directory of names that lead back into the name
+// directory its later entries list, so that the listing's language lookups go into the directory
+// being walked, for ids that lie ahead of the walk, behind it, or nowhere in it.
+RandomTree MakeReenteringTree(std::mt19937& random) {
+  auto below = [&](std::uint32_t bound) {
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random);
+  };
+  RandomTree tree;
+  constexpr std::uint32_t kListed = 0x100;     // the name directory walked, up to 60 entries
+  constexpr std::uint32_t kFirst = 0x400;      // the one the lookups of names go to
+  constexpr std::uint32_t kLanguages = 0x480;  // three language directories of up to 20
+  constexpr std::uint32_t kNames = 0x700;
+  constexpr std::uint32_t kData = 0x780;
+  const std::u16string pool[] = {u"A", u"AB", u"B"};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    PutResourceName(tree.section, kNames + 16 * i, pool[i]);
+    tree.keys.emplace_back(pool[i]);
+  }
+  for (WORD id = 1; id <= 8; ++id) tree.keys.emplace_back(id);
+  const auto any_key = [&] {
+    return below(3) == 0 ? kResourceNameIsString | (kNames + 16 * below(3)) : 1 + below(8);
+  };
+  const std::uint32_t types = 2 + below(5);
+  PutResourceDirectory(tree.section, 0, 0, static_cast<std::uint16_t>(types));
+  for (std::uint32_t i = 0; i < types; ++i) {
+    const std::uint32_t key = below(4) == 0 ? 2 : 1;
+    const std::uint32_t names = i == 0 || below(4) == 0 ? kFirst : kListed;
+    PutResourceEntry(tree.section, 0, i, key, kResourceSubdirectory | names);
+  }
+  const std::uint32_t firsts = 1 + below(4);
+  PutResourceDirectory(tree.section, kFirst, 0, static_cast<std::uint16_t>(firsts));
+  for (std::uint32_t i = 0; i < firsts; ++i) {
+    const std::uint32_t to = below(4) == 0 ? kLanguages : kListed;
+    PutResourceEntry(tree.section, kFirst, i, any_key(), kResourceSubdirectory | to);
+  }
+  const std::uint32_t listed = 17 + below(44);
+  PutResourceDirectory(tree.section, kListed, 0, static_cast<std::uint16_t>(listed));
+  for (std::uint32_t i = 0; i < listed; ++i) {
+    PutResourceEntry(tree.section, kListed, i, any_key(),
+                     kResourceSubdirectory | (kLanguages + 0xC0 * below(3)));
+  }
+  for (std::uint32_t d = 0; d < 3; ++d) {
+    const std::uint32_t languages = below(21);
+    PutResourceDirectory(tree.section, kLanguages + 0xC0 * d, 0,
+                         static_cast<std::uint16_t>(languages));
+    for (std::uint32_t i = 0; i < languages; ++i) {
+      PutResourceEntry(tree.section, kLanguages + 0xC0 * d, i, 1 + below(8), kData + 16 * below(4));
+    }
+  }
+  tree.section.resize(kData + 64, 0);
+  return tree;
+}
+
+TEST(ResourceTreeModelTest, LookupsIntoTheDirectoryBeingListedMatchAnEntryByEntrySearch) {
+  std::mt19937 random(20270104);
+  for (int round = 0; round < 400; ++round) {
+    const RandomTree random_tree = MakeReenteringTree(random);
+    SCOPED_TRACE(round);
+    const Model model(random_tree.section);
+    const ResourceTree tree(
+        platform::ByteView(random_tree.section.data(), random_tree.section.size()), 0);
+    ListAndCompare(tree, model, random_tree, random,
+                   static_cast<std::uint32_t>(1 + random() % 200));
+    ListAndCompare(tree, model, random_tree, random, 4000);
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
 }  // namespace tarvil::test

@@ -47,7 +47,7 @@ struct HostileTree {
   Bytes section;
   // The index slots the walk may hold at once: four per entry of each directory being walked
   // (the tables of the walks in progress), plus one per entry of each directory asked again
-  // after its walk ended (kept until the listing ends).
+  // after its walk ended (kept until the listing ends) or ahead of its walk.
   std::uint64_t most_slots;
 };
 
@@ -72,6 +72,9 @@ TEST(ResourceTreeTest, WorkStaysWithinTheTextWrittenAndTheBytesOfTheTree) {
        ReaskedNameDirectoriesResources(1500, 20), 4 * 3000 + 1500 * 20},
       {"one large name directory asked again by thousands of repeated types",
        ReaskedNameDirectoriesResources(1, 3000, 3000), 4 * (3001 + 3000) + 3000},
+      {"a repeated type whose names look their languages up in the name directory it lists, "
+       "among the entries not reached yet",
+       DamagedSharedResources(60, 3000, 0), 4 * (60 + 3000) + 3000},
   };
   for (const HostileTree& hostile : trees) {
     SCOPED_TRACE(hostile.what);

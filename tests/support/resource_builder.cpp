@@ -399,6 +399,98 @@ Bytes SharedNameResources(std::uint16_t count, const std::u16string& name) {
   return section;
 }
 
+Bytes DamagedSharedResources(std::uint16_t types, std::uint16_t names, std::uint32_t size) {
+  constexpr std::uint32_t kTypeKeys = 7;  // and as many name directories
+  constexpr std::uint32_t kIds = 40;
+  constexpr std::uint32_t kStrings = 63;
+  constexpr std::uint32_t kKeys = kIds + kStrings;
+  constexpr std::uint32_t kLanguageDirectories = 64;
+  constexpr std::uint32_t kLanguages = 16;  // per language directory
+  constexpr std::uint32_t kStride = 256 * 1024;
+  constexpr std::uint32_t kBlock = 16 * 1024;
+  constexpr std::uint32_t kStorageUnits = 3 * kStrings + 130;
+  const std::uint32_t name_directory_size = kDirectorySize + kEntrySize * names;
+  constexpr std::uint32_t kFirstDirectorySize = kDirectorySize + 2 * kEntrySize;
+  constexpr std::uint32_t kLanguageDirectorySize = kDirectorySize + kEntrySize * kLanguages;
+  const std::uint32_t name_directories = kDirectorySize + kEntrySize * types;
+  const std::uint32_t first_directories = name_directories + kTypeKeys * name_directory_size;
+  const std::uint32_t language_directories = first_directories + kTypeKeys * kFirstDirectorySize;
+  const std::uint32_t storage =
+      language_directories + kLanguageDirectories * kLanguageDirectorySize;
+  // The data entries from the first block boundary of the file on.
+  const std::uint32_t data_entries =
+      AlignUp(kResourceSectionRaw + storage + 2 * kStorageUnits, kBlock) - kResourceSectionRaw;
+  const std::uint32_t strides =
+      1 + (size > data_entries + kBlock ? (size - data_entries - kBlock) / kStride : 0);
+
+  Bytes section;
+  // Every third unit is 2, the others letters: a name that starts at a 2 is two letters long,
+  // one that starts at a letter claims some hundred units and runs on through the ones after.
+  for (std::uint32_t i = 0; i < kStorageUnits; ++i) {
+    Store16(section, storage + 2 * i,
+            static_cast<std::uint16_t>(i % 3 == 0 ? 2 : 'a' + i * 7 % 26));
+  }
+  // Key k: an id, or a string (every eighth a long one); strings 26 apart read alike.
+  const auto key_field = [&](std::uint32_t k) {
+    k %= kKeys;
+    if (k < kIds) return 1 + k;
+    k -= kIds;
+    return kResourceNameIsString | (storage + 2 * (3 * k + (k % 8 == 7 ? 1 : 0)));
+  };
+  const auto name_directory = [&](std::uint32_t d) {
+    return name_directories + name_directory_size * (d % kTypeKeys);
+  };
+  const auto first_directory = [&](std::uint32_t d) {
+    return first_directories + kFirstDirectorySize * (d % kTypeKeys);
+  };
+  const auto language_directory = [&](std::uint32_t g) {
+    return language_directories + kLanguageDirectorySize * (g % kLanguageDirectories);
+  };
+
+  // The first entry of each type key leads to a directory of two name keys, each leading back to
+  // the name directory that the key's later entries list, where most names have one of the two:
+  // so their languages are looked up in the very directory being listed, among entries it has
+  // not reached yet.
+  PutResourceDirectory(section, 0, 0, types);
+  for (std::uint32_t i = 0; i < types; ++i) {
+    const std::uint32_t q = i % kTypeKeys;
+    const std::uint32_t key = q == kTypeKeys - 1 ? key_field(kKeys - 1) : 1 + q;
+    const std::uint32_t names_at = i < kTypeKeys ? first_directory(q) : name_directory(q);
+    PutResourceEntry(section, 0, i, key, kResourceSubdirectory | names_at);
+  }
+  for (std::uint32_t d = 0; d < kTypeKeys; ++d) {
+    const std::uint32_t looked_up[] = {key_field(d), key_field(kIds + d)};
+    PutResourceDirectory(section, first_directory(d), 1, 1);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      PutResourceEntry(section, first_directory(d), k, looked_up[k],
+                       kResourceSubdirectory | name_directory(d));
+    }
+    PutResourceDirectory(section, name_directory(d), names / 2, names - names / 2);
+    for (std::uint32_t j = 0; j < names; ++j) {
+      const std::uint32_t key = j % 4 == 3 ? key_field(j * 7 + d) : looked_up[j % 2];
+      PutResourceEntry(section, name_directory(d), j, key,
+                       kResourceSubdirectory | language_directory(d * 13 + j * 5));
+    }
+  }
+  for (std::uint32_t g = 0; g < kLanguageDirectories; ++g) {
+    PutResourceDirectory(section, language_directory(g), 0, kLanguages);
+    for (std::uint32_t k = 0; k < kLanguages; ++k) {
+      const auto language = static_cast<std::uint16_t>(1024 + (g * 5 + k * 3) % 48);
+      std::uint32_t data = data_entries + kStride * ((g + k) % strides) + 16 * (g * kLanguages + k);
+      if (k == 13) {
+        data = kResourceSubdirectory | language_directory(g + 1);
+      } else if (k == 14) {
+        data = 0x7FFFFFF0u;  // out of the file
+      } else {
+        PutResourceDataEntry(section, data, kResourceSectionRva + data, 16 * k + g);
+      }
+      PutResourceEntry(section, language_directory(g), k, language, data);
+    }
+  }
+  section.resize(data_entries + kStride * (strides - 1) + kBlock, 0);
+  return section;
+}
+
 Bytes FarVersionResources(std::uint16_t entries, std::uint32_t block_size) {
   Bytes section;
   const std::uint32_t names = kDirectorySize + kEntrySize * entries;

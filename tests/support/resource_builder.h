@@ -125,6 +125,18 @@ Bytes ReaskedNameDirectoriesResources(std::uint16_t keys, std::uint16_t entries,
 // language of the one shared language directory.
 Bytes SharedNameResources(std::uint16_t count, const std::u16string& name);
 
+// A program's tree as damaged bytes leave it, listing a line per few bytes up to the text's cap:
+// `types` types (ids repeating every 251 entries, now and then a string instead) share 7 name
+// directories of `names` entries (ids, and strings whose storage overlaps, so that keys repeat
+// and some run on through their neighbours), which share 64 language directories of 16
+// languages, some of them leading to a subdirectory or out of the file. The first entry of each
+// type key leads instead to a directory of one entry per name key, each leading back to the name
+// directory that the later entries of that type key list: so the languages of every name listed
+// there are looked up in the very directory being listed, among entries it has not reached. The
+// languages' data entries lie in blocks 256 KiB apart, as many as fit in `size` bytes (the
+// tree's own bytes come first, so it may be longer): one set of a 1 MiB block cache.
+Bytes DamagedSharedResources(std::uint16_t types, std::uint16_t names, std::uint32_t size);
+
 // A version resource of `block_size` bytes (the fixed version record in front) found only at
 // the far end of the levels: `entries` types, ids from `entries` down to 1, share one directory
 // of `entries` names in the same order, each with the one language 1033 of that resource.
