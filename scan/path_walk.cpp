@@ -111,15 +111,15 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink&
     std::uint64_t size = entry.size;
     if ((attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       if (!options.follow_links) continue;
-      // What the link leads to. One that leads nowhere is reported only with every other
+      // What the link leads to, passed over by the rules of an entry of its kind (a FIFO, a
+      // socket or a device always is). One that leads nowhere is reported only with every other
       // file, as a file whose object says why it could not be read.
-      platform::WIN32_FILE_ATTRIBUTE_DATA target{};
-      if (platform::GetFileAttributesExW(entry_path, platform::GetFileExInfoStandard, target) !=
-          platform::ERROR_SUCCESS) {
+      platform::WIN32_FIND_DATAW target;
+      if (platform::FindLinkTarget(entry_path, target) != platform::ERROR_SUCCESS) {
         if (!options.all_files) continue;
         target.dwFileAttributes = platform::FILE_ATTRIBUTE_NORMAL;
       }
-      attributes = target.dwFileAttributes & ~platform::FILE_ATTRIBUTE_REPARSE_POINT;
+      attributes = target.dwFileAttributes;
       size = std::uint64_t{target.nFileSizeHigh} << 32 | target.nFileSizeLow;
     }
     if (IsDirectory(attributes)) {
