@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -269,7 +270,19 @@ TEST(ObjectOrderTest, WorkersWaitForTheBoundedSpillFileAndAllEnd) {
       std::atomic<std::size_t> next{0};
       std::atomic<std::uint64_t> largest_file{0};
       std::atomic<std::size_t> largest_memory{0};
+      std::atomic<unsigned> ended{0};
       {
+        // A wait that never ends fails the test instead of hanging it: the failure wakes
+        // every wait.
+        std::jthread watchdog([&](const std::stop_token& stop) {
+          for (int tenth = 0; tenth < 600 && ended < c.jobs && !stop.stop_requested(); ++tenth) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+          if (ended < c.jobs) {
+            ADD_FAILURE() << "the workers are still waiting after a minute";
+            order.Fail(platform::ERROR_INVALID_FUNCTION);
+          }
+        });
         std::vector<std::jthread> workers;
         for (unsigned n = 0; n < c.jobs; ++n) {
           workers.emplace_back([&, n] {
@@ -289,8 +302,10 @@ TEST(ObjectOrderTest, WorkersWaitForTheBoundedSpillFileAndAllEnd) {
               }
               order.End(object, objects[index].written);
             }
+            ++ended;
           });
         }
+        workers.clear();
       }
       ASSERT_EQ(order.Error(), platform::ERROR_SUCCESS);
       EXPECT_LE(largest_file.load(), c.spill.most);
