@@ -78,6 +78,12 @@ class FindHandle {
 // The next entry of the listing; ERROR_NO_MORE_FILES after the last one.
 [[nodiscard]] DWORD FindNextFileW(FindHandle& handle, WIN32_FIND_DATAW& data);
 
+// What `path` leads to, links followed, as a listing's entry would say it (see WIN32_FIND_DATAW):
+// FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DEVICE for anything that is neither a regular file
+// nor a directory, FILE_ATTRIBUTE_NORMAL for a regular file, whose size it gives too. The name
+// is left as it was. For a walk that follows a link it found.
+[[nodiscard]] DWORD FindLinkTarget(std::u16string_view path, WIN32_FIND_DATAW& data);
+
 // What tells two directories apart on one machine: the volume and the file's number on it.
 struct FileIdentity {
   ULONGLONG volume = 0;

@@ -50,7 +50,7 @@ void ObjectOrder::Put(Object& object, std::string_view bytes) {
       if (next_ == object.sequence_ && !output_held_) output_held_ = object.live_ = true;
     }
     if (object.live_) {
-      DeliverKept(object.memory_, object.chunks_);
+      DeliverKept(object.kept_);
       Deliver(bytes);
       return;
     }
@@ -59,24 +59,49 @@ void ObjectOrder::Put(Object& object, std::string_view bytes) {
 }
 
 void ObjectOrder::Keep(Object& object, std::string_view bytes) {
-  object.memory_.append(bytes);
+  object.kept_.memory.append(bytes);
   TakeMemory(bytes.size());
-  if (object.memory_.size() > limits_.object_memory) Spill(object.memory_, object.chunks_);
+  if (object.kept_.memory.size() > limits_.object_memory && SpillOrTakeOutput(object)) {
+    DeliverKept(object.kept_);
+  }
 }
 
-void ObjectOrder::Spill(std::string& memory, std::vector<SpillFile::Chunk>& chunks) {
-  if (memory.empty()) return;
-  SpillFile::Chunk chunk;
-  const platform::DWORD error = spill_.Append(memory, chunk);
-  if (error != platform::ERROR_SUCCESS) {
-    Fail(error);
-  } else {
-    chunks.push_back(chunk);
+bool ObjectOrder::MayTakeOutput(const Object& object) {
+  if (output_held_) return false;
+  // Unordered, the output is taken only for want of a block: an object that holds it while
+  // under way keeps the finished ones waiting.
+  return keep_order_ ? next_ == object.sequence_ : !spill_.HasRoom();
+}
+
+bool ObjectOrder::SpillOrTakeOutput(Object& object) {
+  std::string& memory = object.kept_.memory;
+  std::size_t spilled = 0;
+  while (spilled < memory.size() && error_ == platform::ERROR_SUCCESS) {
+    std::size_t written = 0;
+    const platform::DWORD error =
+        spill_.Append(object.kept_.spilled, std::string_view(memory).substr(spilled), written);
+    spilled += written;
+    if (error != platform::ERROR_SUCCESS) {
+      Fail(error);
+      break;
+    }
+    if (spilled == memory.size()) break;
+    // The file is full.
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] {
+      if (error_ != platform::ERROR_SUCCESS) return true;
+      if (MayTakeOutput(object)) output_held_ = object.live_ = true;
+      return object.live_ || spill_.HasRoom();
+    });
+    if (object.live_) break;
   }
-  GiveMemory(memory.size());
-  memory.clear();
+  memory.erase(0, spilled);
+  GiveMemory(spilled);
   // A buffer that once took one very large piece does not stay that large.
-  if (memory.capacity() > 2 * limits_.object_memory) std::string().swap(memory);
+  if (memory.capacity() > 2 * limits_.object_memory && memory.size() <= limits_.object_memory) {
+    std::string(memory).swap(memory);
+  }
+  return object.live_;
 }
 
 void ObjectOrder::Deliver(std::string_view bytes) {
@@ -86,56 +111,82 @@ void ObjectOrder::Deliver(std::string_view bytes) {
   }
 }
 
-void ObjectOrder::DeliverKept(std::string& memory, std::vector<SpillFile::Chunk>& chunks) {
-  for (const SpillFile::Chunk& chunk : chunks) {
-    if (error_ == platform::ERROR_SUCCESS) {
-      if (const platform::DWORD error =
-              spill_.ReadBack(chunk, [this](std::string_view piece) { Deliver(piece); });
-          error != platform::ERROR_SUCCESS) {
-        Fail(error);
-      }
+void ObjectOrder::Release(Kept& kept) {
+  if (kept.spilled.blocks.empty()) return;
+  spill_.Release(kept.spilled);
+  // Through the lock, so that a thread between its look at the file and its wait hears it.
+  { const std::lock_guard lock(mutex_); }
+  room_.notify_all();
+}
+
+void ObjectOrder::DeliverKept(Kept& kept) {
+  if (kept.spilled.length != 0 && error_ == platform::ERROR_SUCCESS) {
+    if (const platform::DWORD error =
+            spill_.ReadBack(kept.spilled, [this](std::string_view piece) { Deliver(piece); });
+        error != platform::ERROR_SUCCESS) {
+      Fail(error);
     }
-    spill_.Release(chunk);
   }
-  chunks.clear();
-  Deliver(memory);
-  GiveMemory(memory.size());
-  std::string().swap(memory);
+  Release(kept);
+  Deliver(kept.memory);
+  GiveMemory(kept.memory.size());
+  std::string().swap(kept.memory);
 }
 
 void ObjectOrder::End(Object& object, bool written) {
   if (written) Put(object, "\n");
+  std::unique_lock lock(mutex_);
   if (!keep_order_) {
-    {
-      const std::lock_guard output(unordered_output_);
-      DeliverKept(object.memory_, object.chunks_);
+    if (!object.live_) {
+      room_.wait(lock, [&] { return !output_held_ || error_ != platform::ERROR_SUCCESS; });
+      if (output_held_) {
+        // Failed while another wrote: nothing more is written.
+        lock.unlock();
+        Release(object.kept_);
+        GiveMemory(object.kept_.memory.size());
+        std::string().swap(object.kept_.memory);
+        return;
+      }
+      output_held_ = object.live_ = true;
+      lock.unlock();
+      DeliverKept(object.kept_);
+      lock.lock();
     }
+    output_held_ = false;
+    lock.unlock();
+    room_.notify_all();
     return;
   }
-  std::unique_lock lock(mutex_);
   if (!object.live_ && next_ == object.sequence_ && !output_held_) {
     output_held_ = object.live_ = true;
     lock.unlock();
-    DeliverKept(object.memory_, object.chunks_);
+    DeliverKept(object.kept_);
     lock.lock();
+  }
+  if (!object.live_) {
+    // It waits for its turn: in memory while the finished objects' share allows, else on disk.
+    const std::size_t size = object.kept_.memory.size();
+    if (waiting_memory_ + size <= limits_.waiting_memory) {
+      waiting_memory_ += size;
+    } else {
+      lock.unlock();
+      if (SpillOrTakeOutput(object)) {
+        DeliverKept(object.kept_);
+      } else if (!object.kept_.memory.empty()) {
+        // Only after a failure is anything left: nothing more is written.
+        GiveMemory(object.kept_.memory.size());
+        std::string().swap(object.kept_.memory);
+      }
+      lock.lock();
+    }
   }
   if (object.live_) {
     next_ = object.sequence_ + 1;
     WriteFinished(lock);
     return;
   }
-  // It waits for its turn: in memory while the finished objects' share allows, else on disk.
-  const std::size_t size = object.memory_.size();
-  if (waiting_memory_ + size <= limits_.waiting_memory) {
-    waiting_memory_ += size;
-  } else {
-    lock.unlock();
-    Spill(object.memory_, object.chunks_);
-    lock.lock();
-  }
   Slot& slot = slots_[object.sequence_ % limits_.window];
-  slot.memory = std::move(object.memory_);
-  slot.chunks = std::move(object.chunks_);
+  slot.kept = std::move(object.kept_);
   slot.done = true;
   // Its turn may have come while it was kept, with no one left to write it.
   if (next_ == object.sequence_ && !output_held_) {
@@ -152,13 +203,13 @@ void ObjectOrder::WriteFinished(std::unique_lock<std::mutex>& lock) {
     for (std::uint64_t sequence = next_; finished.size() < kTakenTogether; ++sequence) {
       Slot& slot = slots_[sequence % limits_.window];
       if (!slot.done) break;
-      waiting_memory_ -= slot.memory.size();
+      waiting_memory_ -= slot.kept.memory.size();
       finished.push_back(std::move(slot));
       slot = Slot();
     }
     if (finished.empty()) break;
     lock.unlock();
-    for (Slot& slot : finished) DeliverKept(slot.memory, slot.chunks);
+    for (Slot& slot : finished) DeliverKept(slot.kept);
     lock.lock();
     next_ += finished.size();
     finished.clear();

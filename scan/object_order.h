@@ -43,6 +43,12 @@ struct OrderLimits {
 // that follows, and the first unfinished one becomes live at its next write. Unordered, each
 // object is kept until it ends and then written whole.
 //
+// The spill file has a bound (SpillLimits). An object that needs a block when the file is full
+// waits, as a worker waits for the window, until a block comes back or the object may take
+// the output: in order when its turn has come, unordered when no one else writes. Then it is
+// live and writes straight on. A live object never needs the file, and the oldest object
+// under way always comes to be live, so the waits end.
+//
 // Every sequence number from 0 up must be started and ended once, each by one thread; the
 // threads share nothing else.
 class ObjectOrder {
@@ -51,6 +57,12 @@ class ObjectOrder {
               OrderLimits limits = {});
   ObjectOrder(const ObjectOrder&) = delete;
   ObjectOrder& operator=(const ObjectOrder&) = delete;
+
+  // What an object keeps until it may be written: its older bytes in the file, then these.
+  struct Kept {
+    SpillFile::Stream spilled;
+    std::string memory;
+  };
 
   class Object final : public JsonByteSink {
    public:
@@ -62,8 +74,7 @@ class ObjectOrder {
     ObjectOrder& order_;
     std::uint64_t sequence_;
     bool live_ = false;  // this object holds the output
-    std::string memory_;
-    std::vector<SpillFile::Chunk> chunks_;
+    Kept kept_;
   };
 
   // Waits until object `sequence` may start: in order, until fewer than `window` objects lie
@@ -87,19 +98,23 @@ class ObjectOrder {
  private:
   struct Slot {
     bool done = false;
-    std::string memory;
-    std::vector<SpillFile::Chunk> chunks;
+    Kept kept;
   };
 
   void Put(Object& object, std::string_view bytes);
   // Keeps `bytes` with the object; past `object_memory` its memory goes to the spill file.
   void Keep(Object& object, std::string_view bytes);
-  // Moves what the object holds in memory to the spill file.
-  void Spill(std::string& memory, std::vector<SpillFile::Chunk>& chunks);
+  // Moves what the object holds in memory to the spill file, waiting while the file is full;
+  // true when the object took the output instead, its kept bytes not yet written.
+  [[nodiscard]] bool SpillOrTakeOutput(Object& object);
+  // Under the lock: whether the object may take the output while the spill file is full.
+  [[nodiscard]] bool MayTakeOutput(const Object& object);
   // Writes bytes kept in memory and in the spill file, then lets them go. Only the thread
-  // that holds the output calls these.
+  // that holds the output calls these, without the lock.
   void Deliver(std::string_view bytes);
-  void DeliverKept(std::string& memory, std::vector<SpillFile::Chunk>& chunks);
+  void DeliverKept(Kept& kept);
+  // Gives the kept bytes' blocks back, written or not, and wakes those who wait for them.
+  void Release(Kept& kept);
   // With the output held and `next_` the object whose turn it is: writes every finished object
   // from there on, then lets the output go.
   void WriteFinished(std::unique_lock<std::mutex>& lock);
@@ -113,13 +128,13 @@ class ObjectOrder {
   const OrderLimits limits_;
 
   std::mutex mutex_;
+  // For room in the window, a block of the spill file, the output, or a failure.
   std::condition_variable room_;
   std::vector<Slot> slots_;             // by sequence modulo the window
   std::atomic<std::uint64_t> next_{0};  // the object whose turn it is; written under mutex_
   bool output_held_ = false;            // a thread writes to the output now
   std::size_t waiting_memory_ = 0;      // of finished objects kept in memory
   std::atomic<platform::DWORD> error_{platform::ERROR_SUCCESS};
-  std::mutex unordered_output_;  // unordered, held while an object is written
   std::atomic<std::size_t> memory_held_{0};
 };
 

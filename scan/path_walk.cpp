@@ -1,4 +1,5 @@
-// The walk: a stack of sorted listings, one per directory on the way down.
+// The walk: a stack of sorted listings, one per directory on the way down, and the path of the
+// deepest, of which each level's path is the start.
 #include "scan/path_walk.h"
 
 #include <optional>
@@ -14,7 +15,7 @@ namespace tarvil {
 namespace {
 
 struct Level {
-  std::u16string path;
+  std::size_t path_length;  // of the walk's path, where this directory's path ends
   SortedListing listing;
 };
 
@@ -66,6 +67,9 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink&
   std::optional<VisitedDirectories> visited;
   RunFile runs;  // before the levels, which write into it
   std::vector<Level> levels;
+  // The path of the deepest directory entered: what each level holds does not grow with the
+  // depth of the tree.
+  std::u16string path;
   // Enters `directory` unless it was entered before; false when the walk must stop.
   const auto enter = [&](std::u16string directory) {
     if (visited) {
@@ -76,13 +80,14 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink&
       }
     }
     if (!put.Flush()) return false;
-    Level level{std::move(directory), SortedListing(options.listing, &runs)};
-    const bool listed = List(level.path, options.sizes, level.listing);
+    Level level{directory.size(), SortedListing(options.listing, &runs)};
+    const bool listed = List(directory, options.sizes, level.listing);
     if (level.listing.Error() != platform::ERROR_SUCCESS) {
       error = level.listing.Error();
       return false;
     }
-    if (!listed && !put.Put(Request(level.path, false), 0)) return false;
+    if (!listed && !put.Put(Request(directory, false), 0)) return false;
+    path = std::move(directory);
     levels.push_back(std::move(level));
     return true;
   };
@@ -100,30 +105,31 @@ bool WalkTree(std::u16string_view root, const WalkOptions& options, RequestSink&
       continue;
     }
     if (!options.passed_over_name.empty() && entry.name == options.passed_over_name) continue;
-    std::u16string path = platform::JoinPath(level.path, entry.name);
+    std::u16string entry_path =
+        platform::JoinPath(std::u16string_view(path).substr(0, level.path_length), entry.name);
     platform::DWORD attributes = entry.attributes;
     std::uint64_t size = entry.size;
     if ((attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       if (!options.follow_links) continue;
-      // What the link leads to. One that leads nowhere is reported only with every other
+      // What the link leads to, passed over by the rules of an entry of its kind (a FIFO, a
+      // socket or a device always is). One that leads nowhere is reported only with every other
       // file, as a file whose object says why it could not be read.
-      platform::WIN32_FILE_ATTRIBUTE_DATA target{};
-      if (platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, target) !=
-          platform::ERROR_SUCCESS) {
+      platform::WIN32_FIND_DATAW target;
+      if (platform::FindLinkTarget(entry_path, target) != platform::ERROR_SUCCESS) {
         if (!options.all_files) continue;
         target.dwFileAttributes = platform::FILE_ATTRIBUTE_NORMAL;
       }
-      attributes = target.dwFileAttributes & ~platform::FILE_ATTRIBUTE_REPARSE_POINT;
+      attributes = target.dwFileAttributes;
       size = std::uint64_t{target.nFileSizeHigh} << 32 | target.nFileSizeLow;
     }
     if (IsDirectory(attributes)) {
       // This listing waits while the walk is below it. (`level` may move as the stack grows.)
       level.listing.Shrink();
-      if (!enter(std::move(path))) return false;
+      if (!enter(std::move(entry_path))) return false;
       continue;
     }
     if ((attributes & platform::FILE_ATTRIBUTE_DEVICE) != 0) continue;
-    if (!put.Put(Request(std::move(path), !options.all_files), size)) return false;
+    if (!put.Put(Request(std::move(entry_path), !options.all_files), size)) return false;
   }
   return put.Flush();
 }

@@ -47,13 +47,14 @@ SortedListing::SortedListing(SortedListing&& other) noexcept
       names_(std::move(other.names_)),
       items_(std::move(other.items_)),
       next_item_(other.next_item_),
-      merging_(other.merging_),
+      from_file_(other.from_file_),
       own_file_(std::move(other.own_file_)),
       file_(other.file_),
       first_offset_(other.first_offset_),
       wrote_(std::exchange(other.wrote_, false)),
       runs_(std::move(other.runs_)),
-      heap_(std::move(other.heap_)),
+      reader_(std::move(other.reader_)),
+      has_entry_(other.has_entry_),
       error_(other.error_) {}
 
 SortedListing::~SortedListing() {
@@ -69,7 +70,9 @@ std::size_t SortedListing::CollectedBytes() const {
 std::size_t SortedListing::MemoryHeld() const {
   std::size_t held = 2 * names_.capacity() + sizeof(Item) * items_.capacity();
   for (const Run& run : runs_) held += run.window.capacity() + 2 * run.entry.name.capacity();
-  return held + sizeof(std::size_t) * heap_.capacity();
+  if (reader_)
+    held += sizeof(Run) + reader_->window.capacity() + 2 * reader_->entry.name.capacity();
+  return held;
 }
 
 void SortedListing::Add(std::u16string_view name, platform::DWORD attributes, std::uint64_t size) {
@@ -90,19 +93,33 @@ void SortedListing::Fail(platform::DWORD error) {
   if (error_ == platform::ERROR_SUCCESS) error_ = error;
 }
 
+namespace {
+
+void AppendRecord(std::string& bytes, std::u16string_view name, platform::DWORD attributes,
+                  std::uint64_t size) {
+  const auto length = static_cast<std::uint32_t>(name.size());
+  bytes.append(reinterpret_cast<const char*>(&length), 4);
+  bytes.append(reinterpret_cast<const char*>(&attributes), 4);
+  bytes.append(reinterpret_cast<const char*>(&size), 8);
+  bytes.append(reinterpret_cast<const char*>(name.data()), 2 * name.size());
+}
+
+// What a merge collects before it writes.
+constexpr std::size_t kMergeOutput = 64 * 1024;
+
+}  // namespace
+
 void SortedListing::WriteRun() {
   SortCollected();
   std::string bytes;
   bytes.reserve(kRecordHead * items_.size() + 2 * names_.size());
   for (const Item& item : items_) {
-    const std::uint32_t length = item.length;
-    bytes.append(reinterpret_cast<const char*>(&length), 4);
-    bytes.append(reinterpret_cast<const char*>(&item.attributes), 4);
-    bytes.append(reinterpret_cast<const char*>(&item.size), 8);
-    bytes.append(reinterpret_cast<const char*>(names_.data() + item.offset), 2 * item.length);
+    AppendRecord(bytes, std::u16string_view(names_).substr(item.offset, item.length),
+                 item.attributes, item.size);
   }
   std::u16string().swap(names_);
   std::vector<Item>().swap(items_);
+  next_item_ = 0;
   if (bytes.empty()) return;
   if (!file_->file.Valid()) {
     if (const platform::DWORD error = platform::CreateTemporaryFile(file_->file);
@@ -176,37 +193,109 @@ void SortedListing::Finish() {
     return;
   }
   WriteRun();
-  StartMerge();
+  MergeRuns();
 }
 
-void SortedListing::Shrink() {
-  if (merging_ || error_ != platform::ERROR_SUCCESS) return;
-  const std::size_t left = items_.size() - next_item_;
-  std::size_t bytes = sizeof(Item) * left;
-  for (std::size_t index = next_item_; index < items_.size(); ++index) {
-    bytes += 2 * std::size_t{items_[index].length};
-  }
-  if (bytes <= limits_.kept) return;
-  items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(next_item_));
-  next_item_ = 0;
-  WriteRun();
-  StartMerge();
-}
-
-void SortedListing::StartMerge() {
-  merging_ = true;
+SortedListing::Run SortedListing::MergeGroup(std::size_t first, std::size_t last) {
   const auto after = [this](std::size_t left, std::size_t right) {
     return NameBefore(runs_[right].entry.name, runs_[left].entry.name);
   };
-  for (std::size_t index = 0; index < runs_.size(); ++index) {
-    if (Fill(runs_[index])) heap_.push_back(index);
+  std::vector<std::size_t> heap;  // runs that still have an entry, the smallest name on top
+  for (std::size_t index = first; index < last; ++index) {
+    if (Fill(runs_[index])) heap.push_back(index);
   }
-  std::make_heap(heap_.begin(), heap_.end(), after);
+  std::make_heap(heap.begin(), heap.end(), after);
+  Run merged;
+  merged.next = file_->end;
+  std::string bytes;
+  const auto flush = [&] {
+    if (bytes.empty() || error_ != platform::ERROR_SUCCESS) return;
+    if (const platform::DWORD error =
+            platform::WriteAt(file_->file, file_->end, bytes.data(), bytes.size());
+        error != platform::ERROR_SUCCESS) {
+      Fail(error);
+      return;
+    }
+    file_->end += bytes.size();
+    bytes.clear();
+  };
+  while (!heap.empty() && error_ == platform::ERROR_SUCCESS) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Run& run = runs_[heap.back()];
+    AppendRecord(bytes, run.entry.name, run.entry.attributes, run.entry.size);
+    if (bytes.size() >= kMergeOutput) flush();
+    if (Fill(run)) {
+      std::push_heap(heap.begin(), heap.end(), after);
+    } else {
+      heap.pop_back();
+    }
+  }
+  flush();
+  merged.end = file_->end;
+  for (std::size_t index = first; index < last; ++index) runs_[index] = Run();
+  return merged;
+}
+
+void SortedListing::MergeRuns() {
+  // Each pass merges the runs kFanIn at a time, so that a merge holds kFanIn windows however
+  // large the directory; every pass writes the listing once more after the end of the file.
+  while (runs_.size() > 1 && error_ == platform::ERROR_SUCCESS) {
+    std::vector<Run> merged;
+    for (std::size_t first = 0; first < runs_.size(); first += kFanIn) {
+      const std::size_t last = std::min(first + kFanIn, runs_.size());
+      merged.push_back(last - first == 1 ? std::move(runs_[first]) : MergeGroup(first, last));
+    }
+    runs_ = std::move(merged);
+  }
+  from_file_ = true;
+  if (runs_.empty() || error_ != platform::ERROR_SUCCESS) {
+    std::vector<Run>().swap(runs_);
+    return;
+  }
+  reader_ = std::make_unique<Run>(std::move(runs_.front()));
+  std::vector<Run>().swap(runs_);
+  has_entry_ = Fill(*reader_);
+}
+
+void SortedListing::Shrink() {
+  if (error_ != platform::ERROR_SUCCESS) return;
+  if (from_file_) {
+    // The window is read again when the walk comes back; only the next entry stays.
+    if (reader_) {
+      reader_->next -= reader_->window.size() - reader_->position;
+      std::string().swap(reader_->window);
+      reader_->position = 0;
+    }
+    return;
+  }
+  const std::size_t left = items_.size() - next_item_;
+  std::size_t units = 0;
+  for (std::size_t index = next_item_; index < items_.size(); ++index) {
+    units += items_[index].length;
+  }
+  items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(next_item_));
+  next_item_ = 0;
+  if (sizeof(Item) * left + 2 * units > limits_.kept) {
+    WriteRun();
+    MergeRuns();
+    return;
+  }
+  // The entries given are let go of, however many there were: the ones left are copied out.
+  std::u16string names;
+  names.reserve(units);
+  std::vector<Item> items;
+  items.reserve(left);
+  for (const Item& item : items_) {
+    items.push_back({names.size(), item.length, item.attributes, item.size});
+    names.append(std::u16string_view(names_).substr(item.offset, item.length));
+  }
+  names_.swap(names);
+  items_.swap(items);
 }
 
 bool SortedListing::Next(ListedEntry& entry) {
   if (error_ != platform::ERROR_SUCCESS) return false;
-  if (!merging_) {
+  if (!from_file_) {
     if (next_item_ == items_.size()) return false;
     const Item& item = items_[next_item_++];
     entry.name.assign(names_, item.offset, item.length);
@@ -214,19 +303,10 @@ bool SortedListing::Next(ListedEntry& entry) {
     entry.size = item.size;
     return true;
   }
-  if (heap_.empty()) return false;
-  const auto after = [this](std::size_t left, std::size_t right) {
-    return NameBefore(runs_[right].entry.name, runs_[left].entry.name);
-  };
-  std::pop_heap(heap_.begin(), heap_.end(), after);
-  const std::size_t index = heap_.back();
-  entry = runs_[index].entry;
-  if (Fill(runs_[index])) {
-    std::push_heap(heap_.begin(), heap_.end(), after);
-  } else {
-    heap_.pop_back();
-    std::string().swap(runs_[index].window);
-  }
+  if (!has_entry_) return false;
+  entry = reader_->entry;
+  has_entry_ = Fill(*reader_);
+  if (!has_entry_) reader_.reset();
   return error_ == platform::ERROR_SUCCESS;
 }
 

@@ -27,11 +27,12 @@ struct ListedEntry {
 struct ListingLimits {
   // What a listing keeps in memory once Shrink is called: a walk holds one listing per level of
   // its path, so this is small, and the rest of a larger one is read back from a temporary file.
-  std::size_t kept = 16 * 1024;
+  std::size_t kept = 4 * 1024;
   // The entries sorted together: a listing up to this size is sorted and kept in memory (until
   // Shrink), a larger one is cut into runs of this size in the temporary file.
   std::size_t run = 1024 * 1024;
-  // What each run reads ahead while the runs are merged.
+  // What each run reads ahead while the runs are merged, and the one run of a listing in the
+  // file while it is read.
   std::size_t window = 4 * 1024;
 };
 
@@ -44,7 +45,9 @@ struct RunFile {
 };
 
 // Add every entry, then Finish, then Next until it says there are no more. A large listing is
-// cut into sorted runs in a temporary file, merged as it is read back.
+// cut into sorted runs in a temporary file, which Finish merges, kFanIn at a time, into one;
+// that run is read back through a window. Once shrunk, a listing holds at most `kept` bytes of
+// its names, or one entry of its run: nothing that grows with the directory.
 class SortedListing {
  public:
   // With no `shared` file the listing makes one of its own when it needs one; a shared one must
@@ -58,8 +61,9 @@ class SortedListing {
 
   void Add(std::u16string_view name, platform::DWORD attributes, std::uint64_t size);
   void Finish();
-  // Moves the entries not yet given to the temporary file, unless they fit in `kept`: the walk
-  // goes down into a directory and this listing waits meanwhile.
+  // Lets go of the entries given, and moves those not yet given to the temporary file unless
+  // they fit in `kept` (a listing read from the file lets go of its window): the walk goes down
+  // into a directory and this listing waits meanwhile.
   void Shrink();
   // The next entry by name; false after the last one, or after a failure of the file.
   [[nodiscard]] bool Next(ListedEntry& entry);
@@ -71,6 +75,8 @@ class SortedListing {
 
   // The longest name kept; a longer one (no system gives one) is left out.
   static constexpr std::size_t kLongestName = 0xFFFF;
+  // The runs merged together: their windows are what a merge holds.
+  static constexpr std::size_t kFanIn = 16;
 
  private:
   struct Item {
@@ -84,7 +90,10 @@ class SortedListing {
   [[nodiscard]] std::size_t CollectedBytes() const;
   void SortCollected();
   void WriteRun();
-  void StartMerge();
+  // Merges the runs into one and starts reading it.
+  void MergeRuns();
+  // Writes the runs [first, last) as one run after the end of the file.
+  [[nodiscard]] Run MergeGroup(std::size_t first, std::size_t last);
   [[nodiscard]] bool Fill(Run& run);
   void Fail(platform::DWORD error);
 
@@ -92,13 +101,14 @@ class SortedListing {
   std::u16string names_;
   std::vector<Item> items_;
   std::size_t next_item_ = 0;
-  bool merging_ = false;
+  bool from_file_ = false;  // the entries come from `reader_`
   std::unique_ptr<RunFile> own_file_;
   RunFile* file_;
   std::uint64_t first_offset_ = 0;  // where this listing's runs start, once it wrote one
   bool wrote_ = false;
-  std::vector<Run> runs_;
-  std::vector<std::size_t> heap_;  // runs that still have an entry, the smallest name on top
+  std::vector<Run> runs_;        // while they are written and merged
+  std::unique_ptr<Run> reader_;  // the one run, read from the file
+  bool has_entry_ = false;       // the reader's entry is the next to give
   platform::DWORD error_ = platform::ERROR_SUCCESS;
 };
 

@@ -1,5 +1,5 @@
 // Directories on Linux: opendir and readdir, an entry's kind from the listing (or fstatat where
-// it has none, or where its size is wanted), stat for the identity.
+// it has none, or where its size is wanted), stat for what a link leads to and the identity.
 #include "platform/directories.h"
 
 #include <dirent.h>
@@ -86,6 +86,17 @@ DWORD FindNextFileW(FindHandle& handle, WIN32_FIND_DATAW& data) {
     data.cFileName = ArgumentToWide(entry->d_name);
     return ERROR_SUCCESS;
   }
+}
+
+DWORD FindLinkTarget(std::u16string_view path, WIN32_FIND_DATAW& data) {
+  const std::string native = WideCharToMultiByte(CP_ACP, path);
+  struct stat status {};
+  if (::stat(native.c_str(), &status) != 0) return ErrorFromPathErrno(errno, native);
+  data.dwFileAttributes = AttributesOf(status.st_mode);
+  const auto size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size);
+  return ERROR_SUCCESS;
 }
 
 DWORD GetFileIdentity(std::u16string_view path, FileIdentity& identity) {

@@ -1,5 +1,6 @@
-// Directories on Windows: FindFirstFileExW and FindNextFileW, and the volume serial number and
-// file index of GetFileInformationByHandle for the identity.
+// Directories on Windows: FindFirstFileExW and FindNextFileW, GetFileType and
+// GetFileInformationByHandle for what a link leads to, and the volume serial number and file
+// index of the latter for the identity.
 #include "platform/directories.h"
 
 #include <cstdint>
@@ -71,6 +72,32 @@ DWORD FindNextFileW(FindHandle& handle, WIN32_FIND_DATAW& data) {
     if (!::FindNextFileW(Listing(handle), &found)) return win32::LastError();
   } while (IsDotEntry(found.cFileName));
   TakeEntry(found, data);
+  return ERROR_SUCCESS;
+}
+
+DWORD FindLinkTarget(std::u16string_view path, WIN32_FIND_DATAW& data) {
+  // Opening follows the link; FILE_FLAG_BACKUP_SEMANTICS opens a directory too, and no access
+  // is asked, only the kind and the information.
+  const HANDLE file = ::CreateFileW(win32::WidePath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return win32::LastError();
+  ::BY_HANDLE_FILE_INFORMATION information{};
+  const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
+  const bool known = !disk || ::GetFileInformationByHandle(file, &information) != 0;
+  const DWORD error = known ? ERROR_SUCCESS : win32::LastError();
+  ::CloseHandle(file);
+  if (!known) return error;
+  data.nFileSizeHigh = data.nFileSizeLow = 0;
+  if (!disk) {
+    data.dwFileAttributes = FILE_ATTRIBUTE_DEVICE;  // a pipe or a character device
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+  } else {
+    data.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    data.nFileSizeHigh = information.nFileSizeHigh;
+    data.nFileSizeLow = information.nFileSizeLow;
+  }
   return ERROR_SUCCESS;
 }
 

@@ -1,10 +1,12 @@
 // ObjectOrder against a brute-force model: random objects, sizes and interleavings of their
-// writes and ends, in order and unordered, with limits small enough that objects spill.
+// writes and ends, in order and unordered, with limits small enough that objects spill and
+// spill files so small that objects wait for them.
 #include "scan/object_order.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -117,7 +119,7 @@ std::string RunModel(std::mt19937& random, const Case& c, const std::vector<Mode
     }
     EXPECT_LE(order.MemoryHeld(), bound);
   }
-  EXPECT_EQ(spill.End(), 0u) << "a chunk of the spill file was never given back";
+  EXPECT_EQ(spill.BytesHeld(), 0u) << "a chunk of the spill file was never given back";
   if (!c.keep_order) return unordered_expected;
   std::string expected;
   for (const ModelObject& object : objects) {
@@ -227,7 +229,111 @@ TEST(ObjectOrderTest, WorkersOnThreadsWriteTheObjectsInInputOrder) {
       std::sort(lines.begin(), lines.end());
       EXPECT_EQ(got, lines);
     }
-    EXPECT_EQ(spill.End(), 0u);
+    EXPECT_EQ(spill.BytesHeld(), 0u);
+  }
+}
+
+// Workers on threads against a spill file of a few blocks, or none: objects that find it full
+// wait until a block comes back or they may take the output. Every run must end (a wait that
+// never ends hangs the test), with the model's output, the file within its bound all along,
+// and every block given back.
+TEST(ObjectOrderTest, WorkersWaitForTheBoundedSpillFileAndAllEnd) {
+  struct BoundCase {
+    bool keep_order;
+    unsigned jobs;
+    OrderLimits limits;
+    SpillLimits spill;
+    std::size_t largest;
+  };
+  const BoundCase cases[] = {
+      {true, 8, {.object_memory = 16, .waiting_memory = 0, .window = 64}, {16, 64}, 600},
+      {true, 4, {.object_memory = 32, .waiting_memory = 100, .window = 16}, {7, 7 * 3}, 400},
+      // One block, or none at all: in order, each object waits for its turn.
+      {true, 6, {.object_memory = 8, .waiting_memory = 0, .window = 32}, {32, 32}, 300},
+      {true, 5, {.object_memory = 8, .waiting_memory = 0, .window = 8}, {16, 0}, 300},
+      {true, 3, {.object_memory = 8, .waiting_memory = 0, .window = 1}, {16, 48}, 300},
+      // Unordered, an object takes the output when it finds the file full.
+      {false, 8, {.object_memory = 16, .waiting_memory = 0, .window = 64}, {16, 64}, 600},
+      {false, 4, {.object_memory = 8, .waiting_memory = 0, .window = 64}, {16, 0}, 300},
+      {false, 6, {.object_memory = 32, .waiting_memory = 0, .window = 64}, {5, 5 * 40}, 500},
+  };
+  std::mt19937 random(31337);
+  for (const BoundCase& c : cases) {
+    for (int round = 0; round < 8; ++round) {
+      const std::vector<ModelObject> objects = RandomObjects(random, 400, c.largest);
+      StringDestination destination;
+      SpillFile spill(c.spill);
+      ObjectOrder order(destination, c.keep_order, spill, c.limits);
+      // A waiting object holds its memory and the piece that found the file full.
+      const std::size_t memory_bound =
+          c.jobs * (c.limits.object_memory + 97) + c.limits.waiting_memory;
+      std::atomic<std::size_t> next{0};
+      std::atomic<std::uint64_t> largest_file{0};
+      std::atomic<std::size_t> largest_memory{0};
+      std::atomic<unsigned> ended{0};
+      {
+        // A wait that never ends fails the test instead of hanging it: the failure wakes
+        // every wait.
+        std::jthread watchdog([&](const std::stop_token& stop) {
+          for (int tenth = 0; tenth < 600 && ended < c.jobs && !stop.stop_requested(); ++tenth) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+          if (ended < c.jobs) {
+            ADD_FAILURE() << "the workers are still waiting after a minute";
+            order.Fail(platform::ERROR_INVALID_FUNCTION);
+          }
+        });
+        std::vector<std::jthread> workers;
+        for (unsigned n = 0; n < c.jobs; ++n) {
+          workers.emplace_back([&, n] {
+            std::mt19937 pauses(n + static_cast<unsigned>(round) * 100);
+            for (std::size_t index = next++; index < objects.size(); index = next++) {
+              if (!order.WaitForRoom(index)) return;
+              ObjectOrder::Object object(order, index);
+              std::size_t offset = 0;
+              for (const std::size_t piece : objects[index].pieces) {
+                object.Write(std::string_view(objects[index].bytes).substr(offset, piece));
+                offset += piece;
+                if (pauses() % 8 == 0) std::this_thread::yield();
+                const std::uint64_t file = spill.FileSize();
+                if (file > largest_file) largest_file = file;
+                const std::size_t memory = order.MemoryHeld();
+                if (memory > largest_memory) largest_memory = memory;
+              }
+              order.End(object, objects[index].written);
+            }
+            ++ended;
+          });
+        }
+        workers.clear();
+      }
+      ASSERT_EQ(order.Error(), platform::ERROR_SUCCESS);
+      EXPECT_LE(largest_file.load(), c.spill.most);
+      EXPECT_LE(spill.BytesMade(), c.spill.most);
+      EXPECT_LE(largest_memory.load(), memory_bound);
+      EXPECT_EQ(spill.BytesHeld(), 0u);
+      EXPECT_EQ(order.MemoryHeld(), 0u);
+      std::vector<std::string> lines;
+      std::string expected;
+      for (const ModelObject& object : objects) {
+        if (!object.written) continue;
+        expected += object.bytes + "\n";
+        lines.push_back(object.bytes);
+      }
+      if (c.keep_order) {
+        ASSERT_EQ(destination.text, expected) << "jobs " << c.jobs << ", round " << round;
+      } else {
+        std::vector<std::string> got;
+        std::size_t start = 0;
+        for (std::size_t end; (end = destination.text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+          got.push_back(destination.text.substr(start, end - start));
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(lines.begin(), lines.end());
+        ASSERT_EQ(got, lines) << "jobs " << c.jobs << ", round " << round;
+      }
+    }
   }
 }
 

@@ -162,6 +162,44 @@ TEST(SortedListingTest, KeepsLittleOfALargeListingInMemory) {
   EXPECT_FALSE(smaller.Next(entry));
 }
 
+// A walk holds one shrunk listing per level of its path: however wide the directory, and
+// wherever in it the walk went down (before its first entry, amid them, after its last), a
+// shrunk listing holds no more than `kept` of names or one entry of its run, and then gives
+// the rest in order.
+TEST(SortedListingTest, HoldsLittleOnceShrunkHoweverWideTheDirectory) {
+  const ListingLimits limits;  // the walk's own
+  // A name of 255 units, as long as the systems make them.
+  const auto name_of = [](std::size_t n) {
+    std::u16string name(255, u'n');
+    const std::string digits = std::to_string(100000 + n);
+    std::copy(digits.begin(), digits.end(), name.begin());
+    return name;
+  };
+  for (const std::size_t width : {std::size_t{3}, std::size_t{1900}, std::size_t{12000}}) {
+    for (const int where : {0, 1, 2}) {
+      SortedListing listing(limits);
+      for (std::size_t n = width; n-- > 0;) listing.Add(name_of(n), 0, n);
+      listing.Finish();
+      const std::size_t given = where == 0 ? 0 : where == 1 ? width / 2 : width;
+      ListedEntry entry;
+      for (std::size_t n = 0; n < given; ++n) ASSERT_TRUE(listing.Next(entry));
+      listing.Shrink();
+      EXPECT_LE(listing.MemoryHeld(), limits.kept + 1024) << "width " << width << ", " << given;
+      for (std::size_t n = given; n < width; ++n) {
+        ASSERT_TRUE(listing.Next(entry));
+        ASSERT_EQ(entry.name, name_of(n));
+        ASSERT_EQ(entry.size, n);
+        if (n % 500 == 0) {
+          listing.Shrink();
+          ASSERT_LE(listing.MemoryHeld(), limits.kept + 1024);
+        }
+      }
+      EXPECT_FALSE(listing.Next(entry));
+      EXPECT_EQ(listing.Error(), platform::ERROR_SUCCESS);
+    }
+  }
+}
+
 // The listings of a walk, one inside the other as the walk goes down and back up, in one file:
 // each writes after the one above it and gives its space back when it goes.
 TEST(SortedListingTest, ListingsOfOneWalkShareAFileAsAStack) {

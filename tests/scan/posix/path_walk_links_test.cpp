@@ -1,9 +1,12 @@
 // The walk and what only Linux gives it here: symbolic links passed over or followed, a loop of
-// links, FIFOs and a directory that cannot be listed.
+// links, FIFOs, sockets and devices, and a directory that cannot be listed.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,41 @@ TEST_F(PathWalkLinksTest, ReportsNamedLinksAndFifosAndFollowsANamedLinkToADirect
   EXPECT_EQ(Walk(dir_.File("fifo"), false), std::vector<std::string>{dir_.File("fifo")});
   EXPECT_EQ(Walk(dir_.File("c"), false), std::vector<std::string>{dir_.File("c")});
   EXPECT_EQ(Walk(dir_.File("b"), false), std::vector<std::string>{dir_.File("b/f")});
+}
+
+// Followed, a link is passed over by the rule of what it leads to: FIFOs, sockets and devices
+// always are, however many links lie on the way. Named, each is reported as any path is.
+TEST(PathWalkLinkTargetsTest, PassesOverLinksToFifosSocketsAndDevices) {
+  const TempDir dir;
+  dir.Write("file", std::string("MZ"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.File("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(listener);
+  const struct {
+    const char* link;
+    std::string target;
+  } links[] = {
+      {"to-fifo", dir.File("fifo")}, {"to-socket", dir.File("socket")}, {"to-null", "/dev/null"},
+      {"to-zero", "/dev/zero"},      {"to-link-to-fifo", "to-fifo"},    {"to-file", "file"},
+  };
+  for (const auto& link : links) {
+    ASSERT_EQ(::symlink(link.target.c_str(), dir.File(link.link).c_str()), 0) << link.link;
+  }
+  for (const bool all : {false, true}) {
+    EXPECT_EQ(Walk(dir.Path(), true, all),
+              (std::vector<std::string>{dir.File("file"), dir.File("to-file")}))
+        << "all " << all;
+  }
+  for (const auto& link : links) {
+    EXPECT_EQ(Walk(dir.File(link.link), true), std::vector<std::string>{dir.File(link.link)});
+  }
 }
 
 TEST(PathWalkUnreadableTest, ReportsADirectoryThatCannotBeListed) {
