@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"

@@ -1,5 +1,4 @@
-// EnumName: the JSON names of an enum's values, one row per enumerator, checked to cover it in
-// order.
+// EnumName: an enum's JSON names, one row per enumerator, checked to cover it in order.
 #pragma once
 
 #include <cstddef>

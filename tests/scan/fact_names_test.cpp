@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/certificate_table.h"
-#include "image/debug_directory.h"
 #include "image/delay_import_directory.h"
-#include "image/export_directory.h"
 #include "image/tls_directory.h"
 #include "tests/scan/scan_test_support.h"
 #include "tests/support/certificate_table_builder.h"
