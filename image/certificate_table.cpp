@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "image/declared_directory.h"
 
@@ -63,7 +64,6 @@ void ReadCertificateTable(ByteView file, const platform::PeHeaders& headers,
     entry.index = index;
     entry.offset = offset;
     entry.header = file.Read<WIN_CERTIFICATE>(offset);
-    entry.type_name = CertificateTypeName(entry.header.wCertificateType);
     const std::uint64_t length = entry.header.dwLength;
     if (length < sizeof(WIN_CERTIFICATE)) {
       visitor.OnProblem({CertificateProblemKind::kLengthTooSmall, index, offset});

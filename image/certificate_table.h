@@ -2,29 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
-#include "image/name_rows.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "platform/byte_view.h"
 
 namespace tarvil {
-
-// The published WIN_CERT_TYPE_* names, one row per defined wCertificateType value (the UEFI
-// ones included, for signed .efi images).
-inline constexpr NameRow kCertificateTypeRows[] = {
-    {0x0001, "WIN_CERT_TYPE_X509"},       {0x0002, "WIN_CERT_TYPE_PKCS_SIGNED_DATA"},
-    {0x0003, "WIN_CERT_TYPE_RESERVED_1"}, {0x0004, "WIN_CERT_TYPE_TS_STACK_SIGNED"},
-    {0x0009, "WIN_CERT_TYPE_PKCS1_SIGN"}, {0x0EF0, "WIN_CERT_TYPE_EFI_PKCS115"},
-    {0x0EF1, "WIN_CERT_TYPE_EFI_GUID"},
-};
-
-// The name of a value, or none for a value the table does not define.
-[[nodiscard]] inline std::optional<std::string_view> CertificateTypeName(platform::WORD type) {
-  return FindName(type, kCertificateTypeRows);
-}
 
 // The reader walks at most this many entries: a signed image has one (further signatures nest
 // inside its PKCS#7 data), and a table of 8-byte entries could otherwise be walked for long.
@@ -40,7 +23,6 @@ struct CertificateEntry {
   std::uint64_t index = 0;
   std::uint64_t offset = 0;
   platform::WIN_CERTIFICATE header{};
-  std::optional<std::string_view> type_name;
   // bCertificate: dwLength - 8 bytes behind the header (not parsed here).
   std::uint64_t data_offset = 0;
   std::uint64_t data_size = 0;
@@ -54,6 +36,7 @@ enum class CertificateProblemKind {
   kEntryPastEndOfFile,    // an entry's header or data runs past the end of the file
   kTrailingBytes,         // fewer than 8 bytes left in the table after the last entry
   kEntryLimit,            // more entries than kCertificateEntryLimit
+  kCount,                 // not a value: how many there are, which the scan's names cover
 };
 
 // What could not be read, and the file offset it lies at (the table's, or the entry's).

@@ -3,25 +3,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
-#include "image/name_rows.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "platform/byte_view.h"
 
 namespace tarvil {
-
-// The published COMIMAGE_FLAGS_* bits of the header's Flags, one row per bit, in bit order.
-inline constexpr NameRow kClrFlagsRows[] = {
-    {platform::COMIMAGE_FLAGS_ILONLY, "COMIMAGE_FLAGS_ILONLY"},
-    {platform::COMIMAGE_FLAGS_32BITREQUIRED, "COMIMAGE_FLAGS_32BITREQUIRED"},
-    {platform::COMIMAGE_FLAGS_IL_LIBRARY, "COMIMAGE_FLAGS_IL_LIBRARY"},
-    {platform::COMIMAGE_FLAGS_STRONGNAMESIGNED, "COMIMAGE_FLAGS_STRONGNAMESIGNED"},
-    {platform::COMIMAGE_FLAGS_NATIVE_ENTRYPOINT, "COMIMAGE_FLAGS_NATIVE_ENTRYPOINT"},
-    {platform::COMIMAGE_FLAGS_TRACKDEBUGDATA, "COMIMAGE_FLAGS_TRACKDEBUGDATA"},
-    {platform::COMIMAGE_FLAGS_32BITPREFERRED, "COMIMAGE_FLAGS_32BITPREFERRED"},
-};
 
 // The metadata root begins with "BSJB".
 inline constexpr platform::DWORD kMetadataSignature = 0x424A5342;
@@ -56,6 +43,7 @@ enum class ClrProblemKind {
   kMetadataPastEndOfFile,      // the root's fixed start does not lie wholly in the file
   kNoMetadataSignature,        // the root does not start with "BSJB": no version is read
   kVersionLengthPastMetadata,  // Length runs past the metadata's Size, the file or the limit
+  kCount,                      // not a value: how many there are, which the scan's names cover
 };
 
 struct ClrProblem {

@@ -107,7 +107,6 @@ void ReadDebugDirectory(ByteView file, const platform::PeHeaders& headers,
       break;
     }
     entry.record = file.Read<IMAGE_DEBUG_DIRECTORY>(entry.offset);
-    entry.type_name = DebugTypeName(entry.record.Type);
     const platform::DWORD data_size = entry.record.SizeOfData;
     if (data_size != 0 && !file.Contains(entry.record.PointerToRawData, data_size)) {
       visitor.OnProblem({DebugProblemKind::kDataOutsideFile, index, entry.record.PointerToRawData});

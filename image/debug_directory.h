@@ -3,32 +3,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
-#include "image/name_rows.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "platform/byte_view.h"
 
 namespace tarvil {
-
-// The published IMAGE_DEBUG_TYPE_* names, one row per defined Type value.
-inline constexpr NameRow kDebugTypeRows[] = {
-    {0, "IMAGE_DEBUG_TYPE_UNKNOWN"},       {1, "IMAGE_DEBUG_TYPE_COFF"},
-    {2, "IMAGE_DEBUG_TYPE_CODEVIEW"},      {3, "IMAGE_DEBUG_TYPE_FPO"},
-    {4, "IMAGE_DEBUG_TYPE_MISC"},          {5, "IMAGE_DEBUG_TYPE_EXCEPTION"},
-    {6, "IMAGE_DEBUG_TYPE_FIXUP"},         {7, "IMAGE_DEBUG_TYPE_OMAP_TO_SRC"},
-    {8, "IMAGE_DEBUG_TYPE_OMAP_FROM_SRC"}, {9, "IMAGE_DEBUG_TYPE_BORLAND"},
-    {10, "IMAGE_DEBUG_TYPE_RESERVED10"},   {11, "IMAGE_DEBUG_TYPE_CLSID"},
-    {12, "IMAGE_DEBUG_TYPE_VC_FEATURE"},   {13, "IMAGE_DEBUG_TYPE_POGO"},
-    {14, "IMAGE_DEBUG_TYPE_ILTCG"},        {15, "IMAGE_DEBUG_TYPE_MPX"},
-    {16, "IMAGE_DEBUG_TYPE_REPRO"},        {20, "IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS"},
-};
-
-// The name of a value, or none for a value the table does not define.
-[[nodiscard]] inline std::optional<std::string_view> DebugTypeName(platform::DWORD type) {
-  return FindName(type, kDebugTypeRows);
-}
 
 // The reader walks at most this many entries: real images have a handful, and each entry may
 // cost a path search of up to kPdbPathReadLimit bytes.
@@ -44,7 +24,12 @@ struct DebugDirectoryFacts {
   std::uint64_t declared_entries = 0;  // Size / 28
 };
 
-enum class CodeViewFormat { kRsds, kNb10, kOther };
+enum class CodeViewFormat {
+  kRsds,
+  kNb10,
+  kOther,
+  kCount,  // not a value: how many there are, which the scan's names cover
+};
 
 // Why a program database path ends where it does.
 enum class PdbPathEnd {
@@ -52,6 +37,7 @@ enum class PdbPathEnd {
   kRecordEnd,   // SizeOfData ends first: the record holds no terminator
   kFileEnd,     // the file ends first
   kReadLimit,   // kPdbPathReadLimit bytes without a terminator
+  kCount,       // not a value: how many there are, which the scan's names cover
 };
 
 // The CodeView record at an entry's PointerToRawData, read within SizeOfData and the file.
@@ -73,7 +59,6 @@ struct DebugEntry {
   std::uint64_t index = 0;
   std::uint64_t offset = 0;  // of the IMAGE_DEBUG_DIRECTORY record in the file
   platform::IMAGE_DEBUG_DIRECTORY record{};
-  std::optional<std::string_view> type_name;
   // A CODEVIEW entry whose record's fixed part lies within SizeOfData and the file.
   std::optional<CodeViewRecord> codeview;
 };
@@ -85,6 +70,7 @@ enum class DebugProblemKind {
   kEntryLimit,          // more entries are declared than kDebugEntryLimit
   kDataOutsideFile,     // PointerToRawData + SizeOfData runs past the end of the file
   kCodeViewTooShort,    // a CODEVIEW record shorter than its fixed part, in SizeOfData or file
+  kCount,               // not a value: how many there are, which the scan's names cover
 };
 
 // What could not be read: the kind, the entry (for the kinds of one entry) and the file offset

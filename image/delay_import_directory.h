@@ -58,6 +58,7 @@ enum class DelayImportProblemKind {
   kNameTablePastEnd,      // descriptor `descriptor`'s name table runs into the end of the file
   kFunctionsPastLimit,    // the functions reached kDelayImportFunctionLimit in `descriptor`,
                           // which ends the walk
+  kCount,                 // not a value: how many there are, which the scan's names cover
 };
 
 struct DelayImportProblem {

@@ -77,7 +77,13 @@ struct ExportedFunction {
 };
 
 // The table a problem lies in.
-enum class ExportTable { kDirectory, kAddressTable, kNamePointerTable, kOrdinalTable };
+enum class ExportTable {
+  kDirectory,
+  kAddressTable,
+  kNamePointerTable,
+  kOrdinalTable,
+  kCount,  // not a value: how many there are, which the scan's names cover
+};
 
 enum class ExportProblemKind {
   kNotInSection,      // no section holds the table's RVA: none of it is read
@@ -85,6 +91,7 @@ enum class ExportProblemKind {
   kPastLimit,         // the table is longer than the reader walks: `read` of `declared` entries
   kPastAddressTable,  // `read` names carry an address-table index past the entries read, the
                       // first of them at position `first` of the name tables
+  kCount,             // not a value: how many there are, which the scan's names cover
 };
 
 // What could not be read. `declared` and `read` count entries (the 40-byte record for the

@@ -42,6 +42,7 @@ enum class RichProblemKind {
   kNoStartMarker,      // "Rich" and its key, but no masked "DanS" before them
   kPaddingNotZero,     // the three words behind "DanS" are not zero once unmasked
   kEntriesMisaligned,  // a lone word before "Rich" that is no whole entry, left out
+  kCount,              // not a value: how many there are, which the scan's names cover
 };
 
 struct RichProblem {

@@ -51,6 +51,7 @@ enum class TlsProblemKind {
   kCallbacksNotInSection,    // no section holds the array's RVA
   kCallbacksPastEndOfFile,   // the array runs into the end of the file without its zero
   kCallbacksPastLimit,       // the array holds more than kTlsCallbackLimit entries
+  kCount,                    // not a value: how many there are, which the scan's names cover
 };
 
 struct TlsProblem {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "image/certificate_table.h"
+#include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
 
@@ -11,15 +12,16 @@ namespace {
 
 constexpr std::uint64_t kEntryBound = 320;
 
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kKindNames[] = {u"table_overlaps_headers", u"table_past_end_of_file",
-                                              u"length_too_small",       u"length_past_table",
-                                              u"entry_past_end_of_file", u"trailing_bytes",
-                                              u"entries_past_limit"};
-
-std::u16string_view KindName(CertificateProblemKind value) {
-  return kKindNames[static_cast<std::size_t>(value)];
-}
+constexpr EnumName<CertificateProblemKind> kCertificateProblemNames[] = {
+    {CertificateProblemKind::kTableOverlapsHeaders, u"table_overlaps_headers"},
+    {CertificateProblemKind::kTablePastEndOfFile, u"table_past_end_of_file"},
+    {CertificateProblemKind::kLengthTooSmall, u"length_too_small"},
+    {CertificateProblemKind::kLengthPastTable, u"length_past_table"},
+    {CertificateProblemKind::kEntryPastEndOfFile, u"entry_past_end_of_file"},
+    {CertificateProblemKind::kTrailingBytes, u"trailing_bytes"},
+    {CertificateProblemKind::kEntryLimit, u"entries_past_limit"},
+};
+static_assert(NamesEveryValueInOrder(kCertificateProblemNames));
 
 class CertificateJson final : public CertificateVisitor {
  public:
@@ -39,7 +41,8 @@ class CertificateJson final : public CertificateVisitor {
                        {u"offset", entry.offset},
                        {u"dwLength", entry.header.dwLength},
                        {u"wRevision", entry.header.wRevision}});
-      WriteValueWithName(out, u"wCertificateType", entry.header.wCertificateType, entry.type_name);
+      WriteNamedValue(out, u"wCertificateType", entry.header.wCertificateType,
+                      kCertificateTypeNames);
       WriteUints(out, {{u"data_offset", entry.data_offset}, {u"data_size", entry.data_size}});
       out.EndObject();
     };
@@ -51,7 +54,7 @@ class CertificateJson final : public CertificateVisitor {
                           problem.kind == CertificateProblemKind::kTablePastEndOfFile ||
                           problem.kind == CertificateProblemKind::kEntryLimit;
     part_.AddProblem(
-        {.kind = KindName(problem.kind),
+        {.kind = NameOf(kCertificateProblemNames, problem.kind),
          .index = of_table ? std::nullopt : std::optional<std::uint64_t>(problem.index),
          .offset = problem.offset});
   }

@@ -3,21 +3,22 @@
 #include <optional>
 
 #include "image/clr_header.h"
+#include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
 
 namespace tarvil {
 namespace {
 
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kKindNames[] = {
-    u"not_in_section",          u"past_end_of_file",
-    u"metadata_not_in_section", u"metadata_past_end_of_file",
-    u"no_metadata_signature",   u"version_length_past_metadata"};
-
-std::u16string_view KindName(ClrProblemKind value) {
-  return kKindNames[static_cast<std::size_t>(value)];
-}
+constexpr EnumName<ClrProblemKind> kClrProblemNames[] = {
+    {ClrProblemKind::kNotInSection, u"not_in_section"},
+    {ClrProblemKind::kPastEndOfFile, u"past_end_of_file"},
+    {ClrProblemKind::kMetadataNotInSection, u"metadata_not_in_section"},
+    {ClrProblemKind::kMetadataPastEndOfFile, u"metadata_past_end_of_file"},
+    {ClrProblemKind::kNoMetadataSignature, u"no_metadata_signature"},
+    {ClrProblemKind::kVersionLengthPastMetadata, u"version_length_past_metadata"},
+};
+static_assert(NamesEveryValueInOrder(kClrProblemNames));
 
 void WriteDirectory(JsonWriter& json, std::u16string_view key,
                     const platform::IMAGE_DATA_DIRECTORY& directory) {
@@ -40,17 +41,7 @@ class ClrJson final : public ClrVisitor {
                        {u"MajorRuntimeVersion", header.MajorRuntimeVersion},
                        {u"MinorRuntimeVersion", header.MinorRuntimeVersion}});
     WriteDirectory(json_, u"MetaData", header.MetaData);
-    json_.Key(u"Flags");
-    json_.StartObject();
-    json_.Key(u"value");
-    json_.Uint(header.Flags);
-    json_.Key(u"flags");
-    json_.StartArray();
-    for (const NameRow& row : kClrFlagsRows) {
-      if ((header.Flags & row.value) == row.value) json_.Ascii(row.name);
-    }
-    json_.EndArray();
-    json_.EndObject();
+    WriteFlags(json_, u"Flags", header.Flags, kClrFlagsNames);
     json_.Key(u"EntryPointToken");
     json_.Uint(header.EntryPointToken);
     WriteDirectory(json_, u"Resources", header.Resources);
@@ -76,7 +67,7 @@ class ClrJson final : public ClrVisitor {
   }
 
   void OnProblem(const ClrProblem& problem) override {
-    part_.AddProblem({.kind = KindName(problem.kind), .offset = problem.offset});
+    part_.AddProblem({.kind = NameOf(kClrProblemNames, problem.kind), .offset = problem.offset});
   }
 
   void Finish() { part_.Finish(); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image/debug_directory.h"
+#include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
 
@@ -13,29 +14,30 @@ namespace {
 // An entry without its path, for measuring only near the cap.
 constexpr std::uint64_t kEntryBound = 768;
 
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kKindNames[] = {u"not_in_section",         u"size_not_multiple",
-                                              u"entry_past_end_of_file", u"entries_past_limit",
-                                              u"data_past_end_of_file",  u"codeview_too_short"};
+constexpr EnumName<DebugProblemKind> kDebugProblemNames[] = {
+    {DebugProblemKind::kDirectoryNotMapped, u"not_in_section"},
+    {DebugProblemKind::kSizeNotMultiple, u"size_not_multiple"},
+    {DebugProblemKind::kEntryOutsideFile, u"entry_past_end_of_file"},
+    {DebugProblemKind::kEntryLimit, u"entries_past_limit"},
+    {DebugProblemKind::kDataOutsideFile, u"data_past_end_of_file"},
+    {DebugProblemKind::kCodeViewTooShort, u"codeview_too_short"},
+};
+static_assert(NamesEveryValueInOrder(kDebugProblemNames));
 
-std::u16string_view KindName(DebugProblemKind value) {
-  return kKindNames[static_cast<std::size_t>(value)];
-}
+constexpr EnumName<CodeViewFormat> kCodeViewFormatNames[] = {
+    {CodeViewFormat::kRsds, u"RSDS"},
+    {CodeViewFormat::kNb10, u"NB10"},
+    {CodeViewFormat::kOther, u"other"},
+};
+static_assert(NamesEveryValueInOrder(kCodeViewFormatNames));
 
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kFormatNames[] = {u"RSDS", u"NB10", u"other"};
-
-std::u16string_view FormatName(CodeViewFormat value) {
-  return kFormatNames[static_cast<std::size_t>(value)];
-}
-
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kPathEndNames[] = {u"terminator", u"record_end", u"file_end",
-                                                 u"read_limit"};
-
-std::u16string_view PathEndName(PdbPathEnd value) {
-  return kPathEndNames[static_cast<std::size_t>(value)];
-}
+constexpr EnumName<PdbPathEnd> kPdbPathEndNames[] = {
+    {PdbPathEnd::kTerminator, u"terminator"},
+    {PdbPathEnd::kRecordEnd, u"record_end"},
+    {PdbPathEnd::kFileEnd, u"file_end"},
+    {PdbPathEnd::kReadLimit, u"read_limit"},
+};
+static_assert(NamesEveryValueInOrder(kPdbPathEndNames));
 
 // The GUID as it is written: "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", in lower case.
 std::string GuidText(const platform::GUID& guid) {
@@ -84,7 +86,7 @@ class DebugJson final : public DebugVisitor {
                           problem.kind != DebugProblemKind::kSizeNotMultiple &&
                           problem.kind != DebugProblemKind::kEntryLimit;
     part_.AddProblem(
-        {.kind = KindName(problem.kind),
+        {.kind = NameOf(kDebugProblemNames, problem.kind),
          .index = of_entry ? std::optional<std::uint64_t>(problem.index) : std::nullopt,
          .offset = problem.offset});
   }
@@ -113,7 +115,7 @@ class DebugJson final : public DebugVisitor {
                      {u"TimeDateStamp", record.TimeDateStamp},
                      {u"MajorVersion", record.MajorVersion},
                      {u"MinorVersion", record.MinorVersion}});
-    WriteValueWithName(out, u"Type", record.Type, entry.type_name);
+    WriteNamedValue(out, u"Type", record.Type, kDebugTypeNames);
     WriteUints(out, {{u"SizeOfData", record.SizeOfData},
                      {u"AddressOfRawData", record.AddressOfRawData},
                      {u"PointerToRawData", record.PointerToRawData}});
@@ -127,7 +129,7 @@ class DebugJson final : public DebugVisitor {
     out.StartObject();
     WriteUints(out, {{u"offset", record.offset}, {u"signature", record.signature}});
     out.Key(u"format");
-    out.Text(FormatName(record.format));
+    out.Text(NameOf(kCodeViewFormatNames, record.format));
     if (record.format == CodeViewFormat::kRsds) {
       out.Key(u"guid");
       out.Ascii(GuidText(record.guid));
@@ -140,7 +142,7 @@ class DebugJson final : public DebugVisitor {
       out.Uint(record.age);
       names.Write(out, u"pdb_path", u"pdb_path_hex", record.pdb_path);
       out.Key(u"pdb_path_end");
-      out.Text(PathEndName(record.pdb_path_end));
+      out.Text(NameOf(kPdbPathEndNames, record.pdb_path_end));
     }
     out.EndObject();
   }

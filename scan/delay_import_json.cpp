@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "image/delay_import_directory.h"
+#include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
 
@@ -13,14 +14,14 @@ namespace {
 constexpr std::uint64_t kDescriptorBound = 640;
 constexpr std::uint64_t kFunctionBound = 256;
 
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kKindNames[] = {
-    u"not_in_section", u"descriptors_past_end_of_file", u"descriptors_past_limit",
-    u"name_table_past_end_of_file", u"functions_past_limit"};
-
-std::u16string_view KindName(DelayImportProblemKind value) {
-  return kKindNames[static_cast<std::size_t>(value)];
-}
+constexpr EnumName<DelayImportProblemKind> kDelayImportProblemNames[] = {
+    {DelayImportProblemKind::kNotInSection, u"not_in_section"},
+    {DelayImportProblemKind::kDescriptorsPastEnd, u"descriptors_past_end_of_file"},
+    {DelayImportProblemKind::kDescriptorsPastLimit, u"descriptors_past_limit"},
+    {DelayImportProblemKind::kNameTablePastEnd, u"name_table_past_end_of_file"},
+    {DelayImportProblemKind::kFunctionsPastLimit, u"functions_past_limit"},
+};
+static_assert(NamesEveryValueInOrder(kDelayImportProblemNames));
 
 class DelayImportJson final : public DelayImportVisitor {
  public:
@@ -64,8 +65,9 @@ class DelayImportJson final : public DelayImportVisitor {
   }
 
   void OnProblem(const DelayImportProblem& problem) override {
-    part_.AddProblem(
-        {.kind = KindName(problem.kind), .index = problem.descriptor, .offset = problem.offset});
+    part_.AddProblem({.kind = NameOf(kDelayImportProblemNames, problem.kind),
+                      .index = problem.descriptor,
+                      .offset = problem.offset});
   }
 
   // Closes a descriptor the cap left open.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "image/export_directory.h"
+#include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
 
@@ -13,21 +14,21 @@ namespace {
 constexpr std::uint64_t kExportBound = 256;
 constexpr std::uint64_t kNameBound = 96;
 
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kKindNames[] = {u"not_in_section", u"past_end_of_file", u"past_limit",
-                                              u"past_address_table"};
+constexpr EnumName<ExportProblemKind> kExportProblemNames[] = {
+    {ExportProblemKind::kNotInSection, u"not_in_section"},
+    {ExportProblemKind::kPastEndOfFile, u"past_end_of_file"},
+    {ExportProblemKind::kPastLimit, u"past_limit"},
+    {ExportProblemKind::kPastAddressTable, u"past_address_table"},
+};
+static_assert(NamesEveryValueInOrder(kExportProblemNames));
 
-std::u16string_view KindName(ExportProblemKind value) {
-  return kKindNames[static_cast<std::size_t>(value)];
-}
-
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kTableNames[] = {u"directory", u"address_table",
-                                               u"name_pointer_table", u"ordinal_table"};
-
-std::u16string_view TableName(ExportTable value) {
-  return kTableNames[static_cast<std::size_t>(value)];
-}
+constexpr EnumName<ExportTable> kExportTableNames[] = {
+    {ExportTable::kDirectory, u"directory"},
+    {ExportTable::kAddressTable, u"address_table"},
+    {ExportTable::kNamePointerTable, u"name_pointer_table"},
+    {ExportTable::kOrdinalTable, u"ordinal_table"},
+};
+static_assert(NamesEveryValueInOrder(kExportTableNames));
 
 class ExportJson final : public ExportVisitor {
  public:
@@ -93,8 +94,8 @@ class ExportJson final : public ExportVisitor {
   }
 
   void OnProblem(const ExportProblem& problem) override {
-    part_.AddProblem({.kind = KindName(problem.kind),
-                      .table = TableName(problem.table),
+    part_.AddProblem({.kind = NameOf(kExportProblemNames, problem.kind),
+                      .table = NameOf(kExportTableNames, problem.table),
                       .offset = problem.offset,
                       .rva = problem.rva,
                       .declared = problem.declared,

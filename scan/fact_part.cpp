@@ -58,19 +58,6 @@ void WriteNameOrNull(JsonWriter& json, NameInViewWriter& names, std::u16string_v
   json.Null();
 }
 
-void WriteValueWithName(JsonWriter& json, std::u16string_view key, std::uint64_t value,
-                        const std::optional<std::string_view>& name) {
-  json.Key(key);
-  json.StartObject();
-  json.Key(u"value");
-  json.Uint(value);
-  if (name) {
-    json.Key(u"name");
-    json.Ascii(*name);
-  }
-  json.EndObject();
-}
-
 void WriteUints(JsonWriter& json, std::initializer_list<UintMember> members) {
   for (const UintMember& member : members) {
     json.Key(member.key);

@@ -119,10 +119,6 @@ class FactPart {
 void WriteNameOrNull(JsonWriter& json, NameInViewWriter& names, std::u16string_view key,
                      std::u16string_view hex_key, const std::optional<platform::ByteView>& name);
 
-// `key`: {"value": value, "name": name}, the name left out when there is none.
-void WriteValueWithName(JsonWriter& json, std::u16string_view key, std::uint64_t value,
-                        const std::optional<std::string_view>& name);
-
 // Each key with its number, in order.
 struct UintMember {
   std::u16string_view key;

@@ -159,6 +159,39 @@ constexpr FlagName kSectionCharacteristicsNames[] = {
     {0x80000000, 0x80000000, u"IMAGE_SCN_MEM_WRITE"},
 };
 
+// The debug directory's Type, one row per defined value.
+constexpr ValueName kDebugTypeNames[] = {
+    {0, u"IMAGE_DEBUG_TYPE_UNKNOWN"},       {1, u"IMAGE_DEBUG_TYPE_COFF"},
+    {2, u"IMAGE_DEBUG_TYPE_CODEVIEW"},      {3, u"IMAGE_DEBUG_TYPE_FPO"},
+    {4, u"IMAGE_DEBUG_TYPE_MISC"},          {5, u"IMAGE_DEBUG_TYPE_EXCEPTION"},
+    {6, u"IMAGE_DEBUG_TYPE_FIXUP"},         {7, u"IMAGE_DEBUG_TYPE_OMAP_TO_SRC"},
+    {8, u"IMAGE_DEBUG_TYPE_OMAP_FROM_SRC"}, {9, u"IMAGE_DEBUG_TYPE_BORLAND"},
+    {10, u"IMAGE_DEBUG_TYPE_RESERVED10"},   {11, u"IMAGE_DEBUG_TYPE_CLSID"},
+    {12, u"IMAGE_DEBUG_TYPE_VC_FEATURE"},   {13, u"IMAGE_DEBUG_TYPE_POGO"},
+    {14, u"IMAGE_DEBUG_TYPE_ILTCG"},        {15, u"IMAGE_DEBUG_TYPE_MPX"},
+    {16, u"IMAGE_DEBUG_TYPE_REPRO"},        {20, u"IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS"},
+};
+
+// The CLR header's Flags, one row per bit, in bit order.
+constexpr FlagName kClrFlagsNames[] = {
+    {0x00000001, 0x00000001, u"COMIMAGE_FLAGS_ILONLY"},
+    {0x00000002, 0x00000002, u"COMIMAGE_FLAGS_32BITREQUIRED"},
+    {0x00000004, 0x00000004, u"COMIMAGE_FLAGS_IL_LIBRARY"},
+    {0x00000008, 0x00000008, u"COMIMAGE_FLAGS_STRONGNAMESIGNED"},
+    {0x00000010, 0x00000010, u"COMIMAGE_FLAGS_NATIVE_ENTRYPOINT"},
+    {0x00010000, 0x00010000, u"COMIMAGE_FLAGS_TRACKDEBUGDATA"},
+    {0x00020000, 0x00020000, u"COMIMAGE_FLAGS_32BITPREFERRED"},
+};
+
+// A certificate's wCertificateType, one row per defined value (the UEFI ones included, for
+// signed .efi images).
+constexpr ValueName kCertificateTypeNames[] = {
+    {0x0001, u"WIN_CERT_TYPE_X509"},       {0x0002, u"WIN_CERT_TYPE_PKCS_SIGNED_DATA"},
+    {0x0003, u"WIN_CERT_TYPE_RESERVED_1"}, {0x0004, u"WIN_CERT_TYPE_TS_STACK_SIGNED"},
+    {0x0009, u"WIN_CERT_TYPE_PKCS1_SIGN"}, {0x0EF0, u"WIN_CERT_TYPE_EFI_PKCS115"},
+    {0x0EF1, u"WIN_CERT_TYPE_EFI_GUID"},
+};
+
 constexpr FlagName kFileAttributeNames[] = {
     {0x00000001, 0x00000001, u"FILE_ATTRIBUTE_READONLY"},
     {0x00000002, 0x00000002, u"FILE_ATTRIBUTE_HIDDEN"},

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "image/rich_header.h"
+#include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
 
@@ -11,13 +12,12 @@ namespace {
 
 constexpr std::uint64_t kEntryBound = 160;
 
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kKindNames[] = {u"no_start_marker", u"padding_not_zero",
-                                              u"entries_misaligned"};
-
-std::u16string_view KindName(RichProblemKind value) {
-  return kKindNames[static_cast<std::size_t>(value)];
-}
+constexpr EnumName<RichProblemKind> kRichProblemNames[] = {
+    {RichProblemKind::kNoStartMarker, u"no_start_marker"},
+    {RichProblemKind::kPaddingNotZero, u"padding_not_zero"},
+    {RichProblemKind::kEntriesMisaligned, u"entries_misaligned"},
+};
+static_assert(NamesEveryValueInOrder(kRichProblemNames));
 
 class RichJson final : public RichHeaderVisitor {
  public:
@@ -48,7 +48,7 @@ class RichJson final : public RichHeaderVisitor {
   void OnRichChecksum(const RichChecksum& checksum) override { checksum_ = checksum; }
 
   void OnProblem(const RichProblem& problem) override {
-    part_.AddProblem({.kind = KindName(problem.kind), .offset = problem.offset});
+    part_.AddProblem({.kind = NameOf(kRichProblemNames, problem.kind), .offset = problem.offset});
   }
 
   void Finish() {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "image/tls_directory.h"
+#include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
 
@@ -11,15 +12,16 @@ namespace {
 
 constexpr std::uint64_t kCallbackBound = 96;
 
-// The names of the values, in the order the enumeration declares them.
-constexpr std::u16string_view kKindNames[] = {
-    u"not_in_section",          u"past_end_of_file",         u"callbacks_below_image_base",
-    u"callbacks_outside_image", u"callbacks_not_in_section", u"callbacks_past_end_of_file",
-    u"callbacks_past_limit"};
-
-std::u16string_view KindName(TlsProblemKind value) {
-  return kKindNames[static_cast<std::size_t>(value)];
-}
+constexpr EnumName<TlsProblemKind> kTlsProblemNames[] = {
+    {TlsProblemKind::kNotInSection, u"not_in_section"},
+    {TlsProblemKind::kPastEndOfFile, u"past_end_of_file"},
+    {TlsProblemKind::kCallbacksBelowImageBase, u"callbacks_below_image_base"},
+    {TlsProblemKind::kCallbacksOutsideImage, u"callbacks_outside_image"},
+    {TlsProblemKind::kCallbacksNotInSection, u"callbacks_not_in_section"},
+    {TlsProblemKind::kCallbacksPastEndOfFile, u"callbacks_past_end_of_file"},
+    {TlsProblemKind::kCallbacksPastLimit, u"callbacks_past_limit"},
+};
+static_assert(NamesEveryValueInOrder(kTlsProblemNames));
 
 class TlsJson final : public TlsVisitor {
  public:
@@ -56,7 +58,7 @@ class TlsJson final : public TlsVisitor {
     const bool in_array = problem.kind == TlsProblemKind::kCallbacksPastEndOfFile ||
                           problem.kind == TlsProblemKind::kCallbacksPastLimit;
     part_.AddProblem(
-        {.kind = KindName(problem.kind),
+        {.kind = NameOf(kTlsProblemNames, problem.kind),
          .offset = problem.offset,
          .read = in_array ? std::optional<std::uint64_t>(problem.callbacks_read) : std::nullopt});
   }

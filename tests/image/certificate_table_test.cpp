@@ -40,11 +40,11 @@ TEST(CertificateTableTest, WalksEveryEntryFromTheFileOffsetInBothLayouts) {
               (std::vector<std::string>{
                   "cert.table 600 38",
                   "cert 0 600 15 200 2",
-                  "cert.data 0 608 d WIN_CERT_TYPE_PKCS_SIGNED_DATA",
+                  "cert.data 0 608 d",
                   "cert 1 618 10 100 1",  // 8-byte aligned behind the first
-                  "cert.data 1 620 8 WIN_CERT_TYPE_X509",
+                  "cert.data 1 620 8",
                   "cert 2 628 b 200 ef1",
-                  "cert.data 2 630 3 WIN_CERT_TYPE_EFI_GUID",
+                  "cert.data 2 630 3",
               }));
   }
 }
@@ -62,7 +62,7 @@ TEST(CertificateTableTest, HostileTables) {
          AddCertificateTable(image, 0x180, {{0x200, 2, signature}});
        },
        {"cert.table 180 20", "cert.problem overlaps-headers 0 180", "cert 0 180 20 200 2",
-        "cert.data 0 188 18 WIN_CERT_TYPE_PKCS_SIGNED_DATA"}},
+        "cert.data 0 188 18"}},
       {"a dwLength of zero",
        [&](PeImageBuilder& image) {
          AddCertificateTable(image, 0x600, {{0x200, 2, signature, 0}});
@@ -73,14 +73,13 @@ TEST(CertificateTableTest, HostileTables) {
          AddCertificateTable(image, 0x600, {{0x200, 2, signature, 0x1000}});
        },
        {"cert.table 600 20", "cert.problem length-past-table 0 600",
-        "cert.problem entry-past-end 0 600", "cert 0 600 1000 200 2",
-        "cert.data 0 608 ff8 WIN_CERT_TYPE_PKCS_SIGNED_DATA"}},
+        "cert.problem entry-past-end 0 600", "cert 0 600 1000 200 2", "cert.data 0 608 ff8"}},
       {"a directory past the end of the file",
        [&](PeImageBuilder& image) {
          AddCertificateTable(image, 0x600, {{0x200, 2, signature}}, 0x10000);
        },
        {"cert.table 600 10000", "cert.problem table-past-end 0 600", "cert 0 600 20 200 2",
-        "cert.data 0 608 18 WIN_CERT_TYPE_PKCS_SIGNED_DATA", "cert.problem entry-past-end 1 620"}},
+        "cert.data 0 608 18", "cert.problem entry-past-end 1 620"}},
       {"a directory wholly past the end of the file",
        [&](PeImageBuilder& image) { image.DataDirectory(4, 0x7FFFFFF8, 0x10); },
        {"cert.table 7ffffff8 10", "cert.problem table-past-end 0 7ffffff8",
@@ -90,8 +89,8 @@ TEST(CertificateTableTest, HostileTables) {
          AddCertificateTable(image, 0x600, {{0x200, 2, signature}}, 0x24);
          image.Patch32(0x620, 0);
        },
-       {"cert.table 600 24", "cert 0 600 20 200 2",
-        "cert.data 0 608 18 WIN_CERT_TYPE_PKCS_SIGNED_DATA", "cert.problem trailing-bytes 1 620"}},
+       {"cert.table 600 24", "cert 0 600 20 200 2", "cert.data 0 608 18",
+        "cert.problem trailing-bytes 1 620"}},
       {"an undeclared directory",
        [&](PeImageBuilder& image) {
          AddCertificateTable(image, 0x600, {{0x200, 2, signature}});
@@ -118,7 +117,7 @@ TEST(CertificateTableTest, TheWalkStopsAtTheLimitAndAtTheVisitorsCap) {
   EXPECT_EQ(Tagged(lines, {"cert.problem"}),
             std::vector<std::string>{
                 Line("cert.problem entry-limit 1024", Hex(0x600 + 8 * kCertificateEntryLimit))});
-  EXPECT_EQ(Tagged(lines, {"cert.data"})[0], "cert.data 0 608 0 WIN_CERT_TYPE_PKCS1_SIGN");
+  EXPECT_EQ(Tagged(lines, {"cert.data"})[0], "cert.data 0 608 0");
   const std::vector<std::string> capped = CertificateFacts(bytes, 2);
   EXPECT_EQ(Tagged(capped, {"cert"}).size(), 2u);
   EXPECT_TRUE(Tagged(capped, {"cert.problem"}).empty());

@@ -48,14 +48,6 @@ TEST_P(ClrLayoutTest, HeaderFlagsAndMetadataVersionAreRead) {
   EXPECT_EQ(facts.metadata->Length, 12u);
   EXPECT_EQ(got.version, "v4.0.30319");
   EXPECT_TRUE(got.problems.empty());
-
-  std::vector<std::string_view> names;
-  for (const NameRow& row : kClrFlagsRows) {
-    if ((facts.header.Flags & row.value) != 0) names.push_back(row.name);
-  }
-  EXPECT_EQ(names, (std::vector<std::string_view>{
-                       "COMIMAGE_FLAGS_ILONLY", "COMIMAGE_FLAGS_32BITREQUIRED",
-                       "COMIMAGE_FLAGS_STRONGNAMESIGNED", "COMIMAGE_FLAGS_32BITPREFERRED"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ClrLayoutTest, testing::Bool(),

@@ -47,21 +47,18 @@ TEST(DebugDirectoryTest, ReadsEveryEntryAndItsCodeViewRecordInBothLayouts) {
         (std::vector<std::string>{
             "debug 1000 54 400 3",
             Line("debug.entry 0 0 5f000000 0 0 2 29", Hex(kRva + record - kRaw), Hex(record)),
-            "debug.type 0 IMAGE_DEBUG_TYPE_CODEVIEW",
             Line("debug.codeview 0 RSDS", Hex(record), "12345678-9abc-def0-0123456789abcdef 3",
                  HexBytes("C:\\build\\app.pdb"), "terminator"),
             // Each entry's data begins on a 4-byte boundary.
             Line("debug.entry 1 7 0 1 2 d 8", Hex(kRva + record + 0x2c - kRaw), Hex(record + 0x2c)),
-            "debug.type 1 IMAGE_DEBUG_TYPE_POGO",
             Line("debug.entry 2 0 a1b2c3d4 0 0 10 0", Hex(kRva + record + 0x34 - kRaw),
                  Hex(record + 0x34)),
-            "debug.type 2 IMAGE_DEBUG_TYPE_REPRO",
             "debug.end 3 repro",
         }));
   }
 }
 
-TEST(DebugDirectoryTest, ReadsAnNb10RecordAndNamesOnlyPublishedTypes) {
+TEST(DebugDirectoryTest, ReadsAnNb10RecordAmongEntriesOfOtherTypes) {
   PeImageBuilder image = PeImageBuilder::Pe32();
   DebugDirectoryBuilder debug(kRva, kRaw);
   DebugEntrySpec nb10;
@@ -72,13 +69,10 @@ TEST(DebugDirectoryTest, ReadsAnNb10RecordAndNamesOnlyPublishedTypes) {
   last.type = 20;
   debug.AddEntry(nb10).AddEntry(unnamed).AddEntry(last).AddTo(image);
   const std::vector<std::string> lines = DebugFacts(image.Build());
-  EXPECT_EQ(Tagged(lines, {"debug.codeview", "debug.type", "debug.end"}),
+  EXPECT_EQ(Tagged(lines, {"debug.codeview", "debug.end"}),
             (std::vector<std::string>{
-                "debug.type 0 IMAGE_DEBUG_TYPE_CODEVIEW",
                 Line("debug.codeview 0 NB10", Hex(debug.DataOffset(0)), "0 3a2b1c0d 9",
                      HexBytes("old.pdb"), "terminator"),
-                "debug.type 1 -",
-                "debug.type 2 IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS",
                 "debug.end 3 -",
             }));
 }

@@ -130,46 +130,8 @@ TEST(DelayImportDirectoryTest, NamesOutsideTheFileComeWithoutBytes) {
   EXPECT_TRUE(got.problems.empty());
 }
 
-constexpr std::uint32_t kTablesRva = 0x100000;
-
-// `copies` identical descriptors with no terminator, which all share one name table of `entries`
-// ordinal entries without a zero entry. The part named by `last` ends the file: the descriptors
-// then run into its end, or else the shared table does.
-enum class EndsTheFile { kDescriptors, kNameTable };
-Bytes RepeatedDescriptors(std::uint32_t copies, std::uint32_t entries, EndsTheFile last) {
-  Bytes descriptors;
-  for (std::uint32_t copy = 0; copy < copies; ++copy) {
-    for (const std::uint32_t field : {1u, kTablesRva, 0u, 0u, kTablesRva + 8, 0u, 0u, 0u}) {
-      Put32(descriptors, field);
-    }
-  }
-  Bytes tables = {'x', '.', 'd', 'l', 'l', 0, 0, 0};
-  for (std::uint32_t entry = 0; entry < entries; ++entry) Put32(tables, 0x80000000u | entry);
-  SectionSpec directory;
-  directory.name = ".didat";
-  directory.virtual_address = kDelayRva;
-  directory.data = descriptors;
-  SectionSpec shared;
-  shared.name = ".tables";
-  shared.virtual_address = kTablesRva;
-  shared.data = tables;
-  // The part that ends the file has raw data of its exact size, the other its aligned size (the
-  // zeros behind a table end it).
-  (last == EndsTheFile::kDescriptors ? directory : shared).raw_size =
-      static_cast<std::uint32_t>((last == EndsTheFile::kDescriptors ? descriptors : tables).size());
-  PeImageBuilder image = PeImageBuilder::Pe32();
-  if (last == EndsTheFile::kDescriptors) {
-    image.AddSection(shared);
-    image.AddTable(13, directory);
-  } else {
-    image.AddTable(13, directory);
-    image.AddSection(shared);
-  }
-  return image.Build();
-}
-
 TEST(DelayImportDirectoryTest, DescriptorsWithoutTerminatorStopAtTheEndOfTheFile) {
-  const Bytes image = RepeatedDescriptors(3, 2, EndsTheFile::kDescriptors);
+  const Bytes image = RepeatedDelayDescriptors(3, 2, EndsTheFile::kDescriptors);
   const RecordedDelayImports got = RecordDelayImports(image);
   ASSERT_EQ(got.dlls.size(), 3u);
   EXPECT_EQ(got.dlls[2].dll_name, "x.dll");
@@ -180,7 +142,7 @@ TEST(DelayImportDirectoryTest, DescriptorsWithoutTerminatorStopAtTheEndOfTheFile
 }
 
 TEST(DelayImportDirectoryTest, ManyDescriptorsStopAtTheLimit) {
-  const Bytes image = RepeatedDescriptors(5000, 1, EndsTheFile::kDescriptors);
+  const Bytes image = RepeatedDelayDescriptors(5000, 1, EndsTheFile::kDescriptors);
   const RecordedDelayImports got = RecordDelayImports(image);
   EXPECT_EQ(got.dlls.size(), kDelayImportDescriptorLimit);
   const std::uint64_t start = image.size() - 5000 * 32;
@@ -191,7 +153,7 @@ TEST(DelayImportDirectoryTest, ManyDescriptorsStopAtTheLimit) {
 }
 
 TEST(DelayImportDirectoryTest, ANameTableWithoutEndStopsAtTheEndOfTheFile) {
-  const Bytes image = RepeatedDescriptors(1, 100, EndsTheFile::kNameTable);
+  const Bytes image = RepeatedDelayDescriptors(1, 100, EndsTheFile::kNameTable);
   const RecordedDelayImports got = RecordDelayImports(image);
   ASSERT_EQ(got.dlls.size(), 1u);
   EXPECT_EQ(got.dlls[0].dll_name, "x.dll");
@@ -208,7 +170,7 @@ TEST(DelayImportDirectoryTest, ANameTableWithoutEndStopsAtTheEndOfTheFile) {
 // reached; that ends the walk.
 TEST(DelayImportDirectoryTest, SharedNameTablesStopAtTheLimitOverAllDescriptors) {
   constexpr std::uint32_t kEntries = 1000;
-  const Bytes image = RepeatedDescriptors(400, kEntries, EndsTheFile::kNameTable);
+  const Bytes image = RepeatedDelayDescriptors(400, kEntries, EndsTheFile::kNameTable);
   const RecordedDelayImports got = RecordDelayImports(image);
   const std::uint64_t full = kDelayImportFunctionLimit / kEntries;
   ASSERT_EQ(got.dlls.size(), full + 1);

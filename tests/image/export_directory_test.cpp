@@ -324,21 +324,9 @@ TEST(ExportDirectoryTest, AnAddressTableInNoSectionLeavesEveryNameWithoutExport)
 
 // The address table stops at the last entry an ordinal reaches, the name tables at their limit.
 TEST(ExportDirectoryTest, LongTablesStopAtTheReadersLimits) {
-  ExportTableBuilder table(kExportRva);
-  table.Function(kExportAddressLimit - 1, 0x1000).Function(kExportAddressLimit + 10, 0x1010);
-  // Every name is one string in a section of its own.
-  constexpr std::uint32_t kSharedName = 0x200000;
-  for (std::uint32_t position = 0; position <= kExportNameLimit; ++position) {
-    table.NameAt(kSharedName, 0xFFFF);
-  }
-  PeImageBuilder image = PeImageBuilder::Pe32Plus();
-  table.AddTo(image);
-  SectionSpec names;
-  names.name = ".names";
-  names.virtual_address = kSharedName;
-  names.data = {'s', 'h', 'a', 'r', 'e', 'd', 0};
-  image.AddSection(names);
-  const RecordedExports got = RecordExports(image.Build());
+  const TablesPastTheLimits image = ExportTablesPastTheLimits(kExportRva);
+  const ExportTableBuilder& table = image.table;
+  const RecordedExports got = RecordExports(image.bytes);
   ASSERT_EQ(got.exports.size(), 1u);
   EXPECT_EQ(got.exports[0].index, kExportAddressLimit - 1);
   EXPECT_EQ(got.exports[0].names.size(), kExportNameLimit);

@@ -89,8 +89,6 @@ class DebugLines final : public DebugVisitor {
                          Hex(record.TimeDateStamp), Hex(record.MajorVersion),
                          Hex(record.MinorVersion), Hex(record.Type), Hex(record.SizeOfData),
                          Hex(record.AddressOfRawData), Hex(record.PointerToRawData)));
-    lines.push_back(Line("debug.type", std::to_string(entry.index),
-                         std::string(entry.type_name.value_or("-"))));
     if (entry.codeview) lines.push_back(CodeViewLine(entry.index, *entry.codeview));
     return ++entries_ < cap_;
   }
@@ -119,6 +117,7 @@ class DebugLines final : public DebugVisitor {
                     Hex(record.nb10_offset), Hex(record.pdb_time_stamp), Hex(record.age),
                     HexBytes(record.pdb_path), path_end);
       case CodeViewFormat::kOther:
+      case CodeViewFormat::kCount:
         break;
     }
     return Line("debug.codeview", std::to_string(index), "other", Hex(record.offset),
@@ -178,7 +177,7 @@ class CertificateLines final : public CertificateVisitor {
                          Hex(entry.header.dwLength), Hex(entry.header.wRevision),
                          Hex(entry.header.wCertificateType)));
     lines.push_back(Line("cert.data", std::to_string(entry.index), Hex(entry.data_offset),
-                         Hex(entry.data_size), std::string(entry.type_name.value_or("-"))));
+                         Hex(entry.data_size)));
     return ++entries_ < cap_;
   }
   void OnProblem(const CertificateProblem& problem) override {

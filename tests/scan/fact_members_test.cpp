@@ -21,28 +21,6 @@
 namespace tarvil::test {
 namespace {
 
-// The members the image's bytes give, read from memory, under areas of `cap` bytes.
-rapidjson::Document ImageObjectOf(const Bytes& bytes, std::uint64_t cap = kReportTextCap) {
-  StringByteSink sink;
-  {
-    JsonWriter json(sink);
-    ScanMessages messages;
-    json.StartObject();
-    ObjectBudget budget(ScanLimits{cap}, FixedMembersBound(9, 9));
-    WriteImageMembers(json, platform::ByteView(bytes.data(), bytes.size()), u"image.exe", budget,
-                      messages);
-    messages.WriteMember(json);
-    json.EndObject();
-    json.Flush();
-  }
-  return ParseObject(sink.text);
-}
-
-const rapidjson::Value& Pe(const rapidjson::Document& object) {
-  static const rapidjson::Value kNone;
-  return object.HasMember("pe") ? object["pe"] : kNone;
-}
-
 std::string Text(const rapidjson::Value& value) {
   return value.IsString() ? std::string(value.GetString(), value.GetStringLength()) : "<none>";
 }

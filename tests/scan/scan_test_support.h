@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "scan/file_object.h"
+#include "scan/json_writer.h"
+#include "scan/object_budget.h"
+#include "scan/pe_object.h"
 #include "scan/scan_limits.h"
+#include "scan/scan_messages.h"
+#include "tests/support/pe_image_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvil::test {
@@ -48,6 +53,32 @@ inline rapidjson::Document ParseObject(const std::string& text) {
       << document.GetErrorOffset() << " of " << text.substr(0, 2000);
   if (document.HasParseError() || !document.IsObject()) document.SetObject();
   return document;
+}
+
+// The members the image's bytes give, read from memory, under areas of `cap` bytes and an object
+// of at most `max_object_size`.
+inline rapidjson::Document ImageObjectOf(
+    const Bytes& bytes, std::uint64_t cap = kReportTextCap,
+    std::uint64_t max_object_size = ScanLimits::kDefaultMaxObjectSize) {
+  StringByteSink sink;
+  {
+    JsonWriter json(sink);
+    ScanMessages messages;
+    json.StartObject();
+    ObjectBudget budget(ScanLimits{cap, max_object_size}, FixedMembersBound(9, 9));
+    WriteImageMembers(json, platform::ByteView(bytes.data(), bytes.size()), u"image.exe", budget,
+                      messages);
+    messages.WriteMember(json);
+    json.EndObject();
+    json.Flush();
+  }
+  return ParseObject(sink.text);
+}
+
+// The object's "pe", or a null value when it has none.
+inline const rapidjson::Value& Pe(const rapidjson::Document& object) {
+  static const rapidjson::Value kNone;
+  return object.HasMember("pe") ? object["pe"] : kNone;
 }
 
 // The "messages" of an object.

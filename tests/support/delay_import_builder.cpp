@@ -8,6 +8,8 @@ namespace tarvil::test {
 namespace {
 
 constexpr std::uint32_t kDescriptorSize = 32;
+constexpr std::uint32_t kRepeatedDescriptorsRva = 0x5000;
+constexpr std::uint32_t kSharedTableRva = 0x100000;
 
 void StoreWidth(Bytes& bytes, std::size_t offset, std::uint64_t value, unsigned width) {
   for (unsigned i = 0; i < width; ++i) {
@@ -145,6 +147,39 @@ PeImageBuilder& DelayImportBuilder::AddTo(PeImageBuilder& image, std::string sec
   section.characteristics = 0xC0000040;
   section.data = Build();
   return image.AddTable(13, section, DirectorySize());
+}
+
+Bytes RepeatedDelayDescriptors(std::uint32_t copies, std::uint32_t entries, EndsTheFile last) {
+  Bytes descriptors;
+  for (std::uint32_t copy = 0; copy < copies; ++copy) {
+    for (const std::uint32_t field :
+         {1u, kSharedTableRva, 0u, 0u, kSharedTableRva + 8, 0u, 0u, 0u}) {
+      Put32(descriptors, field);
+    }
+  }
+  Bytes tables = {'x', '.', 'd', 'l', 'l', 0, 0, 0};
+  for (std::uint32_t entry = 0; entry < entries; ++entry) Put32(tables, 0x80000000u | entry);
+  SectionSpec directory;
+  directory.name = ".didat";
+  directory.virtual_address = kRepeatedDescriptorsRva;
+  directory.data = descriptors;
+  SectionSpec shared;
+  shared.name = ".tables";
+  shared.virtual_address = kSharedTableRva;
+  shared.data = tables;
+  // The part that ends the file has raw data of its exact size, the other its aligned size (the
+  // zeros behind a table end it).
+  (last == EndsTheFile::kDescriptors ? directory : shared).raw_size =
+      static_cast<std::uint32_t>((last == EndsTheFile::kDescriptors ? descriptors : tables).size());
+  PeImageBuilder image = PeImageBuilder::Pe32();
+  if (last == EndsTheFile::kDescriptors) {
+    image.AddSection(shared);
+    image.AddTable(13, directory);
+  } else {
+    image.AddTable(13, directory);
+    image.AddSection(shared);
+  }
+  return image.Build();
 }
 
 }  // namespace tarvil::test

@@ -73,4 +73,10 @@ class DelayImportBuilder {
   std::vector<DelayImportedDll> dlls_;
 };
 
+// `copies` identical descriptors at RVA 0x5000 with no terminator, which all share one name table
+// of `entries` ordinal entries without a zero entry, in a PE32 image. The part named by `last`
+// ends the file: the descriptors then run into its end, or else the shared table does.
+enum class EndsTheFile { kDescriptors, kNameTable };
+Bytes RepeatedDelayDescriptors(std::uint32_t copies, std::uint32_t entries, EndsTheFile last);
+
 }  // namespace tarvil::test

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "image/export_directory.h"
+
 namespace tarvil::test {
 namespace {
 
@@ -128,6 +130,23 @@ PeImageBuilder& ExportTableBuilder::AddTo(PeImageBuilder& image, std::string sec
   section.characteristics = 0x40000040;
   section.data = Build();
   return image.AddTable(0, section, DirectorySize());
+}
+
+TablesPastTheLimits ExportTablesPastTheLimits(std::uint32_t section_rva) {
+  ExportTableBuilder table(section_rva);
+  table.Function(kExportAddressLimit - 1, 0x1000).Function(kExportAddressLimit + 10, 0x1010);
+  constexpr std::uint32_t kSharedName = 0x200000;
+  for (std::uint32_t position = 0; position <= kExportNameLimit; ++position) {
+    table.NameAt(kSharedName, 0xFFFF);
+  }
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  table.AddTo(image);
+  SectionSpec names;
+  names.name = ".names";
+  names.virtual_address = kSharedName;
+  names.data = {'s', 'h', 'a', 'r', 'e', 'd', 0};
+  image.AddSection(names);
+  return {table, image.Build()};
 }
 
 }  // namespace tarvil::test

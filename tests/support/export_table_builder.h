@@ -79,4 +79,14 @@ class ExportTableBuilder {
   std::vector<NameEntry> names_;
 };
 
+// The export tables of `section_rva` past the reader's limits in a PE32+ image: an address table
+// of kExportAddressLimit + 11 entries, since an entry that far is exported, and kExportNameLimit +
+// 1 names, all of one string in a section of its own and all exporting entry kExportAddressLimit
+// - 1.
+struct TablesPastTheLimits {
+  ExportTableBuilder table;
+  Bytes bytes;
+};
+TablesPastTheLimits ExportTablesPastTheLimits(std::uint32_t section_rva);
+
 }  // namespace tarvil::test
