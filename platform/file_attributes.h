@@ -61,4 +61,12 @@ enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
 // leaving the record as it was, for a time with its top bit set, as on Windows.
 [[nodiscard]] DWORD FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME& system_time);
 
+// Seconds from 1601-01-01, where a FILETIME counts from, to 1970-01-01, where Unix times and the
+// PE format's time stamps count from.
+inline constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+// A Unix time as a FILETIME; times before 1601 become 1601-01-01 0:00:00, times past the last
+// convertible FILETIME become that one.
+[[nodiscard]] FILETIME FileTimeFromUnixTime(std::int64_t seconds, std::uint32_t nanoseconds);
+
 }  // namespace platform

@@ -31,16 +31,8 @@ void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reprod
     json.Null();
     return;
   }
-  // Seconds since 1970 as a FILETIME: 100-nanosecond units since 1601.
-  constexpr std::uint64_t kUnitsPerSecond = 10000000;
-  constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
-  const std::uint64_t units =
-      (std::uint64_t{source.headers.file_header.TimeDateStamp} + kSecondsFrom1601To1970) *
-      kUnitsPerSecond;
-  platform::FILETIME time{};
-  time.dwLowDateTime = static_cast<platform::DWORD>(units & 0xFFFFFFFFu);
-  time.dwHighDateTime = static_cast<platform::DWORD>(units >> 32);
-  WriteFileTime(json, u"file_header_time", time);
+  WriteFileTime(json, u"file_header_time",
+                platform::FileTimeFromUnixTime(source.headers.file_header.TimeDateStamp, 0));
 }
 
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, ObjectBudget& budget) {

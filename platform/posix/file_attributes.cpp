@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kTicksPerDay = kTicksPerSecond * 86'400;
-// Seconds from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kDaysFrom1601To1970 = 134'774;
 
@@ -87,20 +85,6 @@ DWORD GetFileAttributesExW(std::u16string_view path, GET_FILEEX_INFO_LEVELS /*le
   data.nFileSizeHigh = static_cast<DWORD>(status.stx_size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(status.stx_size);
   return ERROR_SUCCESS;
-}
-
-FILETIME FileTimeFromUnixTime(std::int64_t seconds, std::uint32_t nanoseconds) {
-  constexpr std::int64_t kLastTicks = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kLastSeconds = kLastTicks / kTicksPerSecond - kSecondsFrom1601To1970;
-  std::int64_t ticks = 0;
-  if (seconds >= kLastSeconds) {
-    ticks = kLastTicks;
-  } else if (seconds >= -kSecondsFrom1601To1970) {
-    ticks = (seconds + kSecondsFrom1601To1970) * kTicksPerSecond +
-            static_cast<std::int64_t>(nanoseconds % 1'000'000'000u / 100u);
-  }
-  const auto bits = static_cast<std::uint64_t>(ticks);
-  return FILETIME{static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32)};
 }
 
 DWORD FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME& system_time) {

@@ -28,8 +28,4 @@ struct NativeFileFacts {
 // meaning here and are never set.
 [[nodiscard]] DWORD DeriveFileAttributes(const NativeFileFacts& facts);
 
-// A Unix time as a FILETIME; times before 1601 become 1601-01-01 0:00:00, times past the last
-// convertible FILETIME become that one.
-[[nodiscard]] FILETIME FileTimeFromUnixTime(std::int64_t seconds, std::uint32_t nanoseconds);
-
 }  // namespace platform
