@@ -5,6 +5,7 @@
 #include "image/certificate_table.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -35,11 +36,9 @@ class CertificateJson final : public CertificateVisitor {
   bool OnCertificate(const CertificateEntry& entry) override {
     const auto write = [&](JsonWriter& out) {
       out.StartObject();
-      WriteUints(out, {{u"index", entry.index},
-                       {u"offset", entry.offset},
-                       {u"dwLength", entry.header.dwLength},
-                       {u"wRevision", entry.header.wRevision}});
-      WriteValueWithName(out, u"wCertificateType", entry.header.wCertificateType, entry.type_name);
+      WriteUints(out, {{u"index", entry.index}, {u"offset", entry.offset}});
+      const FieldShape type[] = {GivenNameShape(u"wCertificateType", entry.type_name)};
+      WriteRecordFields(out, entry.header, platform::kWinCertificateFields, type);
       WriteUints(out, {{u"data_offset", entry.data_offset}, {u"data_size", entry.data_size}});
       out.EndObject();
     };

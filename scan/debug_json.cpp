@@ -6,6 +6,7 @@
 #include "image/debug_directory.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -108,15 +109,8 @@ class DebugJson final : public DebugVisitor {
   static void WriteEntry(JsonWriter& out, NameInViewWriter& names, const DebugEntry& entry) {
     out.StartObject();
     WriteUints(out, {{u"index", entry.index}, {u"offset", entry.offset}});
-    const platform::IMAGE_DEBUG_DIRECTORY& record = entry.record;
-    WriteUints(out, {{u"Characteristics", record.Characteristics},
-                     {u"TimeDateStamp", record.TimeDateStamp},
-                     {u"MajorVersion", record.MajorVersion},
-                     {u"MinorVersion", record.MinorVersion}});
-    WriteValueWithName(out, u"Type", record.Type, entry.type_name);
-    WriteUints(out, {{u"SizeOfData", record.SizeOfData},
-                     {u"AddressOfRawData", record.AddressOfRawData},
-                     {u"PointerToRawData", record.PointerToRawData}});
+    const FieldShape type[] = {GivenNameShape(u"Type", entry.type_name)};
+    WriteRecordFields(out, entry.record, platform::kDebugDirectoryFields, type);
     if (entry.codeview) WriteCodeView(out, names, *entry.codeview);
     out.EndObject();
   }

@@ -1,0 +1,53 @@
+// The members of a record's fields: each field of the record's list under its published name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "pe/record_fields.h"
+#include "scan/field_names.h"
+#include "scan/json_writer.h"
+
+namespace tarvil {
+
+// A field written as an object instead of a number: {"value", "flags"} by the names of its set
+// bits, {"value", "name"} by a table of values, or {"value", "name"} by the name the reader gave.
+struct FieldShape {
+  enum class Form { kFlags, kTableName, kGivenName };
+  std::u16string_view field;
+  Form form = Form::kFlags;
+  std::span<const FlagName> flags = {};
+  std::span<const ValueName> values = {};
+  std::optional<std::string_view> given = {};
+};
+
+constexpr FieldShape FlagsShape(std::u16string_view field, std::span<const FlagName> names) {
+  return {.field = field, .form = FieldShape::Form::kFlags, .flags = names};
+}
+
+constexpr FieldShape NamedShape(std::u16string_view field, std::span<const ValueName> names) {
+  return {.field = field, .form = FieldShape::Form::kTableName, .values = names};
+}
+
+// The name is left out when `name` is none.
+inline FieldShape GivenNameShape(std::u16string_view field, std::optional<std::string_view> name) {
+  return {.field = field, .form = FieldShape::Form::kGivenName, .given = name};
+}
+
+// `name`: `value`, in the shape `shapes` gives a field of that name, else as a number.
+void WriteFieldMember(JsonWriter& json, std::u16string_view name, std::uint64_t value,
+                      std::span<const FieldShape> shapes);
+
+// One member per field of `fields`, in list order.
+template <typename Record>
+void WriteRecordFields(JsonWriter& json, const Record& record,
+                       std::span<const platform::RecordField> fields,
+                       std::span<const FieldShape> shapes = {}) {
+  for (const platform::RecordField& field : fields) {
+    WriteFieldMember(json, field.name, platform::FieldValue(record, field), shapes);
+  }
+}
+
+}  // namespace tarvil
