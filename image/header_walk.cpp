@@ -8,17 +8,11 @@ namespace tarvil {
 namespace {
 
 using platform::IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
-using platform::kOptionalHeader32Fields;
-using platform::kOptionalHeader64Fields;
-using platform::SharedFieldCount;
-using platform::SharedFields;
 
-constexpr auto kPe32Copies =
-    SharedFields<SharedFieldCount(kOptionalHeader32Fields, kOptionalHeaderFields)>(
-        kOptionalHeader32Fields, kOptionalHeaderFields);
-constexpr auto kPe32PlusCopies =
-    SharedFields<SharedFieldCount(kOptionalHeader64Fields, kOptionalHeaderFields)>(
-        kOptionalHeader64Fields, kOptionalHeaderFields);
+constexpr auto& kPe32Copies =
+    platform::kFieldCopies<platform::kOptionalHeader32Fields, kOptionalHeaderFields>;
+constexpr auto& kPe32PlusCopies =
+    platform::kFieldCopies<platform::kOptionalHeader64Fields, kOptionalHeaderFields>;
 static_assert(kPe32Copies.size() == std::size(kOptionalHeaderFields));
 // PE32+ has no BaseOfData.
 static_assert(kPe32PlusCopies.size() == std::size(kOptionalHeaderFields) - 1);

@@ -10,17 +10,10 @@
 namespace tarvil {
 namespace {
 
-using platform::kTlsDirectory32Fields;
-using platform::kTlsDirectory64Fields;
-using platform::SharedFieldCount;
-using platform::SharedFields;
-
-constexpr auto kTls32Copies =
-    SharedFields<SharedFieldCount(kTlsDirectory32Fields, kTlsDirectoryFields)>(
-        kTlsDirectory32Fields, kTlsDirectoryFields);
-constexpr auto kTls64Copies =
-    SharedFields<SharedFieldCount(kTlsDirectory64Fields, kTlsDirectoryFields)>(
-        kTlsDirectory64Fields, kTlsDirectoryFields);
+constexpr auto& kTls32Copies =
+    platform::kFieldCopies<platform::kTlsDirectory32Fields, kTlsDirectoryFields>;
+constexpr auto& kTls64Copies =
+    platform::kFieldCopies<platform::kTlsDirectory64Fields, kTlsDirectoryFields>;
 static_assert(kTls32Copies.size() == std::size(kTlsDirectoryFields));
 static_assert(kTls64Copies.size() == std::size(kTlsDirectoryFields));
 

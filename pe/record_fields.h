@@ -137,6 +137,10 @@ consteval std::array<FieldCopy, Count> SharedFields(std::span<const RecordField>
   return copies;
 }
 
+// The copies from each field of `From` into its namesake in `To`, in the order of `To`.
+template <const auto& From, const auto& To>
+inline constexpr auto kFieldCopies = SharedFields<SharedFieldCount(From, To)>(From, To);
+
 // Copies each field of `copies` from `from` into `to`, widened.
 template <typename From, typename To>
 void CopyFields(const From& from, To& to, std::span<const FieldCopy> copies) {
