@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -30,7 +31,7 @@ class OptionalHeaderCapture final : public HeaderVisitor {
 std::uint64_t LittleEndian(const Bytes& bytes, std::uint64_t offset, std::uint32_t width) {
   std::uint64_t value = 0;
   for (std::uint32_t index = 0; index < width; ++index) {
-    value |= std::uint64_t{bytes[offset + index]} << (8 * index);
+    value |= std::uint64_t{bytes.at(static_cast<std::size_t>(offset + index))} << (8 * index);
   }
   return value;
 }
