@@ -53,15 +53,23 @@ using platform::FieldNamed;
 using platform::kSectionHeaderFields;
 
 // The seven fields the listing shows, in its own order.
-constexpr platform::RecordField kSectionLines[] = {
-    FieldNamed(kSectionHeaderFields, u"VirtualSize"),
-    FieldNamed(kSectionHeaderFields, u"NumberOfRelocations"),
-    FieldNamed(kSectionHeaderFields, u"PointerToLinenumbers"),
-    FieldNamed(kSectionHeaderFields, u"PointerToRawData"),
-    FieldNamed(kSectionHeaderFields, u"PointerToRelocations"),
-    FieldNamed(kSectionHeaderFields, u"SizeOfRawData"),
-    FieldNamed(kSectionHeaderFields, u"VirtualAddress"),
+constexpr FieldLine kSectionLines[] = {
+    {u"TAG_START_TEXTVirtualSize: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"VirtualSize")},
+    {u"TAG_START_TEXTNumberOfRelocations: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"NumberOfRelocations")},
+    {u"TAG_START_TEXTPointerToLinenumbers: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"PointerToLinenumbers")},
+    {u"TAG_START_TEXTPointerToRawData: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"PointerToRawData")},
+    {u"TAG_START_TEXTPointerToRelocations: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"PointerToRelocations")},
+    {u"TAG_START_TEXTSizeOfRawData: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"SizeOfRawData")},
+    {u"TAG_START_TEXTVirtualAddress: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"VirtualAddress")},
 };
+static_assert(LinesNameTheirFields(kSectionLines));
 
 // The listing's block of each entry; it stops once the text is cut.
 class SectionText final : public SectionVisitor {

@@ -31,16 +31,19 @@ constexpr FieldShape kFileHeaderShapes[] = {
     NamedShape(u"Machine", kMachineNames),
     FlagsShape(u"Characteristics", kFileCharacteristicsNames),
 };
+static_assert(ShapesNameFields(kFileHeaderShapes, platform::kFileHeaderFields));
 
 constexpr FieldShape kOptionalHeaderShapes[] = {
     NamedShape(u"Magic", kMagicNames),
     NamedShape(u"Subsystem", kSubsystemNames),
     FlagsShape(u"DllCharacteristics", kDllCharacteristicsNames),
 };
+static_assert(ShapesNameFields(kOptionalHeaderShapes, kOptionalHeaderFields));
 
 constexpr FieldShape kSectionShapes[] = {
     FlagsShape(u"Characteristics", kSectionCharacteristicsNames),
 };
+static_assert(ShapesNameFields(kSectionShapes, platform::kSectionHeaderFields));
 
 // The headers: the loaded-image facts, the file header and the optional header.
 class HeaderJson final : public HeaderVisitor {

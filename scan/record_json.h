@@ -36,6 +36,18 @@ inline FieldShape GivenNameShape(std::u16string_view field, std::optional<std::s
   return {.field = field, .form = FieldShape::Form::kGivenName, .given = name};
 }
 
+// True when each of `shapes` names a field of `fields`, so that a misspelt shape cannot leave its
+// field a plain number.
+consteval bool ShapesNameFields(std::span<const FieldShape> shapes,
+                                std::span<const platform::RecordField> fields) {
+  for (const FieldShape& shape : shapes) {
+    bool found = false;
+    for (const platform::RecordField& field : fields) found = found || field.name == shape.field;
+    if (!found) return false;
+  }
+  return true;
+}
+
 // `name`: `value`, in the shape `shapes` gives a field of that name, else as a number.
 void WriteFieldMember(JsonWriter& json, std::u16string_view name, std::uint64_t value,
                       std::span<const FieldShape> shapes);
