@@ -376,4 +376,21 @@ inline constexpr RecordField kTlsDirectory64Fields[] = {
 };
 static_assert(InRecordOrder(kTlsDirectory64Fields, sizeof(IMAGE_TLS_DIRECTORY64)));
 
+// The CLR header; its data directories are fields of 8 bytes, VirtualAddress in the low half.
+inline constexpr RecordField kCor20HeaderFields[] = {
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, cb),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, MajorRuntimeVersion),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, MinorRuntimeVersion),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, MetaData),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, Flags),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, EntryPointToken),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, Resources),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, StrongNameSignature),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, CodeManagerTable),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, VTableFixups),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, ExportAddressTableJumps),
+    TARVIL_RECORD_FIELD(IMAGE_COR20_HEADER, ManagedNativeHeader),
+};
+static_assert(InRecordOrder(kCor20HeaderFields, sizeof(IMAGE_COR20_HEADER)));
+
 }  // namespace platform

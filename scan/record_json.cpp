@@ -10,9 +10,29 @@ void WriteFieldMember(JsonWriter& json, std::u16string_view name, std::uint64_t 
                       std::span<const FieldShape> shapes) {
   for (const FieldShape& shape : shapes) {
     if (shape.field != name) continue;
-    // The fields decoded by name are at most 32 bits wide.
+    // The fields decoded by name are at most 32 bits wide; a directory is two such halves.
     const auto narrow = static_cast<std::uint32_t>(value);
-    if (shape.form == FieldShape::Form::kFlags) {
+    if (shape.form == FieldShape::Form::kDirectory) {
+      json.Key(name);
+      json.StartObject();
+      json.Key(u"VirtualAddress");
+      json.Uint(value & 0xFFFFFFFFu);
+      json.Key(u"Size");
+      json.Uint(value >> 32);
+      json.EndObject();
+    } else if (shape.form == FieldShape::Form::kRowFlags) {
+      json.Key(name);
+      json.StartObject();
+      json.Key(u"value");
+      json.Uint(narrow);
+      json.Key(u"flags");
+      json.StartArray();
+      for (const NameRow& row : shape.rows) {
+        if ((narrow & row.value) == row.value) json.Ascii(row.name);
+      }
+      json.EndArray();
+      json.EndObject();
+    } else if (shape.form == FieldShape::Form::kFlags) {
       WriteFlags(json, name, narrow, shape.flags);
     } else if (shape.form == FieldShape::Form::kTableName) {
       WriteNamedValue(json, name, narrow, shape.values);

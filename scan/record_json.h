@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "image/name_rows.h"
 #include "pe/record_fields.h"
 #include "scan/field_names.h"
 #include "scan/json_writer.h"
@@ -13,18 +14,29 @@
 namespace tarvil {
 
 // A field written as an object instead of a number: {"value", "flags"} by the names of its set
-// bits, {"value", "name"} by a table of values, or {"value", "name"} by the name the reader gave.
+// bits (from `flags`, or from `rows`, one bit a row), {"value", "name"} by a table of values or by
+// the name the reader gave, or a data directory's {"VirtualAddress", "Size"}.
 struct FieldShape {
-  enum class Form { kFlags, kTableName, kGivenName };
+  enum class Form { kFlags, kRowFlags, kTableName, kGivenName, kDirectory };
   std::u16string_view field;
   Form form = Form::kFlags;
   std::span<const FlagName> flags = {};
+  std::span<const NameRow> rows = {};
   std::span<const ValueName> values = {};
   std::optional<std::string_view> given = {};
 };
 
 constexpr FieldShape FlagsShape(std::u16string_view field, std::span<const FlagName> names) {
   return {.field = field, .form = FieldShape::Form::kFlags, .flags = names};
+}
+
+constexpr FieldShape RowFlagsShape(std::u16string_view field, std::span<const NameRow> rows) {
+  return {.field = field, .form = FieldShape::Form::kRowFlags, .rows = rows};
+}
+
+// A data directory held as a field of 8 bytes, VirtualAddress in its low half.
+constexpr FieldShape DirectoryShape(std::u16string_view field) {
+  return {.field = field, .form = FieldShape::Form::kDirectory};
 }
 
 constexpr FieldShape NamedShape(std::u16string_view field, std::span<const ValueName> names) {

@@ -64,6 +64,7 @@ TEST(RecordFieldsTest, EachFieldIsItsOwnBytesReadAndWritten) {
   CheckList<platform::IMAGE_DELAYLOAD_DESCRIPTOR>(platform::kDelayLoadDescriptorFields, random);
   CheckList<platform::IMAGE_TLS_DIRECTORY32>(platform::kTlsDirectory32Fields, random);
   CheckList<platform::IMAGE_TLS_DIRECTORY64>(platform::kTlsDirectory64Fields, random);
+  CheckList<platform::IMAGE_COR20_HEADER>(platform::kCor20HeaderFields, random);
 }
 
 // The lists cover their records: every byte of the record but the parts named here lies in a
@@ -100,6 +101,7 @@ TEST(RecordFieldsTest, TheListsCoverTheirRecords) {
        sizeof(platform::IMAGE_TLS_DIRECTORY32), 0},
       {"PE32+ TLS directory", platform::kTlsDirectory64Fields,
        sizeof(platform::IMAGE_TLS_DIRECTORY64), 0},
+      {"CLR header", platform::kCor20HeaderFields, sizeof(platform::IMAGE_COR20_HEADER), 0},
   };
   for (const Case& c : cases) {
     std::size_t covered = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image/clr_header.h"
 #include "image/header_walk.h"
 #include "image/tls_directory.h"
 #include "pe/record_fields.h"
@@ -60,8 +61,23 @@ const rapidjson::Value* At(const std::string& pointer) {
   return rapidjson::Pointer(pointer.c_str()).Get(const_cast<rapidjson::Document&>(Schema()));
 }
 
+bool IsU32(const rapidjson::Value& entry) {
+  return entry.IsObject() && entry.HasMember("$ref") &&
+         std::string(entry["$ref"].GetString()) == "#/$defs/u32";
+}
+
+// A data directory: {"VirtualAddress", "Size"}, both 32 bits.
+bool IsDirectory(const rapidjson::Value& entry) {
+  if (!entry.HasMember("properties")) return false;
+  const rapidjson::Value& properties = entry["properties"];
+  return properties.MemberCount() == 2 && properties.HasMember("VirtualAddress") &&
+         properties.HasMember("Size") && IsU32(properties["VirtualAddress"]) &&
+         IsU32(properties["Size"]);
+}
+
 // Why the schema's entry `entry` does not fit a field of `width` bytes; empty when it does. A
-// number is bounded by its width; a field shown by name or by flags is at most 32 bits.
+// number is bounded by its width; a field shown by name or by flags is at most 32 bits, and a
+// data directory is a field of 8.
 std::string Misfit(const rapidjson::Value& entry, std::uint32_t width) {
   static const char* const kUnsigned[] = {"", "#/$defs/u8", "#/$defs/u16", "", "#/$defs/u32", "",
                                           "", "",           "#/$defs/u64"};
@@ -71,6 +87,7 @@ std::string Misfit(const rapidjson::Value& entry, std::uint32_t width) {
     if ((ref == "#/$defs/flags" || ref == "#/$defs/named_value") && width <= 4) return "";
     return "is " + ref + " for a field of " + std::to_string(width) + " bytes";
   }
+  if (width == 8 && IsDirectory(entry)) return "";
   const std::uint64_t maximum =
       width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1;
   if (entry.HasMember("type") && std::string(entry["type"].GetString()) == "integer" &&
@@ -135,6 +152,16 @@ std::vector<RecordPart> RecordParts() {
        "/$defs/debug_entry/properties",
        FieldsOf(platform::kDebugDirectoryFields),
        "/$defs/debug_entry/required",
+       {}},
+      {"CLR header",
+       "/$defs/clr/anyOf/1/properties",
+       FieldsOf(platform::kCor20HeaderFields),
+       "/$defs/clr/anyOf/1/dependentRequired/offset",
+       {}},
+      {"metadata root",
+       "/$defs/clr/anyOf/1/properties/metadata/properties",
+       FieldsOf(kMetadataRootFields),
+       "/$defs/clr/anyOf/1/properties/metadata/required",
        {}},
       {"certificate",
        "/$defs/certificates/anyOf/1/properties/entries/items/properties",
