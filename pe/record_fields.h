@@ -64,9 +64,18 @@ consteval std::span<const RecordField> FieldRun(std::span<const RecordField> fie
   return {};
 }
 
-// The value of `field` in `record` (a record already copied out of the file), widened.
+// True when `field` lies inside a `Record`: a field of another record's list never reaches
+// past the object it is applied to.
+template <typename Record>
+[[nodiscard]] constexpr bool FitsIn(const RecordField& field) {
+  return std::uint64_t{field.offset} + field.width <= sizeof(Record);
+}
+
+// The value of `field` in `record` (a record already copied out of the file), widened; 0 for a
+// field that does not fit the record.
 template <typename Record>
 [[nodiscard]] std::uint64_t FieldValue(const Record& record, const RecordField& field) {
+  if (!FitsIn<Record>(field)) return 0;
   const std::byte* bytes = static_cast<const std::byte*>(static_cast<const void*>(&record));
   const std::byte* at = bytes + field.offset;
   if (field.width == 1) return std::to_integer<std::uint8_t>(*at);
@@ -85,9 +94,11 @@ template <typename Record>
   return value;
 }
 
-// Stores `value` in `field` of `record`, cut to the field's width.
+// Stores `value` in `field` of `record`, cut to the field's width; nothing for a field that does
+// not fit the record.
 template <typename Record>
 void SetFieldValue(Record& record, const RecordField& field, std::uint64_t value) {
+  if (!FitsIn<Record>(field)) return;
   std::byte* at = static_cast<std::byte*>(static_cast<void*>(&record)) + field.offset;
   if (field.width == 1) {
     *at = static_cast<std::byte>(value);

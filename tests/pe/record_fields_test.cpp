@@ -67,6 +67,19 @@ TEST(RecordFieldsTest, EachFieldIsItsOwnBytesReadAndWritten) {
   CheckList<platform::IMAGE_COR20_HEADER>(platform::kCor20HeaderFields, random);
 }
 
+// A field of another record's list that reaches past the record reads as 0 and writes nothing.
+TEST(RecordFieldsTest, AFieldPastTheRecordIsNeverReadNorWritten) {
+  platform::IMAGE_FILE_HEADER header;
+  std::memset(&header, 0xAB, sizeof(header));
+  const platform::IMAGE_FILE_HEADER before = header;
+  for (const RecordField& field : platform::kOptionalHeader64Fields) {
+    if (field.offset + field.width <= sizeof(header)) continue;
+    EXPECT_EQ(platform::FieldValue(header, field), 0u);
+    platform::SetFieldValue(header, field, ~0ull);
+  }
+  EXPECT_EQ(std::memcmp(&header, &before, sizeof(header)), 0);
+}
+
 // The lists cover their records: every byte of the record but the parts named here lies in a
 // field, so that a field left out of a list shows.
 TEST(RecordFieldsTest, TheListsCoverTheirRecords) {
