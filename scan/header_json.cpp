@@ -155,7 +155,8 @@ void WriteSections(JsonWriter& json, const platform::LOADED_IMAGE& image, Object
 // The members of a load configuration in the order of the PE32 record, for both layouts (PE32+
 // holds ProcessAffinityMask before ProcessHeapFlags), each read from the record's own layout.
 template <typename Record>
-constexpr auto kLoadConfigMembers = []() consteval {
+consteval std::array<platform::RecordField, std::size(platform::kLoadConfig32Fields)>
+LoadConfigMembers() {
   std::array<platform::RecordField, std::size(platform::kLoadConfig32Fields)> fields{};
   for (std::size_t index = 0; index < fields.size(); ++index) {
     fields[index] = platform::FieldNamed(platform::LoadConfigFields<Record>(),
@@ -163,7 +164,9 @@ constexpr auto kLoadConfigMembers = []() consteval {
   }
   return fields;
 }
-();
+
+template <typename Record>
+constexpr auto kLoadConfigMembers = LoadConfigMembers<Record>();
 
 // The fields of a load configuration record that its own Size covers, Size itself first.
 template <typename Record>
