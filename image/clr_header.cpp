@@ -30,7 +30,7 @@ void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
 
   const platform::IMAGE_DATA_DIRECTORY metadata = facts.header.MetaData;
   facts.metadata_offset = sections.LoadedImageRvaToFileOffset(metadata.VirtualAddress);
-  constexpr std::uint64_t kFixedStart = 16;  // Signature to Length
+  constexpr std::uint64_t kFixedStart = sizeof(MetadataRootFields);  // Signature to Length
   // At most one problem of the metadata root, handed after the facts.
   std::optional<ClrProblem> problem;
   if (!facts.metadata_offset) {
@@ -39,12 +39,8 @@ void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
     problem = {ClrProblemKind::kMetadataPastEndOfFile, facts.metadata_offset};
   } else {
     const std::uint64_t root = *facts.metadata_offset;
-    MetadataRootFields fields;
-    fields.Signature = file.U32(root);
-    fields.MajorVersion = file.U16(root + 4);
-    fields.MinorVersion = file.U16(root + 6);
-    fields.Reserved = file.U32(root + 8);
-    fields.Length = file.U32(root + 12);
+    // The fixed start as stored.
+    const auto fields = file.Read<MetadataRootFields>(root);
     facts.metadata = fields;
     if (fields.Signature != kMetadataSignature) {
       problem = {ClrProblemKind::kNoMetadataSignature, root};

@@ -6,6 +6,7 @@
 
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/record_fields.h"
 #include "platform/byte_view.h"
 
 namespace tarvil {
@@ -23,6 +24,16 @@ struct MetadataRootFields {
   platform::DWORD Reserved = 0;
   platform::DWORD Length = 0;  // the bytes the version string takes, terminator and padding in
 };
+static_assert(sizeof(MetadataRootFields) == 16);
+
+inline constexpr platform::RecordField kMetadataRootFields[] = {
+    TARVIL_RECORD_FIELD(MetadataRootFields, Signature),
+    TARVIL_RECORD_FIELD(MetadataRootFields, MajorVersion),
+    TARVIL_RECORD_FIELD(MetadataRootFields, MinorVersion),
+    TARVIL_RECORD_FIELD(MetadataRootFields, Reserved),
+    TARVIL_RECORD_FIELD(MetadataRootFields, Length),
+};
+static_assert(platform::InRecordOrder(kMetadataRootFields, sizeof(MetadataRootFields)));
 
 struct ClrHeaderFacts {
   platform::IMAGE_DATA_DIRECTORY directory{};  // data directory entry 14 as stored

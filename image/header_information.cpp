@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/field_lines.h"
 #include "image/header_walk.h"
 #include "job/contract/table_rows.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/record_fields.h"
 
 namespace tarvil {
 namespace {
@@ -89,76 +91,43 @@ bool AppendLoadedImage(ReportText& report, const LoadedImageFacts& facts) {
                     static_cast<std::int32_t>(facts.SizeOfImage));
 }
 
+using platform::FieldRun;
+using platform::kFileHeaderFields;
+
+// The report shows the fields in header order, but BaseOfData before AddressOfEntryPoint and the
+// three decoded fields under titles of their own.
+constexpr auto kFileHeaderLines =
+    FieldRun(kFileHeaderFields, u"NumberOfSections", u"SizeOfOptionalHeader");
+constexpr auto kLinkerToDataLines =
+    FieldRun(kOptionalHeaderFields, u"MajorLinkerVersion", u"SizeOfUninitializedData");
+constexpr auto kBaseOfDataLines = FieldRun(kOptionalHeaderFields, u"BaseOfData", u"BaseOfData");
+constexpr auto kEntryPointToCodeLines =
+    FieldRun(kOptionalHeaderFields, u"AddressOfEntryPoint", u"BaseOfCode");
+constexpr auto kImageBaseToCheckSumLines =
+    FieldRun(kOptionalHeaderFields, u"ImageBase", u"CheckSum");
+constexpr auto kStackToDirectoryCountLines =
+    FieldRun(kOptionalHeaderFields, u"SizeOfStackReserve", u"NumberOfRvaAndSizes");
+
 bool AppendFileHeader(ReportText& report, const platform::IMAGE_FILE_HEADER& file_header) {
   return AppendRow(report, FindRow(file_header.Machine, kMachineRows)) &&
-         AppendLine(report, u"TAG_START_TEXTNumberOfSections: %08XTAG_END_TEXT\n",
-                    file_header.NumberOfSections) &&
-         AppendLine(report, u"TAG_START_TEXTTimeDateStamp: %08XTAG_END_TEXT\n",
-                    file_header.TimeDateStamp) &&
-         AppendLine(report, u"TAG_START_TEXTPointerToSymbolTable: %08XTAG_END_TEXT\n",
-                    file_header.PointerToSymbolTable) &&
-         AppendLine(report, u"TAG_START_TEXTNumberOfSymbols: %08XTAG_END_TEXT\n",
-                    file_header.NumberOfSymbols) &&
-         AppendLine(report, u"TAG_START_TEXTSizeOfOptionalHeader: %08XTAG_END_TEXT\n",
-                    file_header.SizeOfOptionalHeader) &&
+         AppendFieldLines(report, file_header, kFileHeaderLines) &&
          AppendLine(report, u"TAG_START_TITLECharacteristics information:TAG_END_TITLE\n") &&
          AppendSetFlags(report, file_header.Characteristics, kFileCharacteristicsRows);
 }
 
 bool AppendOptionalHeader(ReportText& report, const OptionalHeaderFields& h) {
-  // BaseOfData prints before AddressOfEntryPoint, not in header order.
   const bool fields_shown =
       AppendLine(report, u"TAG_START_TITLEMagic:TAG_END_TITLE\n") &&
       AppendRow(report, FindRow(h.Magic, kMagicRows)) &&
-      AppendLine(report, u"TAG_START_TEXTMajorLinkerVersion: %08XTAG_END_TEXT\n",
-                 h.MajorLinkerVersion) &&
-      AppendLine(report, u"TAG_START_TEXTMinorLinkerVersion: %08XTAG_END_TEXT\n",
-                 h.MinorLinkerVersion) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfCode: %08XTAG_END_TEXT\n", h.SizeOfCode) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfInitializedData: %08XTAG_END_TEXT\n",
-                 h.SizeOfInitializedData) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfUninitializedData: %08XTAG_END_TEXT\n",
-                 h.SizeOfUninitializedData) &&
-      AppendLine(report, u"TAG_START_TEXTBaseOfData: %08XTAG_END_TEXT\n", h.BaseOfData) &&
-      AppendLine(report, u"TAG_START_TEXTAddressOfEntryPoint: %08XTAG_END_TEXT\n",
-                 h.AddressOfEntryPoint) &&
-      AppendLine(report, u"TAG_START_TEXTBaseOfCode: %08XTAG_END_TEXT\n", h.BaseOfCode) &&
-      AppendLine(report, u"TAG_START_TEXTImageBase: %08XTAG_END_TEXT\n", h.ImageBase) &&
-      AppendLine(report, u"TAG_START_TEXTSectionAlignment: %08XTAG_END_TEXT\n",
-                 h.SectionAlignment) &&
-      AppendLine(report, u"TAG_START_TEXTFileAlignment: %08XTAG_END_TEXT\n", h.FileAlignment) &&
-      AppendLine(report, u"TAG_START_TEXTMajorOperatingSystemVersion: %08XTAG_END_TEXT\n",
-                 h.MajorOperatingSystemVersion) &&
-      AppendLine(report, u"TAG_START_TEXTMinorOperatingSystemVersion: %08XTAG_END_TEXT\n",
-                 h.MinorOperatingSystemVersion) &&
-      AppendLine(report, u"TAG_START_TEXTMajorImageVersion: %08XTAG_END_TEXT\n",
-                 h.MajorImageVersion) &&
-      AppendLine(report, u"TAG_START_TEXTMinorImageVersion: %08XTAG_END_TEXT\n",
-                 h.MinorImageVersion) &&
-      AppendLine(report, u"TAG_START_TEXTMajorSubsystemVersion: %08XTAG_END_TEXT\n",
-                 h.MajorSubsystemVersion) &&
-      AppendLine(report, u"TAG_START_TEXTMinorSubsystemVersion: %08XTAG_END_TEXT\n",
-                 h.MinorSubsystemVersion) &&
-      AppendLine(report, u"TAG_START_TEXTWin32VersionValue: %08XTAG_END_TEXT\n",
-                 h.Win32VersionValue) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfImage: %08XTAG_END_TEXT\n", h.SizeOfImage) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfHeaders: %08XTAG_END_TEXT\n", h.SizeOfHeaders) &&
-      AppendLine(report, u"TAG_START_TEXTCheckSum: %08XTAG_END_TEXT\n", h.CheckSum) &&
+      AppendFieldLines(report, h, kLinkerToDataLines) &&
+      AppendFieldLines(report, h, kBaseOfDataLines) &&
+      AppendFieldLines(report, h, kEntryPointToCodeLines) &&
+      AppendFieldLines(report, h, kImageBaseToCheckSumLines) &&
       AppendLine(report, u"TAG_START_TITLESubsystem:TAG_END_TITLE\n") &&
       AppendRow(report, FindRow(h.Subsystem, kSubsystemRows)) &&
       AppendLine(report, u"TAG_START_TITLEDll Characteristics:TAG_END_TITLE\n") &&
       AppendSetFlags(report, h.DllCharacteristics, kDllCharacteristicsRows) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfStackReserve: %08XTAG_END_TEXT\n",
-                 h.SizeOfStackReserve) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfStackCommit: %08XTAG_END_TEXT\n",
-                 h.SizeOfStackCommit) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfHeapReserve: %08XTAG_END_TEXT\n",
-                 h.SizeOfHeapReserve) &&
-      AppendLine(report, u"TAG_START_TEXTSizeOfHeapCommit: %08XTAG_END_TEXT\n",
-                 h.SizeOfHeapCommit) &&
-      AppendLine(report, u"TAG_START_TEXTLoaderFlags: %08XTAG_END_TEXT\n", h.LoaderFlags) &&
-      AppendLine(report, u"TAG_START_TEXTNumberOfRvaAndSizes: %08XTAG_END_TEXT\n",
-                 h.NumberOfRvaAndSizes);
+      AppendFieldLines(report, h, kStackToDirectoryCountLines);
   if (!fields_shown) return false;
   // An entry is in use when its Size is not 0, whatever its VirtualAddress.
   for (const platform::IMAGE_DATA_DIRECTORY& entry : h.DataDirectory) {

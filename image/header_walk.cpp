@@ -1,42 +1,28 @@
 // The header walk: the optional header read in the layout that the image's Magic names.
 #include "image/header_walk.h"
 
+#include <iterator>
+#include <span>
+
 namespace tarvil {
 namespace {
 
+using platform::IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+
+constexpr auto& kPe32Copies =
+    platform::kFieldCopies<platform::kOptionalHeader32Fields, kOptionalHeaderFields>;
+constexpr auto& kPe32PlusCopies =
+    platform::kFieldCopies<platform::kOptionalHeader64Fields, kOptionalHeaderFields>;
+static_assert(kPe32Copies.size() == std::size(kOptionalHeaderFields));
+// PE32+ has no BaseOfData.
+static_assert(kPe32PlusCopies.size() == std::size(kOptionalHeaderFields) - 1);
+
 template <typename Header>
-OptionalHeaderFields CommonFields(const Header& header) {
+OptionalHeaderFields CommonFields(const Header& header,
+                                  std::span<const platform::FieldCopy> copies) {
   OptionalHeaderFields fields;
-  fields.Magic = header.Magic;
-  fields.MajorLinkerVersion = header.MajorLinkerVersion;
-  fields.MinorLinkerVersion = header.MinorLinkerVersion;
-  fields.SizeOfCode = header.SizeOfCode;
-  fields.SizeOfInitializedData = header.SizeOfInitializedData;
-  fields.SizeOfUninitializedData = header.SizeOfUninitializedData;
-  fields.AddressOfEntryPoint = header.AddressOfEntryPoint;
-  fields.BaseOfCode = header.BaseOfCode;
-  fields.ImageBase = header.ImageBase;
-  fields.SectionAlignment = header.SectionAlignment;
-  fields.FileAlignment = header.FileAlignment;
-  fields.MajorOperatingSystemVersion = header.MajorOperatingSystemVersion;
-  fields.MinorOperatingSystemVersion = header.MinorOperatingSystemVersion;
-  fields.MajorImageVersion = header.MajorImageVersion;
-  fields.MinorImageVersion = header.MinorImageVersion;
-  fields.MajorSubsystemVersion = header.MajorSubsystemVersion;
-  fields.MinorSubsystemVersion = header.MinorSubsystemVersion;
-  fields.Win32VersionValue = header.Win32VersionValue;
-  fields.SizeOfImage = header.SizeOfImage;
-  fields.SizeOfHeaders = header.SizeOfHeaders;
-  fields.CheckSum = header.CheckSum;
-  fields.Subsystem = header.Subsystem;
-  fields.DllCharacteristics = header.DllCharacteristics;
-  fields.SizeOfStackReserve = header.SizeOfStackReserve;
-  fields.SizeOfStackCommit = header.SizeOfStackCommit;
-  fields.SizeOfHeapReserve = header.SizeOfHeapReserve;
-  fields.SizeOfHeapCommit = header.SizeOfHeapCommit;
-  fields.LoaderFlags = header.LoaderFlags;
-  fields.NumberOfRvaAndSizes = header.NumberOfRvaAndSizes;
-  for (unsigned index = 0; index < platform::IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++index) {
+  platform::CopyFields(header, fields, copies);
+  for (unsigned index = 0; index < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++index) {
     fields.DataDirectory[index] = header.DataDirectory[index];
   }
   return fields;
@@ -47,13 +33,12 @@ OptionalHeaderFields ReadOptionalHeader(platform::ByteView file, std::uint64_t o
   const platform::WORD magic = file.U16(offset);
   if (platform::LayoutForMagic(magic, rule) == platform::OptionalHeaderLayout::kPe32) {
     const auto header = file.Read<platform::IMAGE_OPTIONAL_HEADER32>(offset);
-    OptionalHeaderFields fields = CommonFields(header);
+    OptionalHeaderFields fields = CommonFields(header, kPe32Copies);
     fields.layout = platform::OptionalHeaderLayout::kPe32;
-    fields.BaseOfData = header.BaseOfData;
     return fields;
   }
   const auto header = file.Read<platform::IMAGE_OPTIONAL_HEADER64>(offset);
-  OptionalHeaderFields fields = CommonFields(header);
+  OptionalHeaderFields fields = CommonFields(header, kPe32PlusCopies);
   fields.layout = platform::OptionalHeaderLayout::kPe32Plus;
   fields.BaseOfData = static_cast<platform::DWORD>(header.ImageBase & 0xFFFFFFFFu);
   return fields;

@@ -6,6 +6,7 @@
 #include "pe/image_help.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/record_fields.h"
 
 namespace tarvil {
 
@@ -54,6 +55,42 @@ struct OptionalHeaderFields {
   // All 16 entries, whatever NumberOfRvaAndSizes claims.
   platform::IMAGE_DATA_DIRECTORY DataDirectory[platform::IMAGE_NUMBEROF_DIRECTORY_ENTRIES] = {};
 };
+
+// The fields of both layouts in header order, each copied from the field of the same name
+// (BaseOfData from PE32 alone); the data directory apart.
+inline constexpr platform::RecordField kOptionalHeaderFields[] = {
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, Magic),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, MajorLinkerVersion),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, MinorLinkerVersion),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfCode),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfInitializedData),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfUninitializedData),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, AddressOfEntryPoint),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, BaseOfCode),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, BaseOfData),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, ImageBase),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SectionAlignment),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, FileAlignment),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, MajorOperatingSystemVersion),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, MinorOperatingSystemVersion),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, MajorImageVersion),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, MinorImageVersion),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, MajorSubsystemVersion),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, MinorSubsystemVersion),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, Win32VersionValue),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfImage),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfHeaders),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, CheckSum),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, Subsystem),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, DllCharacteristics),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfStackReserve),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfStackCommit),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfHeapReserve),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, SizeOfHeapCommit),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, LoaderFlags),
+    TARVIL_RECORD_FIELD(OptionalHeaderFields, NumberOfRvaAndSizes),
+};
+static_assert(platform::InRecordOrder(kOptionalHeaderFields, sizeof(OptionalHeaderFields)));
 
 // Receives the headers in file order; each call returns false when the visitor wants no more.
 class HeaderVisitor {

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "image/field_lines.h"
 #include "image/section_walk.h"
 #include "job/contract/table_rows.h"
 #include "pe/pe_records.h"
+#include "pe/record_fields.h"
 
 namespace tarvil {
 namespace {
@@ -47,6 +49,28 @@ constexpr FlagRow kSectionCharacteristicsRows[] = {
     {0x80000000, 0x80000000, u"TAG_START_TEXTSection can be written to.TAG_END_TEXT\n"},
 };
 
+using platform::FieldNamed;
+using platform::kSectionHeaderFields;
+
+// The seven fields the listing shows, in its own order.
+constexpr FieldLine kSectionLines[] = {
+    {u"TAG_START_TEXTVirtualSize: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"VirtualSize")},
+    {u"TAG_START_TEXTNumberOfRelocations: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"NumberOfRelocations")},
+    {u"TAG_START_TEXTPointerToLinenumbers: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"PointerToLinenumbers")},
+    {u"TAG_START_TEXTPointerToRawData: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"PointerToRawData")},
+    {u"TAG_START_TEXTPointerToRelocations: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"PointerToRelocations")},
+    {u"TAG_START_TEXTSizeOfRawData: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"SizeOfRawData")},
+    {u"TAG_START_TEXTVirtualAddress: %08XTAG_END_TEXT\n",
+     FieldNamed(kSectionHeaderFields, u"VirtualAddress")},
+};
+static_assert(LinesNameTheirFields(kSectionLines));
+
 // The listing's block of each entry; it stops once the text is cut.
 class SectionText final : public SectionVisitor {
  public:
@@ -58,20 +82,7 @@ class SectionText final : public SectionVisitor {
     return AppendLine(report_, formats_.item_heading, Name(name)) &&
            AppendLine(report_, formats_.caption) &&
            AppendSetFlags(report_, section.Characteristics, kSectionCharacteristicsRows) &&
-           AppendLine(report_, u"TAG_START_TEXTVirtualSize: %08XTAG_END_TEXT\n",
-                      section.VirtualSize) &&
-           AppendLine(report_, u"TAG_START_TEXTNumberOfRelocations: %08XTAG_END_TEXT\n",
-                      section.NumberOfRelocations) &&
-           AppendLine(report_, u"TAG_START_TEXTPointerToLinenumbers: %08XTAG_END_TEXT\n",
-                      section.PointerToLinenumbers) &&
-           AppendLine(report_, u"TAG_START_TEXTPointerToRawData: %08XTAG_END_TEXT\n",
-                      section.PointerToRawData) &&
-           AppendLine(report_, u"TAG_START_TEXTPointerToRelocations: %08XTAG_END_TEXT\n",
-                      section.PointerToRelocations) &&
-           AppendLine(report_, u"TAG_START_TEXTSizeOfRawData: %08XTAG_END_TEXT\n",
-                      section.SizeOfRawData) &&
-           AppendLine(report_, u"TAG_START_TEXTVirtualAddress: %08XTAG_END_TEXT\n",
-                      section.VirtualAddress);
+           AppendFieldLines(report_, section, kSectionLines);
   }
 
  private:

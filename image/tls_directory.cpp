@@ -1,16 +1,27 @@
 // The TLS walk: the record in the image's layout, then its callback array.
 #include "image/tls_directory.h"
 
+#include <iterator>
+#include <span>
+
 #include "image/directory_access.h"
 #include "pe/rva_conversion.h"
 
 namespace tarvil {
 namespace {
 
+constexpr auto& kTls32Copies =
+    platform::kFieldCopies<platform::kTlsDirectory32Fields, kTlsDirectoryFields>;
+constexpr auto& kTls64Copies =
+    platform::kFieldCopies<platform::kTlsDirectory64Fields, kTlsDirectoryFields>;
+static_assert(kTls32Copies.size() == std::size(kTlsDirectoryFields));
+static_assert(kTls64Copies.size() == std::size(kTlsDirectoryFields));
+
 template <typename Record>
-TlsDirectoryFields Widened(const Record& record) {
-  return {record.StartAddressOfRawData, record.EndAddressOfRawData, record.AddressOfIndex,
-          record.AddressOfCallBacks,    record.SizeOfZeroFill,      record.Characteristics};
+TlsDirectoryFields Widened(const Record& record, std::span<const platform::FieldCopy> copies) {
+  TlsDirectoryFields fields;
+  platform::CopyFields(record, fields, copies);
+  return fields;
 }
 
 }  // namespace
@@ -38,8 +49,8 @@ void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& header
   facts.directory = *directory;
   facts.offset = offset;
   facts.layout = layout;
-  facts.fields = wide ? Widened(file.Read<platform::IMAGE_TLS_DIRECTORY64>(offset))
-                      : Widened(file.Read<platform::IMAGE_TLS_DIRECTORY32>(offset));
+  facts.fields = wide ? Widened(file.Read<platform::IMAGE_TLS_DIRECTORY64>(offset), kTls64Copies)
+                      : Widened(file.Read<platform::IMAGE_TLS_DIRECTORY32>(offset), kTls32Copies);
   const platform::ULONGLONG image_base = ImageBaseOf(file, headers, layout);
   const platform::ULONGLONG array = facts.fields.AddressOfCallBacks;
   if (array != 0) {

@@ -6,6 +6,7 @@
 
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/record_fields.h"
 #include "platform/byte_view.h"
 
 namespace tarvil {
@@ -23,6 +24,17 @@ struct TlsDirectoryFields {
   platform::DWORD SizeOfZeroFill = 0;
   platform::DWORD Characteristics = 0;
 };
+
+// Each copied from the field of the same name of the record in the image's layout.
+inline constexpr platform::RecordField kTlsDirectoryFields[] = {
+    TARVIL_RECORD_FIELD(TlsDirectoryFields, StartAddressOfRawData),
+    TARVIL_RECORD_FIELD(TlsDirectoryFields, EndAddressOfRawData),
+    TARVIL_RECORD_FIELD(TlsDirectoryFields, AddressOfIndex),
+    TARVIL_RECORD_FIELD(TlsDirectoryFields, AddressOfCallBacks),
+    TARVIL_RECORD_FIELD(TlsDirectoryFields, SizeOfZeroFill),
+    TARVIL_RECORD_FIELD(TlsDirectoryFields, Characteristics),
+};
+static_assert(platform::InRecordOrder(kTlsDirectoryFields, sizeof(TlsDirectoryFields)));
 
 struct TlsDirectoryFacts {
   platform::IMAGE_DATA_DIRECTORY directory{};  // the entry as stored

@@ -6,6 +6,7 @@
 #include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -23,6 +24,11 @@ constexpr EnumName<CertificateProblemKind> kCertificateProblemNames[] = {
 };
 static_assert(NamesEveryValueInOrder(kCertificateProblemNames));
 
+constexpr FieldShape kCertificateShapes[] = {
+    NamedShape(u"wCertificateType", kCertificateTypeNames),
+};
+static_assert(ShapesNameFields(kCertificateShapes, platform::kWinCertificateFields));
+
 class CertificateJson final : public CertificateVisitor {
  public:
   CertificateJson(JsonWriter& json, ObjectBudget& budget)
@@ -37,12 +43,8 @@ class CertificateJson final : public CertificateVisitor {
   bool OnCertificate(const CertificateEntry& entry) override {
     const auto write = [&](JsonWriter& out) {
       out.StartObject();
-      WriteUints(out, {{u"index", entry.index},
-                       {u"offset", entry.offset},
-                       {u"dwLength", entry.header.dwLength},
-                       {u"wRevision", entry.header.wRevision}});
-      WriteNamedValue(out, u"wCertificateType", entry.header.wCertificateType,
-                      kCertificateTypeNames);
+      WriteUints(out, {{u"index", entry.index}, {u"offset", entry.offset}});
+      WriteRecordFields(out, entry.header, platform::kWinCertificateFields, kCertificateShapes);
       WriteUints(out, {{u"data_offset", entry.data_offset}, {u"data_size", entry.data_size}});
       out.EndObject();
     };

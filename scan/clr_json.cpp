@@ -6,6 +6,7 @@
 #include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -20,13 +21,17 @@ constexpr EnumName<ClrProblemKind> kClrProblemNames[] = {
 };
 static_assert(NamesEveryValueInOrder(kClrProblemNames));
 
-void WriteDirectory(JsonWriter& json, std::u16string_view key,
-                    const platform::IMAGE_DATA_DIRECTORY& directory) {
-  json.Key(key);
-  json.StartObject();
-  WriteUints(json, {{u"VirtualAddress", directory.VirtualAddress}, {u"Size", directory.Size}});
-  json.EndObject();
-}
+constexpr FieldShape kHeaderShapes[] = {
+    DirectoryShape(u"MetaData"),
+    FlagsShape(u"Flags", kClrFlagsNames),
+    DirectoryShape(u"Resources"),
+    DirectoryShape(u"StrongNameSignature"),
+    DirectoryShape(u"CodeManagerTable"),
+    DirectoryShape(u"VTableFixups"),
+    DirectoryShape(u"ExportAddressTableJumps"),
+    DirectoryShape(u"ManagedNativeHeader"),
+};
+static_assert(ShapesNameFields(kHeaderShapes, platform::kCor20HeaderFields));
 
 class ClrJson final : public ClrVisitor {
  public:
@@ -35,31 +40,14 @@ class ClrJson final : public ClrVisitor {
 
   void OnClrHeader(const ClrHeaderFacts& facts) override {
     part_.Open();
-    const platform::IMAGE_COR20_HEADER& header = facts.header;
-    WriteUints(json_, {{u"offset", facts.offset},
-                       {u"cb", header.cb},
-                       {u"MajorRuntimeVersion", header.MajorRuntimeVersion},
-                       {u"MinorRuntimeVersion", header.MinorRuntimeVersion}});
-    WriteDirectory(json_, u"MetaData", header.MetaData);
-    WriteFlags(json_, u"Flags", header.Flags, kClrFlagsNames);
-    json_.Key(u"EntryPointToken");
-    json_.Uint(header.EntryPointToken);
-    WriteDirectory(json_, u"Resources", header.Resources);
-    WriteDirectory(json_, u"StrongNameSignature", header.StrongNameSignature);
-    WriteDirectory(json_, u"CodeManagerTable", header.CodeManagerTable);
-    WriteDirectory(json_, u"VTableFixups", header.VTableFixups);
-    WriteDirectory(json_, u"ExportAddressTableJumps", header.ExportAddressTableJumps);
-    WriteDirectory(json_, u"ManagedNativeHeader", header.ManagedNativeHeader);
+    json_.Key(u"offset");
+    json_.Uint(facts.offset);
+    WriteRecordFields(json_, facts.header, platform::kCor20HeaderFields, kHeaderShapes);
     WriteOptional(json_, u"metadata_offset", facts.metadata_offset);
     if (facts.metadata) {
-      const MetadataRootFields& root = *facts.metadata;
       json_.Key(u"metadata");
       json_.StartObject();
-      WriteUints(json_, {{u"Signature", root.Signature},
-                         {u"MajorVersion", root.MajorVersion},
-                         {u"MinorVersion", root.MinorVersion},
-                         {u"Reserved", root.Reserved},
-                         {u"Length", root.Length}});
+      WriteRecordFields(json_, *facts.metadata, kMetadataRootFields);
       json_.EndObject();
     }
     // At most kMetadataVersionLimit bytes: far below any cap.

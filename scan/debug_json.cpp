@@ -7,6 +7,7 @@
 #include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -61,6 +62,9 @@ std::string GuidText(const platform::GUID& guid) {
   return text;
 }
 
+constexpr FieldShape kEntryShapes[] = {NamedShape(u"Type", kDebugTypeNames)};
+static_assert(ShapesNameFields(kEntryShapes, platform::kDebugDirectoryFields));
+
 class DebugJson final : public DebugVisitor {
  public:
   DebugJson(JsonWriter& json, ObjectBudget& budget)
@@ -110,15 +114,7 @@ class DebugJson final : public DebugVisitor {
   static void WriteEntry(JsonWriter& out, NameInViewWriter& names, const DebugEntry& entry) {
     out.StartObject();
     WriteUints(out, {{u"index", entry.index}, {u"offset", entry.offset}});
-    const platform::IMAGE_DEBUG_DIRECTORY& record = entry.record;
-    WriteUints(out, {{u"Characteristics", record.Characteristics},
-                     {u"TimeDateStamp", record.TimeDateStamp},
-                     {u"MajorVersion", record.MajorVersion},
-                     {u"MinorVersion", record.MinorVersion}});
-    WriteNamedValue(out, u"Type", record.Type, kDebugTypeNames);
-    WriteUints(out, {{u"SizeOfData", record.SizeOfData},
-                     {u"AddressOfRawData", record.AddressOfRawData},
-                     {u"PointerToRawData", record.PointerToRawData}});
+    WriteRecordFields(out, entry.record, platform::kDebugDirectoryFields, kEntryShapes);
     if (entry.codeview) WriteCodeView(out, names, *entry.codeview);
     out.EndObject();
   }

@@ -6,6 +6,7 @@
 #include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -83,15 +84,7 @@ class DelayImportJson final : public DelayImportVisitor {
   static void WriteHead(JsonWriter& out, NameInViewWriter& names,
                         const DelayImportDescriptorFacts& facts) {
     WriteUints(out, {{u"index", facts.index}, {u"offset", facts.offset}});
-    const platform::IMAGE_DELAYLOAD_DESCRIPTOR& record = facts.descriptor;
-    WriteUints(out, {{u"Attributes", record.Attributes},
-                     {u"DllNameRVA", record.DllNameRVA},
-                     {u"ModuleHandleRVA", record.ModuleHandleRVA},
-                     {u"ImportAddressTableRVA", record.ImportAddressTableRVA},
-                     {u"ImportNameTableRVA", record.ImportNameTableRVA},
-                     {u"BoundImportAddressTableRVA", record.BoundImportAddressTableRVA},
-                     {u"UnloadInformationTableRVA", record.UnloadInformationTableRVA},
-                     {u"TimeDateStamp", record.TimeDateStamp}});
+    WriteRecordFields(out, facts.descriptor, platform::kDelayLoadDescriptorFields);
     // In the old form the fields are virtual addresses: their RVAs, where they name one.
     out.Key(u"rva_based");
     out.Bool(facts.rva_based);

@@ -6,6 +6,7 @@
 #include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -41,18 +42,7 @@ class ExportJson final : public ExportVisitor {
     part_.Open();
     json_.Key(u"offset");
     json_.Uint(facts.offset);
-    const platform::IMAGE_EXPORT_DIRECTORY& record = facts.record;
-    WriteUints(json_, {{u"Characteristics", record.Characteristics},
-                       {u"TimeDateStamp", record.TimeDateStamp},
-                       {u"MajorVersion", record.MajorVersion},
-                       {u"MinorVersion", record.MinorVersion},
-                       {u"Name", record.Name},
-                       {u"Base", record.Base},
-                       {u"NumberOfFunctions", record.NumberOfFunctions},
-                       {u"NumberOfNames", record.NumberOfNames},
-                       {u"AddressOfFunctions", record.AddressOfFunctions},
-                       {u"AddressOfNames", record.AddressOfNames},
-                       {u"AddressOfNameOrdinals", record.AddressOfNameOrdinals}});
+    WriteRecordFields(json_, facts.record, platform::kExportDirectoryFields);
     // A name longer than the cap cannot go in: the part then ends there, cut.
     const auto name = [&](JsonWriter& out) {
       WriteNameOrNull(out, names_, u"dll_name", u"dll_name_hex", facts.dll_name);

@@ -1,16 +1,22 @@
 // The JSON views of the header and section walks and of the load configuration record.
 #include "scan/header_json.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <variant>
 
 #include "image/header_walk.h"
 #include "image/section_walk.h"
 #include "pe/pe_records.h"
+#include "pe/record_fields.h"
 #include "scan/capped_area.h"
 #include "scan/field_names.h"
 #include "scan/json_fields.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -20,6 +26,24 @@ using platform::OptionalHeaderLayout;
 std::u16string_view LayoutName(OptionalHeaderLayout layout) {
   return layout == OptionalHeaderLayout::kPe32 ? u"PE32" : u"PE32+";
 }
+
+constexpr FieldShape kFileHeaderShapes[] = {
+    NamedShape(u"Machine", kMachineNames),
+    FlagsShape(u"Characteristics", kFileCharacteristicsNames),
+};
+static_assert(ShapesNameFields(kFileHeaderShapes, platform::kFileHeaderFields));
+
+constexpr FieldShape kOptionalHeaderShapes[] = {
+    NamedShape(u"Magic", kMagicNames),
+    NamedShape(u"Subsystem", kSubsystemNames),
+    FlagsShape(u"DllCharacteristics", kDllCharacteristicsNames),
+};
+static_assert(ShapesNameFields(kOptionalHeaderShapes, kOptionalHeaderFields));
+
+constexpr FieldShape kSectionShapes[] = {
+    FlagsShape(u"Characteristics", kSectionCharacteristicsNames),
+};
+static_assert(ShapesNameFields(kSectionShapes, platform::kSectionHeaderFields));
 
 // The headers: the loaded-image facts, the file header and the optional header.
 class HeaderJson final : public HeaderVisitor {
@@ -44,13 +68,7 @@ class HeaderJson final : public HeaderVisitor {
   bool OnFileHeader(const platform::IMAGE_FILE_HEADER& header) override {
     json_.Key(u"file_header");
     json_.StartObject();
-    WriteNamedValue(json_, u"Machine", header.Machine, kMachineNames);
-    Field(u"NumberOfSections", header.NumberOfSections);
-    Field(u"TimeDateStamp", header.TimeDateStamp);
-    Field(u"PointerToSymbolTable", header.PointerToSymbolTable);
-    Field(u"NumberOfSymbols", header.NumberOfSymbols);
-    Field(u"SizeOfOptionalHeader", header.SizeOfOptionalHeader);
-    WriteFlags(json_, u"Characteristics", header.Characteristics, kFileCharacteristicsNames);
+    WriteRecordFields(json_, header, platform::kFileHeaderFields, kFileHeaderShapes);
     json_.EndObject();
     return true;
   }
@@ -66,37 +84,11 @@ class HeaderJson final : public HeaderVisitor {
                        h.Magic == platform::IMAGE_NT_OPTIONAL_HDR64_MAGIC;
     json_.Key(u"layout_from");
     json_.Text(named ? u"Magic" : u"default");
-    WriteNamedValue(json_, u"Magic", h.Magic, kMagicNames);
-    Field(u"MajorLinkerVersion", h.MajorLinkerVersion);
-    Field(u"MinorLinkerVersion", h.MinorLinkerVersion);
-    Field(u"SizeOfCode", h.SizeOfCode);
-    Field(u"SizeOfInitializedData", h.SizeOfInitializedData);
-    Field(u"SizeOfUninitializedData", h.SizeOfUninitializedData);
-    Field(u"AddressOfEntryPoint", h.AddressOfEntryPoint);
-    Field(u"BaseOfCode", h.BaseOfCode);
-    // PE32+ has no BaseOfData: its ImageBase is 64 bits wide there.
-    if (h.layout == OptionalHeaderLayout::kPe32) Field(u"BaseOfData", h.BaseOfData);
-    Field(u"ImageBase", h.ImageBase);
-    Field(u"SectionAlignment", h.SectionAlignment);
-    Field(u"FileAlignment", h.FileAlignment);
-    Field(u"MajorOperatingSystemVersion", h.MajorOperatingSystemVersion);
-    Field(u"MinorOperatingSystemVersion", h.MinorOperatingSystemVersion);
-    Field(u"MajorImageVersion", h.MajorImageVersion);
-    Field(u"MinorImageVersion", h.MinorImageVersion);
-    Field(u"MajorSubsystemVersion", h.MajorSubsystemVersion);
-    Field(u"MinorSubsystemVersion", h.MinorSubsystemVersion);
-    Field(u"Win32VersionValue", h.Win32VersionValue);
-    Field(u"SizeOfImage", h.SizeOfImage);
-    Field(u"SizeOfHeaders", h.SizeOfHeaders);
-    Field(u"CheckSum", h.CheckSum);
-    WriteNamedValue(json_, u"Subsystem", h.Subsystem, kSubsystemNames);
-    WriteFlags(json_, u"DllCharacteristics", h.DllCharacteristics, kDllCharacteristicsNames);
-    Field(u"SizeOfStackReserve", h.SizeOfStackReserve);
-    Field(u"SizeOfStackCommit", h.SizeOfStackCommit);
-    Field(u"SizeOfHeapReserve", h.SizeOfHeapReserve);
-    Field(u"SizeOfHeapCommit", h.SizeOfHeapCommit);
-    Field(u"LoaderFlags", h.LoaderFlags);
-    Field(u"NumberOfRvaAndSizes", h.NumberOfRvaAndSizes);
+    for (const platform::RecordField& field : kOptionalHeaderFields) {
+      // PE32+ has no BaseOfData: its ImageBase is 64 bits wide there.
+      if (h.layout != OptionalHeaderLayout::kPe32 && field.name == u"BaseOfData") continue;
+      WriteFieldMember(json_, field.name, platform::FieldValue(h, field), kOptionalHeaderShapes);
+    }
     json_.Key(u"DataDirectory");
     json_.StartArray();
     for (std::size_t index = 0; index < platform::IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++index) {
@@ -105,8 +97,10 @@ class HeaderJson final : public HeaderVisitor {
         json_.Key(u"name");
         json_.Text(kDataDirectoryNames[index]);
       }
-      Field(u"VirtualAddress", h.DataDirectory[index].VirtualAddress);
-      Field(u"Size", h.DataDirectory[index].Size);
+      json_.Key(u"VirtualAddress");
+      json_.Uint(h.DataDirectory[index].VirtualAddress);
+      json_.Key(u"Size");
+      json_.Uint(h.DataDirectory[index].Size);
       json_.EndObject();
     }
     json_.EndArray();
@@ -115,11 +109,6 @@ class HeaderJson final : public HeaderVisitor {
   }
 
  private:
-  void Field(std::u16string_view key, std::uint64_t value) {
-    json_.Key(key);
-    json_.Uint(value);
-  }
-
   JsonWriter& json_;
 };
 
@@ -135,19 +124,7 @@ void WriteSection(JsonWriter& json, const platform::IMAGE_SECTION_HEADER& sectio
   const std::string bytes(section.Name, section.Name + name_length);
   json.StartObject();
   WriteWidenedName(json, u"name", u"name_hex", name, bytes);
-  const auto field = [&json](std::u16string_view key, std::uint64_t value) {
-    json.Key(key);
-    json.Uint(value);
-  };
-  field(u"VirtualSize", section.VirtualSize);
-  field(u"VirtualAddress", section.VirtualAddress);
-  field(u"SizeOfRawData", section.SizeOfRawData);
-  field(u"PointerToRawData", section.PointerToRawData);
-  field(u"PointerToRelocations", section.PointerToRelocations);
-  field(u"PointerToLinenumbers", section.PointerToLinenumbers);
-  field(u"NumberOfRelocations", section.NumberOfRelocations);
-  field(u"NumberOfLinenumbers", section.NumberOfLinenumbers);
-  WriteFlags(json, u"Characteristics", section.Characteristics, kSectionCharacteristicsNames);
+  WriteRecordFields(json, section, platform::kSectionHeaderFields, kSectionShapes);
   json.EndObject();
 }
 
@@ -175,51 +152,34 @@ void WriteSections(JsonWriter& json, const platform::LOADED_IMAGE& image, Object
   });
 }
 
-// The fields of a load configuration record that its own Size covers.
+// The members of a load configuration in the order of the PE32 record, for both layouts (PE32+
+// holds ProcessAffinityMask before ProcessHeapFlags), each read from the record's own layout.
+template <typename Record>
+consteval std::array<platform::RecordField, std::size(platform::kLoadConfig32Fields)>
+LoadConfigMembers() {
+  std::array<platform::RecordField, std::size(platform::kLoadConfig32Fields)> fields{};
+  for (std::size_t index = 0; index < fields.size(); ++index) {
+    fields[index] = platform::FieldNamed(platform::LoadConfigFields<Record>(),
+                                         platform::kLoadConfig32Fields[index].name);
+  }
+  return fields;
+}
+
+template <typename Record>
+constexpr auto kLoadConfigMembers = LoadConfigMembers<Record>();
+
+// The fields of a load configuration record that its own Size covers, Size itself first.
 template <typename Record>
 void WriteLoadConfigFields(JsonWriter& json, const Record& record) {
+  constexpr std::span<const platform::RecordField> fields = kLoadConfigMembers<Record>;
+  static_assert(fields.front().name == u"Size");
+  json.Key(u"Size");
+  json.Uint(record.Size);
   const std::uint64_t covered = record.Size;
-  const auto field = [&](std::u16string_view key, std::size_t offset, std::size_t width,
-                         std::uint64_t value) {
-    if (offset + width > covered) return;
-    json.Key(key);
-    json.Uint(value);
-  };
-  field(u"TimeDateStamp", offsetof(Record, TimeDateStamp), sizeof(record.TimeDateStamp),
-        record.TimeDateStamp);
-  field(u"MajorVersion", offsetof(Record, MajorVersion), sizeof(record.MajorVersion),
-        record.MajorVersion);
-  field(u"MinorVersion", offsetof(Record, MinorVersion), sizeof(record.MinorVersion),
-        record.MinorVersion);
-  field(u"GlobalFlagsClear", offsetof(Record, GlobalFlagsClear), sizeof(record.GlobalFlagsClear),
-        record.GlobalFlagsClear);
-  field(u"GlobalFlagsSet", offsetof(Record, GlobalFlagsSet), sizeof(record.GlobalFlagsSet),
-        record.GlobalFlagsSet);
-  field(u"CriticalSectionDefaultTimeout", offsetof(Record, CriticalSectionDefaultTimeout),
-        sizeof(record.CriticalSectionDefaultTimeout), record.CriticalSectionDefaultTimeout);
-  field(u"DeCommitFreeBlockThreshold", offsetof(Record, DeCommitFreeBlockThreshold),
-        sizeof(record.DeCommitFreeBlockThreshold), record.DeCommitFreeBlockThreshold);
-  field(u"DeCommitTotalFreeThreshold", offsetof(Record, DeCommitTotalFreeThreshold),
-        sizeof(record.DeCommitTotalFreeThreshold), record.DeCommitTotalFreeThreshold);
-  field(u"LockPrefixTable", offsetof(Record, LockPrefixTable), sizeof(record.LockPrefixTable),
-        record.LockPrefixTable);
-  field(u"MaximumAllocationSize", offsetof(Record, MaximumAllocationSize),
-        sizeof(record.MaximumAllocationSize), record.MaximumAllocationSize);
-  field(u"VirtualMemoryThreshold", offsetof(Record, VirtualMemoryThreshold),
-        sizeof(record.VirtualMemoryThreshold), record.VirtualMemoryThreshold);
-  field(u"ProcessHeapFlags", offsetof(Record, ProcessHeapFlags), sizeof(record.ProcessHeapFlags),
-        record.ProcessHeapFlags);
-  field(u"ProcessAffinityMask", offsetof(Record, ProcessAffinityMask),
-        sizeof(record.ProcessAffinityMask), record.ProcessAffinityMask);
-  field(u"CSDVersion", offsetof(Record, CSDVersion), sizeof(record.CSDVersion), record.CSDVersion);
-  field(u"Reserved1", offsetof(Record, Reserved1), sizeof(record.Reserved1), record.Reserved1);
-  field(u"EditList", offsetof(Record, EditList), sizeof(record.EditList), record.EditList);
-  field(u"SecurityCookie", offsetof(Record, SecurityCookie), sizeof(record.SecurityCookie),
-        record.SecurityCookie);
-  field(u"SEHandlerTable", offsetof(Record, SEHandlerTable), sizeof(record.SEHandlerTable),
-        record.SEHandlerTable);
-  field(u"SEHandlerCount", offsetof(Record, SEHandlerCount), sizeof(record.SEHandlerCount),
-        record.SEHandlerCount);
+  for (const platform::RecordField& field : fields.subspan(1)) {
+    if (std::uint64_t{field.offset} + field.width > covered) continue;
+    WriteFieldMember(json, field.name, platform::FieldValue(record, field), {});
+  }
 }
 
 void WriteLoadConfig(JsonWriter& json, const platform::LOADED_IMAGE& image) {
@@ -234,13 +194,7 @@ void WriteLoadConfig(JsonWriter& json, const platform::LOADED_IMAGE& image) {
   json.Text(LayoutName(std::holds_alternative<platform::IMAGE_LOAD_CONFIG_DIRECTORY32>(config)
                            ? OptionalHeaderLayout::kPe32
                            : OptionalHeaderLayout::kPe32Plus));
-  std::visit(
-      [&json](const auto& record) {
-        json.Key(u"Size");
-        json.Uint(record.Size);
-        WriteLoadConfigFields(json, record);
-      },
-      config);
+  std::visit([&json](const auto& record) { WriteLoadConfigFields(json, record); }, config);
   json.EndObject();
 }
 

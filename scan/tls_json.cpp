@@ -6,6 +6,7 @@
 #include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
+#include "scan/record_json.h"
 
 namespace tarvil {
 namespace {
@@ -32,13 +33,7 @@ class TlsJson final : public TlsVisitor {
     part_.Open();
     json_.Key(u"offset");
     json_.Uint(facts.offset);
-    const TlsDirectoryFields& fields = facts.fields;
-    WriteUints(json_, {{u"StartAddressOfRawData", fields.StartAddressOfRawData},
-                       {u"EndAddressOfRawData", fields.EndAddressOfRawData},
-                       {u"AddressOfIndex", fields.AddressOfIndex},
-                       {u"AddressOfCallBacks", fields.AddressOfCallBacks},
-                       {u"SizeOfZeroFill", fields.SizeOfZeroFill},
-                       {u"Characteristics", fields.Characteristics}});
+    WriteRecordFields(json_, facts.fields, kTlsDirectoryFields);
     WriteOptional(json_, u"callbacks_rva", facts.callbacks_rva);
     WriteOptional(json_, u"callbacks_offset", facts.callbacks_offset);
   }

@@ -131,6 +131,12 @@ def check_load_config(problems, path, pe, ours):
         if field in mine:
             compare(problems, f"{path} load configuration {field}", mine[field],
                     getattr(theirs.struct, field))
+    # pefile reads the control-flow guard fields only from a record long enough to hold them all.
+    for field in ("GuardCFCheckFunctionPointer", "GuardCFFunctionTable", "GuardCFFunctionCount",
+                  "GuardFlags"):
+        if hasattr(theirs.struct, field):
+            compare(problems, f"{path} load configuration {field}", mine.get(field),
+                    getattr(theirs.struct, field))
 
 
 def main(arguments):

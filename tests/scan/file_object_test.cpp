@@ -213,6 +213,51 @@ TEST(FileObjectTest, TheLoadConfigurationShowsTheFieldsItsSizeCovers) {
   EXPECT_FALSE(config.HasMember("SEHandlerCount"));
 }
 
+// The guard fields lie in both layouts behind SEHandlerCount, each there when Size covers it.
+TEST(FileObjectTest, TheGuardFieldsStandWhereTheLoadConfigurationsSizeCoversThem) {
+  struct Case {
+    bool pe32_plus;
+    std::uint32_t size;  // 0: the whole record
+    bool count_shown;
+    bool flags_shown;
+  };
+  const Case cases[] = {
+      {false, 0, true, true},   {true, 0, true, true},     {false, 91, true, false},
+      {true, 144, true, false}, {true, 143, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.pe32_plus ? " PE32+" : " PE32"));
+    LoadConfigValues values;
+    values.control_flow_guard = true;
+    values.Size = c.size;
+    values.SEHandlerCount = 3;
+    values.GuardCFCheckFunctionPointer = 0x1'4000'3000ull;
+    values.GuardCFDispatchFunctionPointer = 0x1'4000'3008ull;
+    values.GuardCFFunctionTable = 0x1'4000'4000ull;
+    values.GuardCFFunctionCount = 0x11;
+    values.GuardFlags = 0x10500;
+    PeImageBuilder image = c.pe32_plus ? PeImageBuilder::Pe32Plus() : PeImageBuilder::Pe32();
+    AddLoadConfig(image, LoadConfigRecord(c.pe32_plus, values));
+    const ImageObject object = ScanImage(image.Build());
+    const rapidjson::Value& config = Member(Member(object.document, "pe"), "load_config");
+    // PE32 holds the addresses in 32 bits.
+    const std::uint64_t word = c.pe32_plus ? ~0ull : 0xFFFF'FFFFull;
+    EXPECT_EQ(Member(config, "SEHandlerCount").GetUint64(), 3u);
+    EXPECT_EQ(Member(config, "GuardCFCheckFunctionPointer").GetUint64(), 0x1'4000'3000ull & word);
+    EXPECT_EQ(Member(config, "GuardCFDispatchFunctionPointer").GetUint64(),
+              0x1'4000'3008ull & word);
+    EXPECT_EQ(Member(config, "GuardCFFunctionTable").GetUint64(), 0x1'4000'4000ull & word);
+    ASSERT_EQ(config.HasMember("GuardCFFunctionCount"), c.count_shown);
+    if (c.count_shown) {
+      EXPECT_EQ(config["GuardCFFunctionCount"].GetUint64(), 0x11u);
+    }
+    ASSERT_EQ(config.HasMember("GuardFlags"), c.flags_shown);
+    if (c.flags_shown) {
+      EXPECT_EQ(config["GuardFlags"].GetUint64(), 0x10500u);
+    }
+  }
+}
+
 TEST(FileObjectTest, NamesAreDataAndKeepTheirBytes) {
   const ImageObject object = ScanImage(OddNamesImage());
   for (const char byte : object.scanned.text) {

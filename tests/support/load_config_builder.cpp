@@ -16,7 +16,9 @@ void PutWord(Bytes& bytes, bool pe32_plus, std::uint64_t value) {
 
 Bytes LoadConfigRecord(bool pe32_plus, const LoadConfigValues& values) {
   Bytes bytes;
-  Put32(bytes, values.Size != 0 ? values.Size : (pe32_plus ? 112u : 72u));
+  const std::uint32_t whole =
+      values.control_flow_guard ? (pe32_plus ? 148u : 92u) : (pe32_plus ? 112u : 72u);
+  Put32(bytes, values.Size != 0 ? values.Size : whole);
   Put32(bytes, values.TimeDateStamp);
   Put16(bytes, values.MajorVersion);
   Put16(bytes, values.MinorVersion);
@@ -42,6 +44,13 @@ Bytes LoadConfigRecord(bool pe32_plus, const LoadConfigValues& values) {
   PutWord(bytes, pe32_plus, values.SecurityCookie);
   PutWord(bytes, pe32_plus, values.SEHandlerTable);
   PutWord(bytes, pe32_plus, values.SEHandlerCount);
+  if (values.control_flow_guard) {
+    PutWord(bytes, pe32_plus, values.GuardCFCheckFunctionPointer);
+    PutWord(bytes, pe32_plus, values.GuardCFDispatchFunctionPointer);
+    PutWord(bytes, pe32_plus, values.GuardCFFunctionTable);
+    PutWord(bytes, pe32_plus, values.GuardCFFunctionCount);
+    Put32(bytes, values.GuardFlags);
+  }
   return bytes;
 }
 
