@@ -117,6 +117,9 @@ class ImportJson final : public ImportVisitor {
 
   bool OnDllEnd(bool tables_found, std::uint64_t total, std::uint64_t ordinals) override {
     if (!writing_) return true;
+    // A DLL whose tables could not be placed gives none of its functions: a hash without them
+    // would be another list's.
+    if (!tables_found) hashing_ = false;
     if (!listing_) return hashing_;
     if (functions_open_) {
       json_.EndArray();

@@ -102,6 +102,19 @@ Bytes ImageImportingFrom(const std::string& dll_name) {
   return image.Build();
 }
 
+// Two DLLs, the first of whose lookup or address table lies at an RVA no section holds: its
+// functions cannot be read, and the second DLL's alone would make a hash of another list.
+Bytes ImageWithUnplacedTable(bool lookup) {
+  PeImageBuilder image = PeImageBuilder::Pe32();
+  ImportTableBuilder imports(0x3000, false);
+  ImportedDll unplaced{.name = "kernel32.dll", .functions = {ImportThunk::ByName("ExitProcess")}};
+  (lookup ? unplaced.original_first_thunk : unplaced.first_thunk) = 0x7FFF0000;
+  imports.AddDll(std::move(unplaced));
+  imports.AddDll({.name = "user32.dll", .functions = {ImportThunk::ByName("MessageBoxW")}});
+  imports.AddTo(image);
+  return image.Build();
+}
+
 TEST(FactMembersTest, TheImportHashIsNullWithoutAWholeList) {
   struct Case {
     const char* what;
@@ -110,6 +123,8 @@ TEST(FactMembersTest, TheImportHashIsNullWithoutAWholeList) {
   const Case cases[] = {
       {"no imports", PeImageBuilder::Pe32().Build()},
       {"a DLL name longer than the hash takes", ImageImportingFrom(std::string(5000, 'x'))},
+      {"a DLL whose lookup table lies in no section", ImageWithUnplacedTable(true)},
+      {"a DLL whose address table lies in no section", ImageWithUnplacedTable(false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
