@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,34 @@ TEST(FactMembersTest, AnImageWithoutTheTablesHasNullPartsAndNoOverlay) {
     EXPECT_FALSE(overlay.HasMember("offset"));
     EXPECT_EQ(overlay["size"].GetUint64(), 0u);
     EXPECT_EQ(overlay["raw_data_end"].GetUint64(), bytes.size());
+  }
+}
+
+// Where the image's data ends is never past the end of the file, whatever the headers claim.
+TEST(FactMembersTest, TheOverlaysDataEndLiesInTheFile) {
+  struct Case {
+    const char* what;
+    std::function<void(PeImageBuilder&)> change;
+  };
+  const Case cases[] = {
+      {"a section whose raw data claims past the end",
+       [](PeImageBuilder& image) {
+         image.AddSection({".big", 0x2000, 0x10, 0x400, 0xFFFFFFFF, 0x40000040, {}});
+       }},
+      {"a section table that runs past the end",
+       [](PeImageBuilder& image) { image.NumberOfSections(0xFFFF); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeImageBuilder image = PeImageBuilder::Pe32();
+    image.AddSection({".text", 0x1000, 0x100, 0, 0, 0x60000020, Bytes(0x100, 1)});
+    c.change(image);
+    const Bytes bytes = image.Build();
+    const rapidjson::Document object = ImageObjectOf(bytes);
+    const rapidjson::Value& overlay = Pe(object)["overlay"];
+    ASSERT_TRUE(overlay.IsObject());
+    EXPECT_LE(overlay["raw_data_end"].GetUint64(), bytes.size());
+    EXPECT_EQ(overlay["size"].GetUint64(), bytes.size() - overlay["raw_data_end"].GetUint64());
   }
 }
 
