@@ -178,9 +178,10 @@ class ResourceTree::Reader {
   }
 
   // A counted UTF-16 name. A name that runs past the end of the file keeps the units that lie
-  // inside it; the name ends at its first zero unit, as the zero-terminated string that the
-  // callbacks receive would.
-  std::u16string DecodeName(DWORD name_field) const {
+  // inside it. The key's name ends at its first zero unit, as the zero-terminated string that
+  // the callbacks receive would; `whole` reads the units stored behind it too, for the views
+  // that show what the file holds.
+  std::u16string DecodeName(DWORD name_field, bool whole = false) const {
     std::u16string name;
     const std::uint64_t offset = root_ + (name_field & ~kHighBit);
     if (!file_.Contains(offset, 2)) return name;
@@ -193,7 +194,7 @@ class ResourceTree::Reader {
       examined_ += count;
       for (std::size_t i = 0; i < 2 * count; i += 2) {
         const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) return name;
+        if (unit == 0 && !whole) return name;
         name.push_back(unit);
       }
       done += count;
@@ -247,7 +248,8 @@ class ResourceTree::Reader {
   }
 
   ResourceId KeyOf(const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry) const {
-    if ((entry.Name & kHighBit) != 0) return ResourceId::FromName(DecodeName(entry.Name));
+    if ((entry.Name & kHighBit) != 0)
+      return ResourceId::FromStoredName(DecodeName(entry.Name, true));
     return ResourceId::FromId(static_cast<WORD>(entry.Name));  // the entry's 16-bit identifier
   }
 
@@ -547,7 +549,14 @@ ResourceId ResourceId::FromId(WORD id) {
 ResourceId ResourceId::FromName(std::u16string name) {
   ResourceId resource;
   resource.is_name_ = true;
+  resource.name_length_ = name.size();
   resource.name_ = std::move(name);
+  return resource;
+}
+
+ResourceId ResourceId::FromStoredName(std::u16string units) {
+  ResourceId resource = FromName(std::move(units));
+  resource.name_length_ = std::min(resource.name_.find(u'\0'), resource.name_.size());
   return resource;
 }
 

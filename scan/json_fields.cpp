@@ -108,13 +108,13 @@ void WriteFileTime(JsonWriter& json, std::u16string_view key, const platform::FI
 }
 
 void WriteWideName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
-                   std::u16string_view name) {
+                   std::u16string_view name, std::u16string_view stored) {
   json.Key(key);
   json.Text(name);
-  if (!HasLoneSurrogate(name)) return;
+  if (name == stored && !HasLoneSurrogate(name)) return;
   std::string hex;
-  hex.reserve(name.size() * 4);
-  for (const char16_t unit : name) {
+  hex.reserve(stored.size() * 4);
+  for (const char16_t unit : stored) {
     AppendHex(hex, static_cast<std::uint8_t>(unit & 0xFF));
     AppendHex(hex, static_cast<std::uint8_t>(unit >> 8));
   }

@@ -109,12 +109,12 @@ class ResourceJson {
       out.Key(u"id");
       out.Uint(key.Id());
     } else {
-      WriteWideName(out, u"name", u"name_hex", key.Name());
+      WriteWideName(out, u"name", u"name_hex", key.Name(), key.StoredName());
     }
   }
 
   static std::uint64_t KeyBound(const platform::ResourceId& key) {
-    return kResourceEntryBound + (key.IsIntResource() ? 0 : NameBound(key.Name().size()));
+    return kResourceEntryBound + (key.IsIntResource() ? 0 : NameBound(key.StoredName().size()));
   }
 
   // Opens the object of a type or a name and its array of `children`; false when it does not

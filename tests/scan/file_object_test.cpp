@@ -248,6 +248,24 @@ TEST(FileObjectTest, NamesAreDataAndKeepTheirBytes) {
   EXPECT_FALSE(Member(type, "names")[0].HasMember("name_hex"));
 }
 
+// A counted resource name that holds a zero unit shows, as the report does, the units before
+// it; its name_hex gives every unit the count covers.
+TEST(FileObjectTest, AResourceNameWithAZeroUnitKeepsItsUnits) {
+  using namespace std::string_literals;
+  ResourceBuilder resources;
+  resources.Add(ResourceKey::Name(u"x\0y"s), ResourceKey::Name(u"n\0"s), 0, Bytes(4, 0));
+  const ImageObject object =
+      ScanImage(ImageWithResources(resources.Build(kResourceSectionRva).bytes, true).Build());
+  const rapidjson::Value& type =
+      Member(Member(Member(object.document, "pe"), "resources"), "types")[0];
+  EXPECT_EQ(String(Member(type, "name")), "x");
+  EXPECT_EQ(String(Member(type, "name_hex")), "780000007900");
+  const rapidjson::Value& name = Member(type, "names")[0];
+  EXPECT_EQ(String(Member(name, "name")), "n");
+  EXPECT_EQ(String(Member(name, "name_hex")), "6e000000");
+  EXPECT_EQ(Member(name, "languages").GetArray().Size(), 1u);
+}
+
 TEST(FileObjectTest, LongNamesAreWrittenWholeInPieces) {
   const ImageObject invalid = ScanImage(ImageWithImportName(std::string(20000, '\xff') + "x"));
   const rapidjson::Value& function =
