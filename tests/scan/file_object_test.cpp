@@ -445,6 +445,35 @@ TEST(FileObjectTest, AFileThatCannotBeOpenedIsAnObjectWithItsError) {
                 "GetRCData::Error Loading " + dir.File("missing.exe") + ", code: 2"}));
 }
 
+// A path a list's line was cut to is never opened, even when a file of that name exists: its
+// object says it was cut, with the error of a name too long.
+TEST(FileObjectTest, ACutPathIsNotOpenedAndSaysItWasCut) {
+  const TempDir dir;
+  const std::string path = dir.Write("cut.exe", FullImage(true));
+  ScanRequest request;
+  request.path = WidePath(path);
+  request.shown_path = request.path;
+  request.path_truncated = true;
+  StringByteSink sink;
+  EXPECT_TRUE(WriteFileObject(request, ScanLimits{}, sink).written);
+  EXPECT_EQ(ObjectSchemaProblems(sink.text), "");
+  const rapidjson::Document document = ParseObject(sink.text);
+  EXPECT_EQ(String(Member(document, "path")), path);
+  EXPECT_TRUE(Member(document, "path_truncated").GetBool());
+  EXPECT_EQ(Member(Member(document, "error"), "code").GetUint64(), 206u);
+  for (const char* member : {"size", "creation_time", "attributes", "streams", "md5", "pe"}) {
+    EXPECT_FALSE(document.HasMember(member)) << member;
+  }
+  EXPECT_EQ(MessagesOf(document),
+            (std::vector<std::string>{
+                "Map and Load file failed, code: 206", "Map and Load file failed, code: 206",
+                "Map and Load file failed, code: 206", "Get File Attributes failed, code: 206",
+                "Open File failed.", "Get DLL Liste failed.",
+                "GetRCData::Error Loading " + path + ", code: 206"}));
+  // A path that was not cut has no such member.
+  EXPECT_FALSE(ParseObject(ScanFile(path).text).HasMember("path_truncated"));
+}
+
 // The digest reads the whole file while the readers take its front from the digest's read and
 // the rest where it lies: a file far longer than its front, its imports at its end.
 TEST(FileObjectTest, DigestsAndReadsAFileLongerThanItsFront) {
