@@ -116,6 +116,20 @@ Bytes ImageWithUnplacedTable(bool lookup) {
   return image.Build();
 }
 
+// A DLL of two functions whose address table lies in the last four bytes of the file: the walk
+// reaches its first function only.
+Bytes ImageWithCutAddressTable() {
+  PeImageBuilder image = PeImageBuilder::Pe32();
+  ImportTableBuilder imports(0x3000, false);
+  imports.AddDll({.name = "kernel32.dll",
+                  .functions = {ImportThunk::ByName("ExitProcess"), ImportThunk::ByName("Sleep")},
+                  .first_thunk = 0x8000});
+  imports.AddTo(image);
+  image.AddSection({".cut", 0x8000, 0x1000, 0x4000, 0x200, 0x40000040, Bytes(4, 0x11)});
+  image.TruncateAt(0x4004);
+  return image.Build();
+}
+
 TEST(FactMembersTest, TheImportHashIsNullWithoutAWholeList) {
   struct Case {
     const char* what;
@@ -126,6 +140,7 @@ TEST(FactMembersTest, TheImportHashIsNullWithoutAWholeList) {
       {"a DLL name longer than the hash takes", ImageImportingFrom(std::string(5000, 'x'))},
       {"a DLL whose lookup table lies in no section", ImageWithUnplacedTable(true)},
       {"a DLL whose address table lies in no section", ImageWithUnplacedTable(false)},
+      {"a DLL whose address table the end of the file cuts", ImageWithCutAddressTable()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
