@@ -43,6 +43,10 @@ inline void WriteWideName(JsonWriter& json, std::u16string_view key, std::u16str
 // is the widening of `bytes`.
 void WriteWidenedName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
                       std::u16string_view wide, std::string_view bytes);
+// The same for a name whose field stores more than the name (`stored`: bytes behind its first
+// zero byte that are not padding); `hex_key` then gives every stored byte.
+void WriteWidenedName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
+                      std::u16string_view wide, std::string_view bytes, std::string_view stored);
 
 // WriteWidenedName for names read where they lie in the file, however long: one longer than a
 // few kilobytes is widened, compared and written in pieces, never held. Its buffers are kept

@@ -266,6 +266,22 @@ TEST(FileObjectTest, AResourceNameWithAZeroUnitKeepsItsUnits) {
   EXPECT_EQ(Member(name, "languages").GetArray().Size(), 1u);
 }
 
+// A section's name ends at its first zero byte, as the report shows it; bytes behind it that
+// are not padding come back through name_hex, and padding alone gives none.
+TEST(FileObjectTest, ASectionNameKeepsTheBytesBehindItsZero) {
+  using namespace std::string_literals;
+  PeImageBuilder image = PeImageBuilder::Pe32();
+  image.AddSection({.name = ".t\0x\0"s, .virtual_address = 0x1000, .data = Bytes(16, 1)});
+  image.AddSection({.name = ".data\0\0"s, .virtual_address = 0x2000, .data = Bytes(16, 2)});
+  const ImageObject object = ScanImage(image.Build());
+  const rapidjson::Value& sections =
+      Member(Member(Member(object.document, "pe"), "sections"), "entries");
+  EXPECT_EQ(String(Member(sections[0], "name")), ".t");
+  EXPECT_EQ(String(Member(sections[0], "name_hex")), "2e740078");
+  EXPECT_EQ(String(Member(sections[1], "name")), ".data");
+  EXPECT_FALSE(sections[1].HasMember("name_hex"));
+}
+
 TEST(FileObjectTest, LongNamesAreWrittenWholeInPieces) {
   const ImageObject invalid = ScanImage(ImageWithImportName(std::string(20000, '\xff') + "x"));
   const rapidjson::Value& function =

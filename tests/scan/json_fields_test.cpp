@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/code_page.h"
 #include "tests/scan/scan_test_support.h"
 
 namespace tarvil::test {
@@ -127,6 +128,52 @@ TEST(JsonFieldsTest, EveryWideNameGivesItsUnitsBack) {
     document.Parse<0, rapidjson::UTF8<>>(object.c_str());
     ASSERT_FALSE(document.HasParseError());
     EXPECT_EQ(std::u16string(document[u"n"].GetString(), document[u"n"].GetStringLength()), c.read);
+  }
+}
+
+// An 8-bit name's bytes as its JSON gives them back: its name_hex where there is one, else the
+// UTF-8 of its text.
+std::string BytesReadBack(const std::string& object) {
+  rapidjson::Document document;
+  document.Parse<rapidjson::kParseValidateEncodingFlag>(object.c_str());
+  EXPECT_FALSE(document.HasParseError()) << object;
+  if (document.HasParseError()) return "<not JSON>";
+  if (!document.HasMember("h")) return {document["n"].GetString(), document["n"].GetStringLength()};
+  const std::string hex(document["h"].GetString(), document["h"].GetStringLength());
+  const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  std::string bytes;
+  for (std::size_t at = 0; at + 2 <= hex.size(); at += 2) {
+    bytes.push_back(static_cast<char>(digit(hex[at]) << 4 | digit(hex[at + 1])));
+  }
+  return bytes;
+}
+
+// The same for names the file stores as 8-bit text (a section's field among them, whose bytes
+// behind a first zero are kept when they are not padding).
+TEST(JsonFieldsTest, EveryNarrowNameGivesItsBytesBack) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string bytes;   // the name, to its first zero byte
+    std::string stored;  // what the field holds, without its zero padding
+    bool hex;
+  };
+  const Case cases[] = {
+      {"ASCII", ".text", ".text", false},
+      {"UTF-8", "caf\xC3\xA9", "caf\xC3\xA9", false},
+      {"a byte that is not UTF-8", "caf\xE9", "caf\xE9", true},
+      {"an encoded surrogate", "\xED\xA0\x80", "\xED\xA0\x80", true},
+      {"control characters", "\x01\x1b[2J\x7f", "\x01\x1b[2J\x7f", false},
+      {"bytes behind a zero", ".t", ".t\0xy"s, true},
+      {"nothing before a zero", "", "\0\x01"s, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string wide = platform::MultiByteToWideChar(platform::CP_ACP, c.bytes);
+    const std::string object = Object(
+        [&](JsonWriter& json) { WriteWidenedName(json, u"n", u"h", wide, c.bytes, c.stored); });
+    EXPECT_EQ(BytesReadBack(object), c.stored) << object;
+    EXPECT_EQ(object.find("\"h\"") != std::string::npos, c.hex) << object;
   }
 }
 
