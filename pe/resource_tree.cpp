@@ -178,23 +178,31 @@ class ResourceTree::Reader {
   }
 
   // A counted UTF-16 name. A name that runs past the end of the file keeps the units that lie
-  // inside it. The key's name ends at its first zero unit, as the zero-terminated string that
-  // the callbacks receive would; `whole` reads the units stored behind it too, for the views
-  // that show what the file holds.
-  std::u16string DecodeName(DWORD name_field, bool whole = false) const {
+  // inside it; the name ends at its first zero unit, as the zero-terminated string that the
+  // callbacks receive would. Where it ends there before its count does, `counted` gets the
+  // place of every unit the count gives, which is not read here: the units behind the zero
+  // cost only the views that show them.
+  std::u16string DecodeName(DWORD name_field, std::optional<ByteView>* counted = nullptr) const {
     std::u16string name;
     const std::uint64_t offset = root_ + (name_field & ~kHighBit);
     if (!file_.Contains(offset, 2)) return name;
     const std::uint64_t units = AvailableUnits(offset);
+    // The pieces grow from a few units, so that a name its zero unit ends early (a long count
+    // behind it) costs what it holds, not a whole piece.
+    constexpr std::uint64_t kFirstPiece = 32;
     constexpr std::uint64_t kPiece = 2048;
     std::uint8_t bytes[2 * kPiece];
-    for (std::uint64_t done = 0; done < units;) {
-      const std::uint64_t count = std::min(kPiece, units - done);
+    std::uint64_t piece = kFirstPiece;
+    for (std::uint64_t done = 0; done < units; piece = std::min(2 * piece, kPiece)) {
+      const std::uint64_t count = std::min(piece, units - done);
       file_.CopyOut(offset + 2 + 2 * done, std::span(bytes, static_cast<std::size_t>(2 * count)));
       examined_ += count;
       for (std::size_t i = 0; i < 2 * count; i += 2) {
         const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0 && !whole) return name;
+        if (unit == 0) {
+          if (counted != nullptr) *counted = file_.Sub(offset + 2, 2 * units);
+          return name;
+        }
         name.push_back(unit);
       }
       done += count;
@@ -248,8 +256,12 @@ class ResourceTree::Reader {
   }
 
   ResourceId KeyOf(const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry) const {
-    if ((entry.Name & kHighBit) != 0)
-      return ResourceId::FromStoredName(DecodeName(entry.Name, true));
+    if ((entry.Name & kHighBit) != 0) {
+      std::optional<ByteView> counted;
+      std::u16string name = DecodeName(entry.Name, &counted);
+      return counted ? ResourceId::FromCutName(std::move(name), *counted)
+                     : ResourceId::FromName(std::move(name));
+    }
     return ResourceId::FromId(static_cast<WORD>(entry.Name));  // the entry's 16-bit identifier
   }
 
@@ -549,14 +561,13 @@ ResourceId ResourceId::FromId(WORD id) {
 ResourceId ResourceId::FromName(std::u16string name) {
   ResourceId resource;
   resource.is_name_ = true;
-  resource.name_length_ = name.size();
   resource.name_ = std::move(name);
   return resource;
 }
 
-ResourceId ResourceId::FromStoredName(std::u16string units) {
-  ResourceId resource = FromName(std::move(units));
-  resource.name_length_ = std::min(resource.name_.find(u'\0'), resource.name_.size());
+ResourceId ResourceId::FromCutName(std::u16string name, ByteView counted) {
+  ResourceId resource = FromName(std::move(name));
+  resource.counted_units_ = counted;
   return resource;
 }
 

@@ -34,20 +34,18 @@ class ResourceId {
   // The counterpart of MAKEINTRESOURCEW.
   static ResourceId FromId(WORD id);
   static ResourceId FromName(std::u16string name);
-  // The key of a counted name as the file stores it: its name ends at a first zero unit, as the
-  // zero-terminated string an enumeration hands out does, and StoredName keeps every unit.
-  static ResourceId FromStoredName(std::u16string units);
+  // The key of a counted name that a zero unit ends before its count does: `counted` places
+  // every unit the count gives (UTF-16LE, clipped at the end of the file), for the views that
+  // show what the file stores.
+  static ResourceId FromCutName(std::u16string name, ByteView counted);
   // A key as an enumeration hands it out, with the place of its entry.
   static ResourceId Found(ResourceId key, Place place);
 
   [[nodiscard]] bool IsIntResource() const { return !is_name_; }
   [[nodiscard]] WORD Id() const { return id_; }
-  // The name; for an enumerated key, up to its first zero unit.
-  [[nodiscard]] std::u16string_view Name() const {
-    return std::u16string_view(name_).substr(0, name_length_);
-  }
-  // Every unit the entry's count gives, zero units and what follows them included.
-  [[nodiscard]] std::u16string_view StoredName() const { return name_; }
+  [[nodiscard]] std::u16string_view Name() const { return name_; }
+  // Where a zero unit cut the name short of its count: the bytes of every unit the count gives.
+  [[nodiscard]] const std::optional<ByteView>& CountedUnits() const { return counted_units_; }
   // Set only on keys an enumeration made.
   [[nodiscard]] const std::optional<Place>& FoundAt() const { return place_; }
 
@@ -57,7 +55,7 @@ class ResourceId {
   bool is_name_ = false;
   WORD id_ = 0;
   std::u16string name_;
-  std::size_t name_length_ = 0;
+  std::optional<ByteView> counted_units_;
   std::optional<Place> place_;
 };
 
