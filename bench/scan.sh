@@ -10,7 +10,8 @@
 #       the machine gives N processes;
 #   (d) the peak resident memory and the time on every hostile input of bench/worst_case.sh:
 #       each alone with -j 1 under 64 MiB plus 32 MiB, and within 5 s for a file under 2 MB; all
-#       of them in one run with -j 4 under 64 MiB plus 4 times 32 MiB;
+#       of them in one run with -j 4 under 64 MiB plus 4 times 32 MiB; and the peak on a list of
+#       one 1 GiB line (8-bit and UTF-16) under the same 64 MiB plus 32 MiB;
 #   (e) where Debian's python3-pefile is installed, its full parse and dump of the corpus of
 #       (a), beside ours: a figure, no goal;
 #   (f) tarvil-scan -j 1 on a 1 GiB image, its object with every digest of the one pass (MD5,
@@ -149,6 +150,17 @@ printf '   -j 1, a file under 2 MB: at most %s s, by %s  (goal < 5 s: %s)\n' "$s
 all_kib=$(/usr/bin/time -f %M "$scan" -j 4 "$hostile" 2>&1 >/dev/null | tail -n 1)
 printf '   -j 4, all in one run: %s KiB  (goal < %s KiB: %s)\n' "$all_kib" \
   $(((64 + 4 * 32) * 1024)) "$(below "$all_kib" $(((64 + 4 * 32) * 1024)))"
+# A list of one line of 1 GiB through a pipe, as 8-bit text and as UTF-16 with its mark: the
+# reader keeps the line's first 128 KiB for its object and passes the rest over unheld.
+for form in 8-bit UTF-16; do
+  kib=$({
+    if [[ $form == UTF-16 ]]; then printf '\xff\xfe'; fi
+    head -c $((1 << 30)) /dev/zero | tr '\0' p
+    printf '\n'
+  } | /usr/bin/time -f %M "$scan" -j 1 --files-from - 2>&1 >/dev/null | tail -n 1)
+  printf '   a list of one 1 GiB line, %-6s: %s KiB  (goal < %s KiB: %s)\n' "$form" "$kib" \
+    $(((64 + 32) * 1024)) "$(below "$kib" $(((64 + 32) * 1024)))"
+done
 
 echo
 echo "== (e) python3-pefile over the corpus of (a), one full parse and dump per file (one run)"

@@ -5,9 +5,17 @@ namespace tarvil {
 
 void ReadFileFacts(std::u16string_view path, const FileSizeQuery& size_of_file,
                    FileFactsVisitor& visitor, ErrorReporter& errors) {
+  ReadFileFacts(
+      [path](platform::WIN32_FILE_ATTRIBUTE_DATA& attributes) {
+        return platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, attributes);
+      },
+      size_of_file, visitor, errors);
+}
+
+void ReadFileFacts(const FileAttributesQuery& attributes_of_file, const FileSizeQuery& size_of_file,
+                   FileFactsVisitor& visitor, ErrorReporter& errors) {
   platform::WIN32_FILE_ATTRIBUTE_DATA attributes{};
-  const platform::DWORD attributes_error =
-      platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, attributes);
+  const platform::DWORD attributes_error = attributes_of_file(attributes);
   if (attributes_error != platform::ERROR_SUCCESS) {
     errors.ShowError(u"Get File Attributes failed, code: %d", attributes_error);
     return;

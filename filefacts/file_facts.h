@@ -35,4 +35,12 @@ using FileSizeQuery = std::function<platform::DWORD(std::int64_t& size)>;
 void ReadFileFacts(std::u16string_view path, const FileSizeQuery& size_of_file,
                    FileFactsVisitor& visitor, ErrorReporter& errors);
 
+// Gives the attributes and times of the examined file: ERROR_SUCCESS, or the code of the query.
+using FileAttributesQuery = std::function<platform::DWORD(platform::WIN32_FILE_ATTRIBUTE_DATA&)>;
+
+// The same walk with the attributes from `attributes_of_file`, for a caller that knows the
+// system's answer without asking it (a path cut too long to name any file).
+void ReadFileFacts(const FileAttributesQuery& attributes_of_file, const FileSizeQuery& size_of_file,
+                   FileFactsVisitor& visitor, ErrorReporter& errors);
+
 }  // namespace tarvil

@@ -92,7 +92,8 @@ class ImportText final : public ImportVisitor {
                             function.address_entry);
   }
   bool OnOrdinals(std::uint64_t /*count*/) override { return true; }
-  bool OnDllEnd(bool tables_found, std::uint64_t total, std::uint64_t ordinals) override {
+  bool OnDllEnd(bool tables_found, std::uint64_t total, std::uint64_t ordinals,
+                bool /*cut*/) override {
     if (!tables_found) return true;
     return AppendLine(report_, u"TAG_START_TEXT%d functions imported (%d ordinal)TAG_END_TEXT\n",
                       total, ordinals);

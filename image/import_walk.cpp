@@ -112,11 +112,11 @@ void ImportWalker::WalkDllList() {
 bool ImportWalker::WalkFunctions(const IMAGE_IMPORT_DESCRIPTOR& descriptor,
                                  OptionalHeaderLayout layout) {
   if (descriptor.OriginalFirstThunk == 0 || descriptor.FirstThunk == 0) {
-    return visitor_.OnDllEnd(false, 0, 0);
+    return visitor_.OnDllEnd(false, 0, 0, false);
   }
   const std::optional<std::uint64_t> lookup_offset = RvaToFileOffset(descriptor.OriginalFirstThunk);
   const std::optional<std::uint64_t> address_offset = RvaToFileOffset(descriptor.FirstThunk);
-  if (!lookup_offset || !address_offset) return visitor_.OnDllEnd(false, 0, 0);
+  if (!lookup_offset || !address_offset) return visitor_.OnDllEnd(false, 0, 0, false);
   if (!visitor_.OnFunctionTables(*lookup_offset, *address_offset)) return false;
 
   const bool wide = layout == OptionalHeaderLayout::kPe32Plus;
@@ -163,7 +163,12 @@ bool ImportWalker::WalkFunctions(const IMAGE_IMPORT_DESCRIPTOR& descriptor,
     ++total;
     ++index;
   }
-  return visitor_.OnDllEnd(true, total, ordinals);
+  // Stopped by the end of the address table, not by the lookup table's terminator or its own
+  // end: the lookup table lists functions the walk did not reach.
+  const std::uint64_t stop_position = *lookup_offset + entry_limit * width;
+  const bool cut = total == entry_limit && view_.Contains(stop_position, width) &&
+                   (wide ? view_.U64(stop_position) : view_.U32(stop_position)) != 0;
+  return visitor_.OnDllEnd(true, total, ordinals, cut);
 }
 
 std::uint64_t ImportWalker::OrdinalRunEnd(std::uint64_t position, std::uint64_t width,

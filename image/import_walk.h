@@ -53,8 +53,10 @@ class ImportVisitor {
   virtual bool OnFunction(const ImportedFunction& function) = 0;
   virtual bool OnOrdinals(std::uint64_t count) = 0;
   // The end of the DLL begun by the last OnDll; `total` entries, `ordinals` of them by ordinal,
-  // when its tables were found.
-  virtual bool OnDllEnd(bool tables_found, std::uint64_t total, std::uint64_t ordinals) = 0;
+  // when its tables were found. `cut` when the address table ended at the end of the file while
+  // the lookup table had more entries there: those functions were not walked.
+  virtual bool OnDllEnd(bool tables_found, std::uint64_t total, std::uint64_t ordinals,
+                        bool cut) = 0;
   // The end of the list, after `dll_count` descriptors.
   virtual void OnDllsEnd(std::uint64_t dll_count) = 0;
 

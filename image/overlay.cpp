@@ -13,11 +13,15 @@ OverlayFacts FindOverlay(platform::ByteView file, const platform::PeHeaders& hea
                          platform::OptionalHeaderLayout layout) {
   OverlayFacts facts;
   const std::uint64_t file_size = file.Size();
-  // The headers run through the section table: a file that ends inside them has no overlay.
+  // The headers run through the section table: a file that ends inside them has no overlay,
+  // and its data ends with the file, not where the table claims to.
   const std::uint64_t section_count = headers.file_header.NumberOfSections;
   facts.raw_data_end =
       headers.section_table_offset + section_count * sizeof(platform::IMAGE_SECTION_HEADER);
-  if (facts.raw_data_end >= file_size) return facts;
+  if (facts.raw_data_end >= file_size) {
+    facts.raw_data_end = file_size;
+    return facts;
+  }
 
   // A claim past the end of the file counts for nothing.
   const auto count = [&](std::uint64_t end) {

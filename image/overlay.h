@@ -15,7 +15,8 @@ struct OverlayFacts {
   // whichever is largest. The headers run through the section table, or to SizeOfHeaders if
   // that lies further. A SizeOfHeaders or section whose raw data runs past the end of the file
   // is left out, so that a claim past the end hides none of the bytes that are there; a file
-  // that ends inside the section table has no overlay.
+  // that ends inside the section table has no overlay, and its data ends at the end of the file:
+  // never past it.
   std::uint64_t raw_data_end = 0;
   // The end of the certificate table when it lies wholly inside the file behind raw_data_end:
   // it is then the file's last structure, and the overlay begins behind it.

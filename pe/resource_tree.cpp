@@ -221,13 +221,16 @@ class ResourceTree::Reader {
 
   // A counted UTF-16 name. A name that runs past the end of the file keeps the units that lie
   // inside it; the name ends at its first zero unit, as the zero-terminated string that the
-  // callbacks receive would.
-  std::u16string DecodeName(DWORD name_field) const {
+  // callbacks receive would. Where it ends there before its count does, `counted` gets the
+  // place of every unit the count gives, which is not read here: the units behind the zero
+  // cost only the views that show them.
+  std::u16string DecodeName(DWORD name_field, std::optional<ByteView>* counted = nullptr) const {
     std::u16string name;
     const std::uint64_t offset = root_ + (name_field & ~kHighBit);
     if (!file_.Contains(offset, 2)) return name;
-    // The count and the units of a short name come in one copy, a long name's rest in pieces.
-    constexpr std::uint64_t kFirstPiece = 63;
+    // The count and the first units of a name come in one copy, the rest in pieces that grow, so
+    // that a name its zero unit ends early (a long count behind it) costs what it holds.
+    constexpr std::uint64_t kFirstPiece = 31;
     constexpr std::uint64_t kPiece = 2048;
     std::uint8_t bytes[2 + 2 * kPiece];
     const std::uint64_t room = (file_.Size() - offset - 2) / 2;
@@ -236,8 +239,9 @@ class ResourceTree::Reader {
     ++examined_;
     const std::uint64_t units = std::min(Count(bytes), room);
     const std::uint8_t* piece = bytes + 2;
-    for (std::uint64_t done = 0; done < units;) {
-      const std::uint64_t count = std::min(done == 0 ? kFirstPiece : kPiece, units - done);
+    std::uint64_t piece_units = kFirstPiece;
+    for (std::uint64_t done = 0; done < units; piece_units = std::min(2 * piece_units, kPiece)) {
+      const std::uint64_t count = std::min(piece_units, units - done);
       if (done > 0) {
         file_.CopyOut(offset + 2 + 2 * done, std::span(bytes, static_cast<std::size_t>(2 * count)));
         piece = bytes;
@@ -245,7 +249,10 @@ class ResourceTree::Reader {
       examined_ += count;
       for (std::size_t i = 0; i < 2 * count; i += 2) {
         const auto unit = static_cast<char16_t>(piece[i] | (piece[i + 1] << 8));
-        if (unit == 0) return name;
+        if (unit == 0) {
+          if (counted != nullptr) *counted = file_.Sub(offset + 2, 2 * units);
+          return name;
+        }
         name.push_back(unit);
       }
       done += count;
@@ -310,7 +317,12 @@ class ResourceTree::Reader {
   }
 
   ResourceId KeyOf(const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry) const {
-    if ((entry.Name & kHighBit) != 0) return ResourceId::FromName(DecodeName(entry.Name));
+    if ((entry.Name & kHighBit) != 0) {
+      std::optional<ByteView> counted;
+      std::u16string name = DecodeName(entry.Name, &counted);
+      return counted ? ResourceId::FromCutName(std::move(name), *counted)
+                     : ResourceId::FromName(std::move(name));
+    }
     return ResourceId::FromId(static_cast<WORD>(entry.Name));  // the entry's 16-bit identifier
   }
 
@@ -671,6 +683,12 @@ ResourceId ResourceId::FromName(std::u16string name) {
   ResourceId resource;
   resource.is_name_ = true;
   resource.name_ = std::move(name);
+  return resource;
+}
+
+ResourceId ResourceId::FromCutName(std::u16string name, ByteView counted) {
+  ResourceId resource = FromName(std::move(name));
+  resource.counted_units_ = counted;
   return resource;
 }
 

@@ -34,12 +34,18 @@ class ResourceId {
   // The counterpart of MAKEINTRESOURCEW.
   static ResourceId FromId(WORD id);
   static ResourceId FromName(std::u16string name);
+  // The key of a counted name that a zero unit ends before its count does: `counted` places
+  // every unit the count gives (UTF-16LE, clipped at the end of the file), for the views that
+  // show what the file stores.
+  static ResourceId FromCutName(std::u16string name, ByteView counted);
   // A key as an enumeration hands it out, with the place of its entry.
   static ResourceId Found(ResourceId key, Place place);
 
   [[nodiscard]] bool IsIntResource() const { return !is_name_; }
   [[nodiscard]] WORD Id() const { return id_; }
   [[nodiscard]] std::u16string_view Name() const { return name_; }
+  // Where a zero unit cut the name short of its count: the bytes of every unit the count gives.
+  [[nodiscard]] const std::optional<ByteView>& CountedUnits() const { return counted_units_; }
   // Set only on keys an enumeration made.
   [[nodiscard]] const std::optional<Place>& FoundAt() const { return place_; }
 
@@ -49,6 +55,7 @@ class ResourceId {
   bool is_name_ = false;
   WORD id_ = 0;
   std::u16string name_;
+  std::optional<ByteView> counted_units_;
   std::optional<Place> place_;
 };
 

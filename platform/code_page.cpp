@@ -94,6 +94,13 @@ std::u16string ArgumentToWide(std::string_view bytes) {
   return text;
 }
 
+bool IsUtf8(std::string_view bytes) {
+  for (std::size_t position = 0; position < bytes.size();) {
+    if (!DecodeUtf8(bytes, position)) return false;
+  }
+  return true;
+}
+
 namespace {
 
 constexpr std::uint64_t kViewPiece = 4096;

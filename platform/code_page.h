@@ -66,4 +66,13 @@ class Utf8Encoder {
 // U+DC80 + byte, so every file name on disk survives the round trip through WideCharToMultiByte.
 [[nodiscard]] std::u16string ArgumentToWide(std::string_view bytes);
 
+// Whether `bytes` are valid UTF-8 throughout (no overlong form, surrogate or value past
+// U+10FFFF).
+[[nodiscard]] bool IsUtf8(std::string_view bytes);
+
+// Widens 8-bit text in the system's ANSI code page, as Windows programs read a text file that
+// carries no byte-order mark (cmd's redirections write the ANSI code page). False where the
+// system has no such code page: Linux, whose 8-bit text is UTF-8, keeps the bytes instead.
+[[nodiscard]] bool AnsiCodePageToWide(std::string_view bytes, std::u16string& text);
+
 }  // namespace platform

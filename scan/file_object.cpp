@@ -204,7 +204,9 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
 
   // The one open of the file: its size, its digest, its bytes and its streams all go through it.
   platform::File file;
-  const platform::DWORD open_error = platform::OpenExistingForReading(request.path, file);
+  const platform::DWORD open_error = request.path_truncated
+                                         ? platform::ERROR_FILENAME_EXCED_RANGE
+                                         : platform::OpenExistingForReading(request.path, file);
   std::int64_t size = 0;
   const platform::DWORD size_error =
       open_error == platform::ERROR_SUCCESS ? platform::GetFileSizeEx(file, size) : open_error;
@@ -244,16 +246,25 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
   json.Key(u"schema_version");
   json.Uint(kSchemaVersion);
   WritePath(json, u"path", u"path_hex", request.shown_path);
+  if (request.path_truncated) {
+    json.Key(u"path_truncated");
+    json.Bool(true);
+  }
 
   messages.SetArea(MessageArea::kFileFacts);
   FileFacts facts;
-  ReadFileFacts(
-      request.path,
-      [&](std::int64_t& file_size) {
-        file_size = size;
-        return size_error;
-      },
-      facts, errors);
+  const FileSizeQuery size_query = [&](std::int64_t& file_size) {
+    file_size = size;
+    return size_error;
+  };
+  if (request.path_truncated) {
+    // What the system answers for a name longer than any it takes, without asking it.
+    ReadFileFacts(
+        [](platform::WIN32_FILE_ATTRIBUTE_DATA&) { return platform::ERROR_FILENAME_EXCED_RANGE; },
+        size_query, facts, errors);
+  } else {
+    ReadFileFacts(request.path, size_query, facts, errors);
+  }
   if (readable) {
     json.Key(u"size");
     json.Uint(static_cast<std::uint64_t>(size));

@@ -32,6 +32,9 @@ struct ScanRequest {
   // In a walk, files that are not PE images (no "MZ", and no "PE\0\0" at e_lfanew) are left out;
   // a path named on the command line or in a list is always reported.
   bool only_pe_images = false;
+  // The list's line was cut (PathListReader::kLongestLine): `path` is its start, which names no
+  // file. It is not opened; its object says it was cut and gives the error of a name too long.
+  bool path_truncated = false;
 };
 
 struct ScanOutcome {

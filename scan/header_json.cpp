@@ -121,9 +121,14 @@ void WriteSection(JsonWriter& json, const platform::IMAGE_SECTION_HEADER& sectio
   while (name_length < platform::IMAGE_SIZEOF_SHORT_NAME && section.Name[name_length] != 0) {
     ++name_length;
   }
+  // The name ends at its first zero byte; bytes behind it that are not zero padding are stored
+  // all the same, and only the hexadecimal form can give them back.
+  std::size_t stored_length = platform::IMAGE_SIZEOF_SHORT_NAME;
+  while (stored_length > name_length && section.Name[stored_length - 1] == 0) --stored_length;
   const std::string bytes(section.Name, section.Name + name_length);
+  const std::string stored(section.Name, section.Name + stored_length);
   json.StartObject();
-  WriteWidenedName(json, u"name", u"name_hex", name, bytes);
+  WriteWidenedName(json, u"name", u"name_hex", name, bytes, stored);
   WriteRecordFields(json, section, platform::kSectionHeaderFields, kSectionShapes);
   json.EndObject();
 }

@@ -115,8 +115,11 @@ class ImportJson final : public ImportVisitor {
 
   bool OnOrdinals(std::uint64_t /*count*/) override { return true; }
 
-  bool OnDllEnd(bool tables_found, std::uint64_t total, std::uint64_t ordinals) override {
+  bool OnDllEnd(bool tables_found, std::uint64_t total, std::uint64_t ordinals, bool cut) override {
     if (!writing_) return true;
+    // A DLL whose tables could not be placed gives none of its functions, one whose address
+    // table the file cuts not all: a hash without them would be another list's.
+    if (!tables_found || cut) hashing_ = false;
     if (!listing_) return hashing_;
     if (functions_open_) {
       json_.EndArray();

@@ -108,13 +108,13 @@ void WriteFileTime(JsonWriter& json, std::u16string_view key, const platform::FI
 }
 
 void WriteWideName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
-                   std::u16string_view name) {
+                   std::u16string_view name, std::u16string_view stored) {
   json.Key(key);
   json.Text(name);
-  if (!HasLoneSurrogate(name)) return;
+  if (name == stored && !HasLoneSurrogate(name)) return;
   std::string hex;
-  hex.reserve(name.size() * 4);
-  for (const char16_t unit : name) {
+  hex.reserve(stored.size() * 4);
+  for (const char16_t unit : stored) {
     AppendHex(hex, static_cast<std::uint8_t>(unit & 0xFF));
     AppendHex(hex, static_cast<std::uint8_t>(unit >> 8));
   }
@@ -124,17 +124,23 @@ void WriteWideName(JsonWriter& json, std::u16string_view key, std::u16string_vie
 
 void WriteWidenedName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
                       std::u16string_view wide, std::string_view bytes) {
+  WriteWidenedName(json, key, hex_key, wide, bytes, bytes);
+}
+
+void WriteWidenedName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
+                      std::u16string_view wide, std::string_view bytes, std::string_view stored) {
   json.Key(key);
   json.Text(wide);
   // ASCII is the same in both readings; anything else survives when it was UTF-8.
-  if (std::all_of(bytes.begin(), bytes.end(),
-                  [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }) ||
-      platform::WideCharToMultiByte(platform::CP_ACP, wide) == bytes) {
+  if (stored == bytes &&
+      (std::all_of(bytes.begin(), bytes.end(),
+                   [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }) ||
+       platform::WideCharToMultiByte(platform::CP_ACP, wide) == bytes)) {
     return;
   }
   std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const char byte : bytes) AppendHex(hex, static_cast<std::uint8_t>(byte));
+  hex.reserve(stored.size() * 2);
+  for (const char byte : stored) AppendHex(hex, static_cast<std::uint8_t>(byte));
   json.Key(hex_key);
   json.Ascii(hex);
 }

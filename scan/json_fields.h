@@ -27,16 +27,26 @@ void WriteNamedValue(JsonWriter& json, std::u16string_view key, std::uint32_t va
 // cannot show.
 void WriteFileTime(JsonWriter& json, std::u16string_view key, const platform::FILETIME& time);
 
-// A name of UTF-16 text: `key` with the text, and `hex_key` with its UTF-16LE bytes in
-// hexadecimal when a lone surrogate in it becomes U+FFFD.
+// A name of UTF-16 text: `key` with the text, and `hex_key` with the UTF-16LE bytes of the
+// units `stored` in hexadecimal whenever the text does not give them back: when a lone surrogate
+// in it becomes U+FFFD, or when the file stores more than the text shows (a counted name cut at
+// its first zero unit, as the report shows it).
 void WriteWideName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
-                   std::u16string_view name);
+                   std::u16string_view name, std::u16string_view stored);
+inline void WriteWideName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
+                          std::u16string_view name) {
+  WriteWideName(json, key, hex_key, name, name);
+}
 
 // A name the file stores as 8-bit text, widened as the report widens it: `key` with the text,
 // and `hex_key` with the bytes in hexadecimal when the text's UTF-8 is not those bytes. `wide`
 // is the widening of `bytes`.
 void WriteWidenedName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
                       std::u16string_view wide, std::string_view bytes);
+// The same for a name whose field stores more than the name (`stored`: bytes behind its first
+// zero byte that are not padding); `hex_key` then gives every stored byte.
+void WriteWidenedName(JsonWriter& json, std::u16string_view key, std::u16string_view hex_key,
+                      std::u16string_view wide, std::string_view bytes, std::string_view stored);
 
 // WriteWidenedName for names read where they lie in the file, however long: one longer than a
 // few kilobytes is widened, compared and written in pieces, never held. Its buffers are kept

@@ -17,8 +17,10 @@ struct RecordHead {
   std::uint32_t path_units;
   std::uint32_t shown_units;
   std::uint64_t size;
-  std::uint8_t only_pe_images;
+  std::uint8_t flags;  // kOnlyPeImages, kPathTruncated
 };
+constexpr std::uint8_t kOnlyPeImages = 1;
+constexpr std::uint8_t kPathTruncated = 2;
 constexpr std::size_t kHeadSize = 4 + 4 + 8 + 1;
 
 void PutBytes(std::string& out, const void* bytes, std::size_t count) {
@@ -37,11 +39,13 @@ void RequestQueue::Serialize(const ScanRequest& request, std::uint64_t size, std
   const bool same = request.shown_path == request.path;
   const RecordHead head{static_cast<std::uint32_t>(request.path.size()),
                         same ? kSameAsPath : static_cast<std::uint32_t>(request.shown_path.size()),
-                        size, static_cast<std::uint8_t>(request.only_pe_images ? 1 : 0)};
+                        size,
+                        static_cast<std::uint8_t>((request.only_pe_images ? kOnlyPeImages : 0) |
+                                                  (request.path_truncated ? kPathTruncated : 0))};
   PutBytes(out, &head.path_units, 4);
   PutBytes(out, &head.shown_units, 4);
   PutBytes(out, &head.size, 8);
-  PutBytes(out, &head.only_pe_images, 1);
+  PutBytes(out, &head.flags, 1);
   PutBytes(out, request.path.data(), 2 * request.path.size());
   if (!same) PutBytes(out, request.shown_path.data(), 2 * request.shown_path.size());
 }
@@ -53,7 +57,7 @@ bool RequestQueue::Deserialize(std::string_view bytes) {
     std::memcpy(&head.path_units, bytes.data(), 4);
     std::memcpy(&head.shown_units, bytes.data() + 4, 4);
     std::memcpy(&head.size, bytes.data() + 8, 8);
-    std::memcpy(&head.only_pe_images, bytes.data() + 16, 1);
+    std::memcpy(&head.flags, bytes.data() + 16, 1);
     bytes.remove_prefix(kHeadSize);
     const std::uint64_t shown_units = head.shown_units == kSameAsPath ? 0 : head.shown_units;
     if ((std::uint64_t{head.path_units} + shown_units) * 2 > bytes.size()) return false;
@@ -68,7 +72,8 @@ bool RequestQueue::Deserialize(std::string_view bytes) {
       std::memcpy(queued.request.shown_path.data(), bytes.data(), 2 * std::size_t{shown_units});
       bytes.remove_prefix(2 * std::size_t{shown_units});
     }
-    queued.request.only_pe_images = head.only_pe_images != 0;
+    queued.request.only_pe_images = (head.flags & kOnlyPeImages) != 0;
+    queued.request.path_truncated = (head.flags & kPathTruncated) != 0;
     queued.size = head.size;
     memory_bytes_ += Cost(queued.request);
     memory_.push_back(std::move(queued));

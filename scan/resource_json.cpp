@@ -104,17 +104,33 @@ class ResourceJson {
     return *reinterpret_cast<ResourceJson*>(param);
   }
 
+  // A name cut at a zero unit short of its count gives every counted unit beside it (at most
+  // 65535, read only here).
+  static void WriteKeyName(JsonWriter& out, const platform::ResourceId& key) {
+    if (!key.CountedUnits()) {
+      WriteWideName(out, u"name", u"name_hex", key.Name());
+      return;
+    }
+    const platform::ByteView counted = *key.CountedUnits();
+    std::u16string units(static_cast<std::size_t>(counted.Size() / 2), u'\0');
+    for (std::size_t at = 0; at < units.size(); ++at) units[at] = counted.U16(2 * at);
+    WriteWideName(out, u"name", u"name_hex", key.Name(), units);
+  }
+
   static void WriteKey(JsonWriter& out, const platform::ResourceId& key) {
     if (key.IsIntResource()) {
       out.Key(u"id");
       out.Uint(key.Id());
     } else {
-      WriteWideName(out, u"name", u"name_hex", key.Name());
+      WriteKeyName(out, key);
     }
   }
 
   static std::uint64_t KeyBound(const platform::ResourceId& key) {
-    return kResourceEntryBound + (key.IsIntResource() ? 0 : NameBound(key.Name().size()));
+    return kResourceEntryBound +
+           (key.IsIntResource() ? 0
+                                : NameBound(key.CountedUnits() ? key.CountedUnits()->Size() / 2
+                                                               : key.Name().size()));
   }
 
   // Opens the object of a type or a name and its array of `children`; false when it does not

@@ -101,8 +101,19 @@ class Producer {
                                        : platform::ReadSome(list.file, buffer, size, read);
           },
           options_.null_separated);
-      std::u16string path;
-      while (going && reader.Next(path)) going = TakeNamedPath(path, walk_, put, temporary_error_);
+      ListedPath listed;
+      while (going && reader.Next(listed)) {
+        if (listed.truncated) {
+          // Named by no file: its object goes out with its error, and nothing asks the system.
+          ScanRequest request;
+          request.path = listed.path;
+          request.shown_path = std::move(listed.path);
+          request.path_truncated = true;
+          going = put.Put(std::move(request), 0);
+        } else {
+          going = TakeNamedPath(listed.path, walk_, put, temporary_error_);
+        }
+      }
       if (reader.Error() != platform::ERROR_SUCCESS && list_error_ == platform::ERROR_SUCCESS) {
         list_error_ = reader.Error();
         failed_list_ = list.name;

@@ -35,7 +35,7 @@ class StoppingVisitor final : public ImportVisitor {
   bool OnFunctionTables(std::uint64_t, std::uint64_t) override { return Call("tables"); }
   bool OnFunction(const ImportedFunction&) override { return Call("function"); }
   bool OnOrdinals(std::uint64_t) override { return Call("ordinals"); }
-  bool OnDllEnd(bool, std::uint64_t, std::uint64_t) override { return Call("dll end"); }
+  bool OnDllEnd(bool, std::uint64_t, std::uint64_t, bool) override { return Call("dll end"); }
   void OnDllsEnd(std::uint64_t) override { Call("dlls end"); }
 
   std::vector<std::string> calls;

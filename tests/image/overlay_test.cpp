@@ -106,12 +106,15 @@ TEST(OverlayTest, HeadersBoundTheImagesData) {
   bare.Optional(OptionalField::kSizeOfHeaders, 0x280);
   EXPECT_EQ(OverlayLine(Overlay(bare.Build())), "overlay 280 80");
 
-  // A section table that runs past the end of the file: the file ends inside the headers.
+  // A section table that runs past the end of the file: the file ends inside the headers, and
+  // the image's data with it, not where the table would end.
   PeImageBuilder cut = TwoSections();
   cut.NumberOfSections(0xFFFF);
-  const OverlayFacts facts = Overlay(cut.Build());
+  const Bytes cut_bytes = cut.Build();
+  const OverlayFacts facts = Overlay(cut_bytes);
   EXPECT_EQ(OverlayLine(facts), "overlay none");
-  EXPECT_EQ(facts.raw_data_end, 0x80 + 24 + 240 + 40ull * 0xFFFF);
+  EXPECT_EQ(facts.raw_data_end, cut_bytes.size());
+  EXPECT_EQ(facts.size, 0u);
 }
 
 }  // namespace

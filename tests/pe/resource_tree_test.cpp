@@ -58,6 +58,9 @@ TEST(ResourceTreeTest, WorkStaysWithinTheTextWrittenAndTheBytesOfTheTree) {
   const HostileTree trees[] = {
       {"long names sharing their storage, and a key whose first entry is the root",
        OverlappingNamesResources(3000, 3100), 4 * 3002},
+      // The names end at their zero unit: the 60000 units behind it are not read for them.
+      {"thousands of names sharing one string that a zero unit begins",
+       SharedNameResources(3000, std::u16string(1, u'\0') + std::u16string(60000, u'n')), 4 * 3002},
       {"a duplicate type whose names are all found at the far end of the first one's",
        DuplicateTypeResources(3000, 2), 4 * 3000 + 3000},
       {"a name with thousands of languages", DuplicateTypeResources(2, 6000), 4 * 6000},

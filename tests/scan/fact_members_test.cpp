@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,33 @@ Bytes ImageImportingFrom(const std::string& dll_name) {
   return image.Build();
 }
 
+// Two DLLs, the first of whose lookup or address table lies at an RVA no section holds: its
+// functions cannot be read, and the second DLL's alone would make a hash of another list.
+Bytes ImageWithUnplacedTable(bool lookup) {
+  PeImageBuilder image = PeImageBuilder::Pe32();
+  ImportTableBuilder imports(0x3000, false);
+  ImportedDll unplaced{.name = "kernel32.dll", .functions = {ImportThunk::ByName("ExitProcess")}};
+  (lookup ? unplaced.original_first_thunk : unplaced.first_thunk) = 0x7FFF0000;
+  imports.AddDll(std::move(unplaced));
+  imports.AddDll({.name = "user32.dll", .functions = {ImportThunk::ByName("MessageBoxW")}});
+  imports.AddTo(image);
+  return image.Build();
+}
+
+// A DLL of two functions whose address table lies in the last four bytes of the file: the walk
+// reaches its first function only.
+Bytes ImageWithCutAddressTable() {
+  PeImageBuilder image = PeImageBuilder::Pe32();
+  ImportTableBuilder imports(0x3000, false);
+  imports.AddDll({.name = "kernel32.dll",
+                  .functions = {ImportThunk::ByName("ExitProcess"), ImportThunk::ByName("Sleep")},
+                  .first_thunk = 0x8000});
+  imports.AddTo(image);
+  image.AddSection({".cut", 0x8000, 0x1000, 0x4000, 0x200, 0x40000040, Bytes(4, 0x11)});
+  image.TruncateAt(0x4004);
+  return image.Build();
+}
+
 TEST(FactMembersTest, TheImportHashIsNullWithoutAWholeList) {
   struct Case {
     const char* what;
@@ -89,6 +117,9 @@ TEST(FactMembersTest, TheImportHashIsNullWithoutAWholeList) {
   const Case cases[] = {
       {"no imports", PeImageBuilder::Pe32().Build()},
       {"a DLL name longer than the hash takes", ImageImportingFrom(std::string(5000, 'x'))},
+      {"a DLL whose lookup table lies in no section", ImageWithUnplacedTable(true)},
+      {"a DLL whose address table lies in no section", ImageWithUnplacedTable(false)},
+      {"a DLL whose address table the end of the file cuts", ImageWithCutAddressTable()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,6 +138,34 @@ TEST(FactMembersTest, AnImageWithoutTheTablesHasNullPartsAndNoOverlay) {
     EXPECT_FALSE(overlay.HasMember("offset"));
     EXPECT_EQ(overlay["size"].GetUint64(), 0u);
     EXPECT_EQ(overlay["raw_data_end"].GetUint64(), bytes.size());
+  }
+}
+
+// Where the image's data ends is never past the end of the file, whatever the headers claim.
+TEST(FactMembersTest, TheOverlaysDataEndLiesInTheFile) {
+  struct Case {
+    const char* what;
+    std::function<void(PeImageBuilder&)> change;
+  };
+  const Case cases[] = {
+      {"a section whose raw data claims past the end",
+       [](PeImageBuilder& image) {
+         image.AddSection({".big", 0x2000, 0x10, 0x400, 0xFFFFFFFF, 0x40000040, {}});
+       }},
+      {"a section table that runs past the end",
+       [](PeImageBuilder& image) { image.NumberOfSections(0xFFFF); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeImageBuilder image = PeImageBuilder::Pe32();
+    image.AddSection({".text", 0x1000, 0x100, 0, 0, 0x60000020, Bytes(0x100, 1)});
+    c.change(image);
+    const Bytes bytes = image.Build();
+    const rapidjson::Document object = ImageObjectOf(bytes);
+    const rapidjson::Value& overlay = Pe(object)["overlay"];
+    ASSERT_TRUE(overlay.IsObject());
+    EXPECT_LE(overlay["raw_data_end"].GetUint64(), bytes.size());
+    EXPECT_EQ(overlay["size"].GetUint64(), bytes.size() - overlay["raw_data_end"].GetUint64());
   }
 }
 

@@ -293,6 +293,40 @@ TEST(FileObjectTest, NamesAreDataAndKeepTheirBytes) {
   EXPECT_FALSE(Member(type, "names")[0].HasMember("name_hex"));
 }
 
+// A counted resource name that holds a zero unit shows, as the report does, the units before
+// it; its name_hex gives every unit the count covers.
+TEST(FileObjectTest, AResourceNameWithAZeroUnitKeepsItsUnits) {
+  using namespace std::string_literals;
+  ResourceBuilder resources;
+  resources.Add(ResourceKey::Name(u"x\0y"s), ResourceKey::Name(u"n\0"s), 0, Bytes(4, 0));
+  const ImageObject object =
+      ScanImage(ImageWithResources(resources.Build(kResourceSectionRva).bytes, true).Build());
+  const rapidjson::Value& type =
+      Member(Member(Member(object.document, "pe"), "resources"), "types")[0];
+  EXPECT_EQ(String(Member(type, "name")), "x");
+  EXPECT_EQ(String(Member(type, "name_hex")), "780000007900");
+  const rapidjson::Value& name = Member(type, "names")[0];
+  EXPECT_EQ(String(Member(name, "name")), "n");
+  EXPECT_EQ(String(Member(name, "name_hex")), "6e000000");
+  EXPECT_EQ(Member(name, "languages").GetArray().Size(), 1u);
+}
+
+// A section's name ends at its first zero byte, as the report shows it; bytes behind it that
+// are not padding come back through name_hex, and padding alone gives none.
+TEST(FileObjectTest, ASectionNameKeepsTheBytesBehindItsZero) {
+  using namespace std::string_literals;
+  PeImageBuilder image = PeImageBuilder::Pe32();
+  image.AddSection({.name = ".t\0x\0"s, .virtual_address = 0x1000, .data = Bytes(16, 1)});
+  image.AddSection({.name = ".data\0\0"s, .virtual_address = 0x2000, .data = Bytes(16, 2)});
+  const ImageObject object = ScanImage(image.Build());
+  const rapidjson::Value& sections =
+      Member(Member(Member(object.document, "pe"), "sections"), "entries");
+  EXPECT_EQ(String(Member(sections[0], "name")), ".t");
+  EXPECT_EQ(String(Member(sections[0], "name_hex")), "2e740078");
+  EXPECT_EQ(String(Member(sections[1], "name")), ".data");
+  EXPECT_FALSE(sections[1].HasMember("name_hex"));
+}
+
 TEST(FileObjectTest, LongNamesAreWrittenWholeInPieces) {
   const ImageObject invalid = ScanImage(ImageWithImportName(std::string(20000, '\xff') + "x"));
   const rapidjson::Value& function =
@@ -470,6 +504,35 @@ TEST(FileObjectTest, AFileThatCannotBeOpenedIsAnObjectWithItsError) {
                 "Map and Load file failed, code: 2", "Get File Attributes failed, code: 2",
                 "Open File failed.", "Get DLL Liste failed.",
                 "GetRCData::Error Loading " + dir.File("missing.exe") + ", code: 2"}));
+}
+
+// A path a list's line was cut to is never opened, even when a file of that name exists: its
+// object says it was cut, with the error of a name too long.
+TEST(FileObjectTest, ACutPathIsNotOpenedAndSaysItWasCut) {
+  const TempDir dir;
+  const std::string path = dir.Write("cut.exe", FullImage(true));
+  ScanRequest request;
+  request.path = WidePath(path);
+  request.shown_path = request.path;
+  request.path_truncated = true;
+  StringByteSink sink;
+  EXPECT_TRUE(WriteFileObject(request, ScanLimits{}, sink).written);
+  EXPECT_EQ(ObjectSchemaProblems(sink.text), "");
+  const rapidjson::Document document = ParseObject(sink.text);
+  EXPECT_EQ(String(Member(document, "path")), path);
+  EXPECT_TRUE(Member(document, "path_truncated").GetBool());
+  EXPECT_EQ(Member(Member(document, "error"), "code").GetUint64(), 206u);
+  for (const char* member : {"size", "creation_time", "attributes", "streams", "md5", "pe"}) {
+    EXPECT_FALSE(document.HasMember(member)) << member;
+  }
+  EXPECT_EQ(MessagesOf(document),
+            (std::vector<std::string>{
+                "Map and Load file failed, code: 206", "Map and Load file failed, code: 206",
+                "Map and Load file failed, code: 206", "Get File Attributes failed, code: 206",
+                "Open File failed.", "Get DLL Liste failed.",
+                "GetRCData::Error Loading " + path + ", code: 206"}));
+  // A path that was not cut has no such member.
+  EXPECT_FALSE(ParseObject(ScanFile(path).text).HasMember("path_truncated"));
 }
 
 // The digest reads the whole file while the readers take its front from the digest's read and

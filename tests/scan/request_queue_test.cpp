@@ -22,6 +22,7 @@ ScanRequest RandomRequest(std::mt19937& random, int n) {
   if (random() % 2 == 0) request.path.push_back(static_cast<char16_t>(0xD800 + random() % 0x800));
   request.shown_path = random() % 3 == 0 ? u"shown/" + request.path : request.path;
   request.only_pe_images = random() % 2 == 0;
+  request.path_truncated = random() % 3 == 0;
   return request;
 }
 
@@ -30,6 +31,7 @@ void ExpectSame(const QueuedRequest& got, const ScanRequest& request, std::uint6
   ASSERT_EQ(got.request.path, request.path);
   ASSERT_EQ(got.request.shown_path, request.shown_path);
   ASSERT_EQ(got.request.only_pe_images, request.only_pe_images);
+  ASSERT_EQ(got.request.path_truncated, request.path_truncated);
   ASSERT_EQ(got.size, size);
   ASSERT_EQ(got.sequence, sequence);
 }

@@ -176,6 +176,29 @@ TEST_F(ScanProgramTest, KeepsEveryObjectWithinTheBoundAsked) {
   }
 }
 
+// Lists as Windows programs save them, with their marks, and a line longer than any path, whose
+// object says it was cut.
+TEST_F(ScanProgramTest, ReadsMarkedListsAndSaysWhichLineWasCut) {
+  static constexpr char kUtf16[] = "\xFF\xFEt\0r\0e\0e\0/\0b\0.\0e\0x\0e\0\r\0\n\0";
+  const std::string utf16(kUtf16, sizeof kUtf16 - 1);
+  dir_.Write("list16.txt", utf16);
+  dir_.Write("list8.txt",
+             "\xEF\xBB\xBFtree/b.exe\r\n" + std::string(200000, 'p') + "\ntree/b.exe\n");
+  const ProgramRun run = Scan({"-T", "list16.txt", "-T", "list8.txt"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ProblemsOf(run.standard_output), "");
+  const std::vector<Line> lines = Lines(run.standard_output);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].path, "tree/b.exe");
+  EXPECT_FALSE(lines[0].has_error);
+  EXPECT_EQ(lines[1].path, "tree/b.exe");
+  EXPECT_EQ(lines[2].path, std::string(128 * 1024, 'p'));
+  EXPECT_TRUE(lines[2].has_error);
+  EXPECT_EQ(lines[3].path, "tree/b.exe");
+  const std::string cut_object = run.standard_output.substr(run.standard_output.find("\"ppp"));
+  EXPECT_NE(cut_object.find("\"path_truncated\":true,\"error\":{\"code\":206"), std::string::npos);
+}
+
 TEST_F(ScanProgramTest, WritesTheOutputFileWholeAndLeavesNothingElse) {
   const ProgramRun to_console = Scan({"tree"});
   const ProgramRun to_file = Scan({"-o", "out.jsonl", "tree"});
