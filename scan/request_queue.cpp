@@ -111,6 +111,15 @@ bool RequestQueue::PushSome(std::vector<PendingRequest>& requests) {
     Serialize(pending.request, pending.size, collecting_);
     ++spilled_;
     if (collecting_.size() < limits_.block) continue;
+    // A full file takes no block more until the workers have read all of it back; the block
+    // being collected waits in memory meanwhile, and so does the walk.
+    if (file_end_ + collecting_.size() > limits_.file_bound) arrived_.notify_all();
+    room_.wait(lock, [&] {
+      return stopped_ || file_end_ == 0 || file_end_ + collecting_.size() <= limits_.file_bound;
+    });
+    if (stopped_) break;
+    // The workers may have taken the block into memory while the walk waited.
+    if (collecting_.size() < limits_.block) continue;
     if (!file_.Valid()) {
       if (const platform::DWORD error = platform::CreateTemporaryFile(file_);
           error != platform::ERROR_SUCCESS) {
@@ -215,9 +224,9 @@ bool RequestQueue::PopSome(std::size_t most, std::vector<QueuedRequest>& request
     requests.push_back(std::move(front));
     memory_.pop_front();
   }
-  const bool walk_may_wait = !limits_.spill;
   lock.unlock();
-  if (walk_may_wait) room_.notify_one();
+  // The walk may wait for memory, or, spilling, for the file to be read back.
+  room_.notify_one();
   return true;
 }
 
@@ -229,6 +238,11 @@ RequestQueue::Totals RequestQueue::Pushed() {
 platform::DWORD RequestQueue::Error() {
   const std::lock_guard lock(mutex_);
   return error_;
+}
+
+std::uint64_t RequestQueue::FileHeld() {
+  const std::lock_guard lock(mutex_);
+  return file_end_;
 }
 
 std::size_t RequestQueue::MemoryHeld() {

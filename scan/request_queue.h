@@ -37,6 +37,10 @@ struct QueueLimits {
   bool spill = false;
   // The requests written to the temporary file together.
   std::size_t block = 256 * 1024;
+  // The temporary file never grows past this many bytes (some ten million paths): a walk that is
+  // that far ahead waits, as it does for memory without a file, until the workers have read the
+  // file back and its space is used again.
+  std::uint64_t file_bound = std::uint64_t{1} << 30;
 };
 
 // One thread pushes, any number pop. Spilling, the requests that come while others wait in the
@@ -76,8 +80,10 @@ class RequestQueue {
   // The code of a failure of the temporary file (the queue then stops), ERROR_SUCCESS if none.
   [[nodiscard]] platform::DWORD Error();
 
-  // The bytes held in memory now, for the tests of the bounds.
+  // The bytes held in memory now, and the length of the temporary file, for the tests of the
+  // bounds.
   [[nodiscard]] std::size_t MemoryHeld();
+  [[nodiscard]] std::uint64_t FileHeld();
 
  private:
   struct Block {

@@ -73,8 +73,14 @@ TEST(RequestQueueTest, SpillingGivesTheRequestsBackInTheOrderTheyCame) {
 }
 
 TEST(RequestQueueTest, AWalkAheadOfWorkersOnThreadsLosesNothing) {
-  for (const bool spill : {false, true}) {
-    RequestQueue queue({.memory = 4096, .spill = spill, .block = 2048});
+  // Without a file, with one, and with one whose bound the walk keeps meeting: then the walk
+  // waits for the workers to read the file back, and the file never passes its bound.
+  constexpr std::uint64_t kFileBound = 16 * 1024;
+  for (const QueueLimits limits :
+       {QueueLimits{.memory = 4096, .spill = false, .block = 2048},
+        QueueLimits{.memory = 4096, .spill = true, .block = 2048},
+        QueueLimits{.memory = 4096, .spill = true, .block = 2048, .file_bound = kFileBound}}) {
+    RequestQueue queue(limits);
     std::mt19937 random(5);
     std::vector<ScanRequest> requests;
     for (int n = 0; n < 5000; ++n) requests.push_back(RandomRequest(random, n));
@@ -82,7 +88,10 @@ TEST(RequestQueueTest, AWalkAheadOfWorkersOnThreadsLosesNothing) {
     std::vector<QueuedRequest> got;
     {
       std::jthread walk([&] {
-        for (std::size_t n = 0; n < requests.size(); ++n) ASSERT_TRUE(queue.Push(requests[n], n));
+        for (std::size_t n = 0; n < requests.size(); ++n) {
+          ASSERT_TRUE(queue.Push(requests[n], n));
+          ASSERT_LE(queue.FileHeld(), limits.file_bound);
+        }
         queue.Finish();
       });
       std::vector<std::jthread> workers;
@@ -90,6 +99,8 @@ TEST(RequestQueueTest, AWalkAheadOfWorkersOnThreadsLosesNothing) {
         workers.emplace_back([&] {
           QueuedRequest request;
           while (queue.Pop(request)) {
+            // Slower than the walk, so that it runs far ahead.
+            std::this_thread::yield();
             const std::lock_guard lock(mutex);
             got.push_back(std::move(request));
           }
