@@ -190,6 +190,21 @@ void ShowUnmappedMessages(ErrorReporter& errors, ScanMessages& messages, std::u1
   ShowLoadFailure(errors, path, load_code);
 }
 
+// The longest path an object under `limits` gives whole: the path and the path in the messages
+// may take half the bound between them.
+std::uint64_t LongestPath(const ScanLimits& limits) {
+  return limits.max_object_size / 2 / (FixedMembersBound(2, 2) - FixedMembersBound(1, 1));
+}
+
+// `path` cut to `units`, at a whole character.
+std::u16string CutPath(std::u16string_view path, std::uint64_t units) {
+  std::u16string cut(path.substr(0, static_cast<std::size_t>(units)));
+  if (!cut.empty() && cut.back() >= 0xD800 && cut.back() <= 0xDBFF) cut.pop_back();
+  return cut;
+}
+
+ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, JsonByteSink& out);
+
 }  // namespace
 
 ScanOutcome WriteFileObject(const ScanRequest& request, JsonByteSink& out) {
@@ -198,6 +213,24 @@ ScanOutcome WriteFileObject(const ScanRequest& request, JsonByteSink& out) {
 
 ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits,
                             JsonByteSink& out) {
+  // A path is never cut to fit the bound, but one too long to fit at all (hundreds of KiB, found
+  // deep in a walk, with a small bound) is taken as a list's line too long for a path: cut, and
+  // not opened.
+  const std::uint64_t longest = LongestPath(limits);
+  if (request.path.size() <= longest && request.shown_path.size() <= longest) {
+    return WriteObjectOf(request, limits, out);
+  }
+  ScanRequest cut;
+  cut.path = CutPath(request.path, longest);
+  cut.shown_path = CutPath(request.shown_path, longest);
+  cut.only_pe_images = request.only_pe_images;
+  cut.path_truncated = true;
+  return WriteObjectOf(cut, limits, out);
+}
+
+namespace {
+
+ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, JsonByteSink& out) {
   ScanOutcome outcome;
   ScanMessages messages;
   ErrorReporter errors(messages);
@@ -310,5 +343,7 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
   outcome.written = true;
   return outcome;
 }
+
+}  // namespace
 
 }  // namespace tarvil

@@ -184,5 +184,40 @@ TEST(ObjectBudgetTest, TheFixedMembersStayWithinTheirBound) {
       << "with room to spare";
 }
 
+// A path is never cut to fit the bound, unless it alone would take half of it: then its object is
+// that of a list's line too long for a path, cut at a whole character and within the bound.
+TEST(ObjectBudgetTest, APathTooLongForTheBoundIsCutAndSaysSo) {
+  const ScanLimits limits = Bounded(ScanLimits::kLeastMaxObjectSize);
+  const std::size_t longest = ScanLimits::kLeastMaxObjectSize / 2 / 24;
+  struct Case {
+    std::u16string path;
+    std::string shown;  // the object's "path"
+    bool cut;
+  };
+  // Control characters take the most text each; a pair is not parted where the cut falls.
+  const Case cases[] = {
+      {std::u16string(longest, u'\x1b'), std::string(longest, '\x1b'), false},
+      {std::u16string(longest - 1, u'\x1b') + u"\U0001F600", std::string(longest - 1, '\x1b'),
+       true},
+      {std::u16string(3 * longest, u'p'), std::string(longest, 'p'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.size());
+    ScanRequest request;
+    request.path = c.path;
+    request.shown_path = c.path;
+    StringByteSink sink;
+    ASSERT_TRUE(WriteFileObject(request, limits, sink).written);
+    EXPECT_LE(sink.text.size() + 1, limits.max_object_size);
+    EXPECT_EQ(ObjectSchemaProblems(sink.text), "");
+    const rapidjson::Document object = ParseObject(sink.text);
+    EXPECT_EQ(std::string(object["path"].GetString(), object["path"].GetStringLength()), c.shown);
+    EXPECT_EQ(object.HasMember("path_truncated"), c.cut);
+    if (c.cut) {
+      EXPECT_EQ(object["error"]["code"].GetUint(), 206u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvil::test
