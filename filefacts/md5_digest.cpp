@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "filefacts/read_ahead.h"
+#include "job/contract/hex_digits.h"
 #include "platform/files.h"
 #include "platform/win_error.h"
 
@@ -241,12 +242,8 @@ void Md5Digest::Finish() {
   std::array<std::uint8_t, 16> digest;
   Final(digest);
   // Formatted in memory: the text does not depend on any scratch file being creatable.
-  constexpr std::string_view kHexDigits = "0123456789abcdef";
   text_.fill('\0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    text_[i * 2] = kHexDigits[digest[i] >> 4];
-    text_[i * 2 + 1] = kHexDigits[digest[i] & 0x0fu];
-  }
+  PutHexDigits(digest, text_.data());
 }
 
 }  // namespace tarvil

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "job/contract/hex_digits.h"
+
 namespace tarvil {
 namespace {
 
@@ -117,14 +119,6 @@ bool ImportHashText::AddOrdinal(std::uint16_t ordinal) {
   return AddItem(length, [&] { Write(text.data(), length); });
 }
 
-std::string ImportHashHex(const std::array<std::uint8_t, 16>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : digest) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0xF]);
-  }
-  return text;
-}
+std::string ImportHashHex(const std::array<std::uint8_t, 16>& digest) { return HexText(digest); }
 
 }  // namespace tarvil

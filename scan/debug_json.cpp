@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image/debug_directory.h"
+#include "job/contract/hex_digits.h"
 #include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
@@ -42,13 +43,8 @@ static_assert(NamesEveryValueInOrder(kPdbPathEndNames));
 
 // The GUID as it is written: "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", in lower case.
 std::string GuidText(const platform::GUID& guid) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  const auto put = [&](std::uint64_t value, int digits) {
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-      text.push_back(kDigits[(value >> shift) & 0xF]);
-    }
-  };
+  const auto put = [&](std::uint64_t value, int digits) { AppendHexNumber(text, value, digits); };
   put(guid.Data1, 8);
   text.push_back('-');
   put(guid.Data2, 4);

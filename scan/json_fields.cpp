@@ -6,19 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "job/contract/hex_digits.h"
 #include "platform/code_page.h"
 
 namespace tarvil {
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 // Names up to this many bytes are widened and compared in memory; longer ones in pieces.
 constexpr std::uint64_t kNameInMemoryBytes = 4096;
 
-void AppendHex(std::string& out, std::uint8_t byte) {
-  out.push_back(kHexDigits[byte >> 4]);
-  out.push_back(kHexDigits[byte & 0xF]);
-}
+void AppendHex(std::string& out, std::uint8_t byte) { AppendHexDigits(out, std::span(&byte, 1)); }
 
 bool HasLoneSurrogate(std::u16string_view text) {
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -200,10 +197,7 @@ void NameInViewWriter::WriteInPieces(JsonWriter& json, std::u16string_view key,
     const std::uint64_t take = std::min(kNameInMemoryBytes, bytes.Size() - offset);
     bytes.CopyOut(offset, std::span(piece, static_cast<std::size_t>(take)));
     hex.clear();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(take); ++i) {
-      hex.push_back(static_cast<char16_t>(kHexDigits[piece[i] >> 4]));
-      hex.push_back(static_cast<char16_t>(kHexDigits[piece[i] & 0xF]));
-    }
+    AppendHexDigits(hex, std::span<const std::uint8_t>(piece, static_cast<std::size_t>(take)));
     json.TextPiece(hex);
   }
   json.EndText();
