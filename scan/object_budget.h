@@ -7,7 +7,8 @@
 
 namespace tarvil {
 
-// The areas of an object whose length the file decides, in the order the object has them.
+// The areas of an object whose length the file decides, in the order the object has them (the
+// fact parts' in scan/fact_members.cpp).
 // Everything else in an object (the path, the digests, the headers, the hashes, the messages) is
 // of a bounded size and is never cut.
 enum class ListArea : unsigned {

@@ -1,4 +1,4 @@
-// The JSON views of the overlay and the link time, and the fact parts written in their order.
+// The JSON views of the overlay and the link time.
 #include <cstdint>
 #include <optional>
 
@@ -33,21 +33,6 @@ void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reprod
   }
   WriteFileTime(json, u"file_header_time",
                 platform::FileTimeFromUnixTime(source.headers.file_header.TimeDateStamp, 0));
-}
-
-void WriteFactMembers(JsonWriter& json, platform::ByteView file, ObjectBudget& budget) {
-  const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(file, kScanLayoutRule);
-  if (!headers) return;
-  const FactSource source{file, *headers, headers->layout, budget};
-  WriteExportsMember(json, source);
-  WriteDelayImportsMember(json, source);
-  WriteTlsMember(json, source);
-  const bool reproducible = WriteDebugMember(json, source);
-  WriteClrMember(json, source);
-  WriteRichMember(json, source);
-  WriteCertificatesMember(json, source);
-  WriteOverlayMember(json, source);
-  WriteFileHeaderTime(json, source, reproducible);
 }
 
 }  // namespace tarvil
