@@ -1,13 +1,15 @@
-// The file facts walk: GetFileAttributesExW by path, then the size of the opened file.
+// The file facts walk: GetFileAttributesExW by path (or of the open file), then the size of the
+// opened file.
 #include "filefacts/file_facts.h"
 
 namespace tarvil {
 
-void ReadFileFacts(std::u16string_view path, const FileSizeQuery& size_of_file,
-                   FileFactsVisitor& visitor, ErrorReporter& errors) {
-  platform::WIN32_FILE_ATTRIBUTE_DATA attributes{};
-  const platform::DWORD attributes_error =
-      platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, attributes);
+namespace {
+
+void ReadFacts(platform::DWORD attributes_error,
+               const platform::WIN32_FILE_ATTRIBUTE_DATA& attributes,
+               const FileSizeQuery& size_of_file, FileFactsVisitor& visitor,
+               ErrorReporter& errors) {
   if (attributes_error != platform::ERROR_SUCCESS) {
     errors.ShowError(u"Get File Attributes failed, code: %d", attributes_error);
     return;
@@ -19,6 +21,24 @@ void ReadFileFacts(std::u16string_view path, const FileSizeQuery& size_of_file,
     return;
   }
   visitor.OnSize(size);
+}
+
+}  // namespace
+
+void ReadFileFacts(std::u16string_view path, const FileSizeQuery& size_of_file,
+                   FileFactsVisitor& visitor, ErrorReporter& errors) {
+  platform::WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  const platform::DWORD attributes_error =
+      platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, attributes);
+  ReadFacts(attributes_error, attributes, size_of_file, visitor, errors);
+}
+
+void ReadFileFacts(const platform::File& file, std::u16string_view path,
+                   const FileSizeQuery& size_of_file, FileFactsVisitor& visitor,
+                   ErrorReporter& errors) {
+  platform::WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  const platform::DWORD attributes_error = platform::GetOpenFileAttributes(file, path, attributes);
+  ReadFacts(attributes_error, attributes, size_of_file, visitor, errors);
 }
 
 }  // namespace tarvil

@@ -89,27 +89,21 @@ std::string HexOf(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-// What the pass needs of the headers before the first byte: the sections' raw data as the table
-// gives it (no more entries than the entropy takes, and one to tell it is cut), and where the
-// optional header's CheckSum lies (the same offset in both layouts), where the file has one.
-struct PassSetup {
+// The sections' raw data as the table gives it: no more entries than the entropy takes, and one
+// to tell it is cut.
+std::vector<ByteRange> ReadSectionRanges(platform::ByteView view,
+                                         const std::optional<platform::ImageFrame>& frame) {
   std::vector<ByteRange> sections;
-  std::optional<std::uint64_t> checksum_field;
-};
-
-PassSetup ReadPassSetup(platform::ByteView view) {
-  PassSetup setup;
-  const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(view, kScanLayoutRule);
-  if (!headers) return setup;
-  if (headers->magic != 0) setup.checksum_field = headers->optional_header_offset + 64;
-  const std::uint64_t count =
-      std::min<std::uint64_t>(headers->file_header.NumberOfSections, RangeEntropy::kMaxRanges + 1);
+  if (!frame) return sections;
+  const std::uint64_t count = std::min<std::uint64_t>(frame->headers.file_header.NumberOfSections,
+                                                      RangeEntropy::kMaxRanges + 1);
+  sections.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto section = view.Read<platform::IMAGE_SECTION_HEADER>(
-        headers->section_table_offset + i * sizeof(platform::IMAGE_SECTION_HEADER));
-    setup.sections.push_back({section.PointerToRawData, section.SizeOfRawData});
+        frame->headers.section_table_offset + i * sizeof(platform::IMAGE_SECTION_HEADER));
+    sections.push_back({section.PointerToRawData, section.SizeOfRawData});
   }
-  return setup;
+  return sections;
 }
 
 // Entropy to six places: the systems' log2 may differ in the last bit, the objects may not.
@@ -117,7 +111,8 @@ void WriteEntropy(JsonWriter& json, double entropy) {
   json.Double(std::round(entropy * 1e6) / 1e6);
 }
 
-void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view) {
+void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view,
+                  const std::optional<platform::ImageFrame>& frame) {
   json.Key(u"md5");
   json.Ascii(HexOf(digests.md5));
   if (digests.sha_error == platform::ERROR_SUCCESS) {
@@ -150,9 +145,8 @@ void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteVi
   json.EndObject();
   if (digests.checksum) {
     // The field lies in the headers the view holds; past the end of the file it reads as zero.
-    const std::optional<platform::PeHeaders> headers =
-        platform::FindPeHeaders(view, kScanLayoutRule);
-    const std::uint32_t stored = headers ? view.U32(headers->optional_header_offset + 64) : 0;
+    const std::uint32_t stored =
+        frame && frame->checksum_offset ? view.U32(*frame->checksum_offset) : 0;
     json.Key(u"checksum");
     json.StartObject();
     json.Key(u"stored");
@@ -203,10 +197,11 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
 
   // The one open of the file: its size, its digest, its bytes and its streams all go through it.
   platform::File file;
-  const platform::DWORD open_error = platform::OpenExistingForReading(request.path, file);
   std::int64_t size = 0;
-  const platform::DWORD size_error =
-      open_error == platform::ERROR_SUCCESS ? platform::GetFileSizeEx(file, size) : open_error;
+  const platform::DWORD open_error = platform::OpenExistingForReading(request.path, file, size);
+  const platform::DWORD size_error = open_error != platform::ERROR_SUCCESS ? open_error
+                                     : size >= 0                           ? platform::ERROR_SUCCESS
+                                                 : platform::GetFileSizeEx(file, size);
   const bool readable = size_error == platform::ERROR_SUCCESS;
 
   // The digest reads the file front to back; the view's cache takes the front it read, which
@@ -216,24 +211,29 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
   std::optional<platform::FileMapping> mapping;
   platform::DWORD map_error = size_error;
   platform::ByteView view;
+  std::optional<platform::ImageFrame> frame;
   if (readable) {
-    platform::AdviseSequential(file);
+    // A file within the front is read in one call, with nothing to read ahead.
+    if (static_cast<std::uint64_t>(size) > ReadAhead::kFrontSize) platform::AdviseSequential(file);
     // No more than the size the file had when opened is read, however it grows meanwhile.
     // The deep ring: the digests beside MD5 run on threads of their own.
     reader.emplace(file, static_cast<std::uint64_t>(size), ReadAhead::kMostPieces);
     const std::span<const std::uint8_t> front = reader->Acquire();
-    map_error = platform::FileMapping::Map(file, mapping);  // an empty file is refused
+    // An empty file is refused.
+    map_error = platform::FileMapping::MapOpenFile(file, size, mapping);
     if (map_error == platform::ERROR_SUCCESS) {
       mapping->Prime(front);
       view = mapping->Bytes();
     }
-    if (request.only_pe_images && !platform::FindPeHeaders(view, kScanLayoutRule)) {
+    frame = platform::FindImageFrame(view, kScanLayoutRule);
+    if (request.only_pe_images && !frame) {
       outcome.bytes_read = front.size();
       return outcome;
     }
-    const PassSetup setup = ReadPassSetup(view);
-    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
-                         {.checksum_field = setup.checksum_field, .ranges = setup.sections});
+    const std::vector<ByteRange> sections = ReadSectionRanges(view, frame);
+    digests = DigestFile(
+        *reader, front, static_cast<std::uint64_t>(size),
+        {.checksum_field = frame ? frame->checksum_offset : std::nullopt, .ranges = sections});
     outcome.bytes_read = digests.bytes_read;
   }
 
@@ -245,13 +245,16 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
 
   messages.SetArea(MessageArea::kFileFacts);
   FileFacts facts;
-  ReadFileFacts(
-      request.path,
-      [&](std::int64_t& file_size) {
-        file_size = size;
-        return size_error;
-      },
-      facts, errors);
+  const auto size_of_file = [&](std::int64_t& file_size) {
+    file_size = size;
+    return size_error;
+  };
+  // A file the scan could open is asked through its one open; one it could not, by its path.
+  if (open_error == platform::ERROR_SUCCESS) {
+    ReadFileFacts(file, request.path, size_of_file, facts, errors);
+  } else {
+    ReadFileFacts(request.path, size_of_file, facts, errors);
+  }
   if (readable) {
     json.Key(u"size");
     json.Uint(static_cast<std::uint64_t>(size));
@@ -268,7 +271,7 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
   if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, limits);
 
   if (readable) {
-    WriteDigests(json, digests, view);
+    WriteDigests(json, digests, view, frame);
   } else {
     WriteError(json, size_error);
   }
