@@ -2,11 +2,13 @@
 #include "scan/file_object.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filefacts/file_digests.h"
@@ -79,15 +81,25 @@ void WriteStreams(JsonWriter& json, const platform::File& file, const ScanLimits
   });
 }
 
-std::string HexOf(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0xF]);
+// The digits of a digest, the longest of which is SHA-256's, in a buffer of their own: three per
+// file, each too long for a string's own room.
+class HexDigits {
+ public:
+  explicit HexDigits(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    size_ = std::min(bytes.size(), kMostBytes) * 2;
+    for (std::size_t i = 0; i < size_ / 2; ++i) {
+      digits_[2 * i] = kDigits[bytes[i] >> 4];
+      digits_[2 * i + 1] = kDigits[bytes[i] & 0xF];
+    }
   }
-  return text;
-}
+  [[nodiscard]] std::string_view Text() const { return {digits_.data(), size_}; }
+
+ private:
+  static constexpr std::size_t kMostBytes = 32;
+  std::array<char, 2 * kMostBytes> digits_;
+  std::size_t size_ = 0;
+};
 
 // The sections' raw data as the table gives it: no more entries than the entropy takes, and one
 // to tell it is cut.
@@ -114,12 +126,12 @@ void WriteEntropy(JsonWriter& json, double entropy) {
 void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view,
                   const std::optional<platform::ImageFrame>& frame) {
   json.Key(u"md5");
-  json.Ascii(HexOf(digests.md5));
+  json.Ascii(HexDigits(digests.md5).Text());
   if (digests.sha_error == platform::ERROR_SUCCESS) {
     json.Key(u"sha1");
-    json.Ascii(HexOf(digests.sha1));
+    json.Ascii(HexDigits(digests.sha1).Text());
     json.Key(u"sha256");
-    json.Ascii(HexOf(digests.sha256));
+    json.Ascii(HexDigits(digests.sha256).Text());
   }
   json.Key(u"entropy");
   json.StartObject();
