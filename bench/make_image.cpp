@@ -1,12 +1,17 @@
-// make_image: writes the synthetic images the benchmarks time: many imports or resources, and the
-// hostile images that ask for the largest reports and the most work.
+// make_image: writes the synthetic images the benchmarks time: many imports or resources, a
+// collection of the sizes of real software, and the hostile images that ask for the largest
+// reports and the most work.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "tests/support/directory_worst_cases.h"
 #include "tests/support/fact_images.h"
@@ -37,9 +42,9 @@ Bytes ManyImports(std::uint32_t count) {
   return imports.AddTo(image).Build();
 }
 
-// A small image of a few imports followed by a section of `megabytes` MiB of pseudo-random
-// bytes: a large file whose report is short, so its time is the digest's and the start's.
-Bytes Padded(std::uint32_t megabytes) {
+// A small image of a few imports followed by a section of `data_size` pseudo-random bytes: a
+// large file whose report is short, so its time is the digest's and the start's.
+Bytes PaddedBytes(std::uint64_t data_size) {
   constexpr std::uint32_t kImportRva = 0x1000;
   constexpr std::uint32_t kDataRva = 0x10000;
   tarvil::test::ImportTableBuilder imports(kImportRva, true);
@@ -49,7 +54,7 @@ Bytes Padded(std::uint32_t megabytes) {
     dll.functions.push_back(tarvil::test::ImportThunk::ByName(function));
   }
   imports.AddDll(dll);
-  Bytes data(std::size_t{megabytes} << 20);
+  Bytes data(static_cast<std::size_t>(data_size));
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   for (std::uint8_t& byte : data) {
     state ^= state << 13;
@@ -61,6 +66,78 @@ Bytes Padded(std::uint32_t megabytes) {
   imports.AddTo(image);
   image.AddSection({.name = ".data", .virtual_address = kDataRva, .data = std::move(data)});
   return image.Build();
+}
+
+Bytes Padded(std::uint32_t megabytes) { return PaddedBytes(std::uint64_t{megabytes} << 20); }
+
+// An image of `size` bytes: the padded image with as much data as makes that size, or, below
+// the size of its headers and imports, those cut at `size` (a stub).
+Bytes ImageOfSize(std::uint64_t size) {
+  const std::uint64_t frame = PaddedBytes(0).size();
+  Bytes image = PaddedBytes(size > frame ? size - frame : 0);
+  image.resize(static_cast<std::size_t>(std::min<std::uint64_t>(image.size(), size)));
+  return image;
+}
+
+// The sizes of the files of an installed software collection (a system folder, an office or
+// developer suite): per 1000 files, from the smallest to the largest class, each class's sizes
+// spread evenly on a logarithmic scale between its bounds.
+struct SizeClass {
+  std::uint32_t per_thousand;
+  std::uint64_t smallest;
+  std::uint64_t largest;
+};
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * kKiB;
+constexpr SizeClass kCollectionSizes[] = {
+    {100, 1 * kKiB, 10 * kKiB},     // resource-only DLLs, stubs
+    {450, 10 * kKiB, 100 * kKiB},   // most libraries and tools
+    {300, 100 * kKiB, 500 * kKiB},  // larger libraries
+    {60, 500 * kKiB, 1 * kMiB},     //
+    {70, 1 * kMiB, 10 * kMiB},      // runtimes, large programs
+    {15, 10 * kMiB, 50 * kMiB},     // browsers' and suites' main libraries
+    {5, 50 * kMiB, 160 * kMiB},     // the few largest (a browser engine, a game's code)
+};
+
+// COUNT images in the proportions above, in folders of 40 as a walk finds them, each class
+// scattered over the folders except the two largest, whose files lie side by side in one folder
+// that the walk finds first (one suite's main libraries): the files that one worker took all of
+// when it took several requests at once.
+int WriteCollection(std::uint32_t count, const std::string& folder) {
+  std::vector<std::uint64_t> sizes;
+  for (const SizeClass& size_class : kCollectionSizes) {
+    const std::uint32_t files = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(std::uint64_t{count} * size_class.per_thousand / 1000));
+    const double ratio = std::log(static_cast<double>(size_class.largest) /
+                                  static_cast<double>(size_class.smallest));
+    for (std::uint32_t n = 0; n < files; ++n) {
+      const double share = files == 1 ? 1.0 : static_cast<double>(n) / (files - 1);
+      sizes.push_back(static_cast<std::uint64_t>(static_cast<double>(size_class.smallest) *
+                                                 std::exp(ratio * share)));
+    }
+  }
+  const std::size_t largest = std::max<std::size_t>(
+      2, count * (kCollectionSizes[5].per_thousand + kCollectionSizes[6].per_thousand) / 1000);
+  // A fixed shuffle of all but the largest class, so that each run makes the same files.
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (std::size_t i = sizes.size() - largest; i > 1; --i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    std::swap(sizes[i - 1], sizes[static_cast<std::size_t>((state >> 33) % i)]);
+  }
+  std::error_code error;
+  for (std::size_t n = 0; n < sizes.size(); ++n) {
+    const bool in_suite = n >= sizes.size() - largest;
+    const std::string directory =
+        folder + (in_suite ? std::string("/application") : "/package" + std::to_string(n / 40));
+    std::filesystem::create_directories(directory, error);
+    if (error) return 1;
+    std::ofstream out(directory + "/library" + std::to_string(n) + ".dll", std::ios::binary);
+    const Bytes image = ImageOfSize(sizes[n]);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    if (!out) return 1;
+  }
+  return 0;
 }
 
 // A 4 KiB image of a few imports with time stamp `n`: one of the many small files of a batch.
@@ -314,6 +391,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (kind == "collection") return WriteCollection(count, argv[3]);
   Bytes image;
   if (kind == "imports") {
     image = ManyImports(count);
@@ -328,8 +406,8 @@ int main(int argc, char** argv) {
   }
   if (image.empty()) {
     std::cerr << "usage: make_image KIND COUNT OUTPUT\n"
-                 "  KIND: imports, resources, padded (COUNT in MiB), small-images (OUTPUT a\n"
-                 "        folder)";
+                 "  KIND: imports, resources, padded (COUNT in MiB), small-images and\n"
+                 "        collection (COUNT files in the folder OUTPUT)";
     for (const HostileKind& hostile : kHostileKinds) std::cerr << ", " << hostile.kind;
     std::cerr << "\n";
     return 1;

@@ -17,7 +17,17 @@
 #   (f) tarvil-scan -j 1 on a 1 GiB image, its object with every digest of the one pass (MD5,
 #       SHA-1, SHA-256, the entropy of the file and its sections, the image checksum), against
 #       md5sum: at most 0.90; beside it, bench/digest_pass, the same pass alone, and with MD5
-#       alone, as the report programs read.
+#       alone, as the report programs read;
+#   (g) -j N on N cores (taskset) over a collection of 1,000 images of 1 KiB to 160 MiB in the
+#       proportions of installed software (bench/make_image collection: per 1000 files 100 of
+#       1-10 KiB, 450 of 10-100 KiB, 300 of 100-500 KiB, 60 of 0.5-1 MiB, 70 of 1-10 MiB, 15 of
+#       10-50 MiB and 5 of 50-160 MiB, 1.3 GB in all; the 20 largest side by side in the folder
+#       the walk finds first), for N = 4 and 8 where there are that many cores: its wall time at
+#       most 1.3 times its CPU time divided by N, or the largest file's own time where that is
+#       longer; beside it, -j 1 on the same cores;
+#   (h) -j 5 against -j 1, both on five cores, over five copies of one 100 MiB image: at most
+#       0.45 (each file's digests already run on threads of their own under -j 1, so the CPU
+#       bound is about 0.33).
 # The two sides of each figure run alternately in pairs and the figure is the median of the
 # pairs' ratios, so a machine whose speed drifts weighs on both alike; the files sit in the page
 # cache (one unmeasured pass of each first). The objects go to /dev/null, as md5sum's lines do.
@@ -32,7 +42,8 @@ cd "$TARVIL_ROOT"
 build_dir=${1:-"$TARVIL_ROOT/build-bench"}
 pairs=${TARVIL_BENCH_PAIRS:-7}
 
-require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev libssl-dev time
+require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev libssl-dev time \
+  util-linux
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi
@@ -192,3 +203,60 @@ printf '   (the pass alone %.3f s, md5sum %.3f s: ratio %s)\n' "$ours" "$theirs"
 read -r ours theirs md5_ratio < <(paired "'$digest_pass' md5 '$large'" "md5sum '$large'")
 printf '   (MD5 alone %.3f s, md5sum %.3f s: ratio %s)\n' "$ours" "$theirs" "$md5_ratio"
 rm -f "$large"
+
+# Runs the command (a string) once unmeasured, then `pairs` times; prints the median wall time
+# and the median CPU time (user and system) of its runs.
+wall_and_cpu() {
+  local command="$1" times_file="$work_dir/times" walls=() cpus=() wall user system
+  eval "$command" >/dev/null 2>&1 || true
+  for ((i = 0; i < pairs; i++)); do
+    eval "/usr/bin/time -o '$times_file' -f '%e %U %S' $command" >/dev/null 2>&1 || true
+    read -r wall user system <"$times_file"
+    walls+=("$wall")
+    cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')")
+  done
+  echo "$(median "${walls[@]}") $(median "${cpus[@]}")"
+}
+
+echo
+echo "== (g) -j N on N cores over a collection of 1 KiB to 160 MiB, wall against CPU / N ($pairs runs)"
+collection="$work_dir/collection"
+mkdir "$collection"
+"$make_image" collection 1000 "$collection"
+printf '   %d files, %s bytes\n' "$(find "$collection" -type f | wc -l)" \
+  "$(du -sb "$collection" | cut -f1)"
+largest_file=$(find "$collection" -type f -printf '%s %p\n' | sort -n | tail -n 1 | cut -d' ' -f2)
+for jobs in 4 8; do
+  if ((jobs > $(nproc))); then
+    echo "   -j $jobs: skipped, the machine has $(nproc) cores"
+    continue
+  fi
+  cores="0-$((jobs - 1))"
+  read -r one_wall one_cpu < <(wall_and_cpu "taskset -c $cores '$scan' -j 1 '$collection'")
+  read -r many_wall many_cpu < <(wall_and_cpu "taskset -c $cores '$scan' -j $jobs '$collection'")
+  read -r largest_wall _ < <(wall_and_cpu "taskset -c $cores '$scan' -j 1 '$largest_file'")
+  bound=$(awk -v c="$many_cpu" -v n="$jobs" -v l="$largest_wall" \
+    'BEGIN { b = 1.3 * c / n; printf "%.2f", (l > b ? l : b) }')
+  printf '   -j 1 %.2f s; -j %d %.2f s wall, %.2f s CPU: 1.3 CPU / %d = %.2f s, the largest file\n' \
+    "$one_wall" "$jobs" "$many_wall" "$many_cpu" "$jobs" \
+    "$(awk -v c="$many_cpu" -v n="$jobs" 'BEGIN { printf "%.2f", 1.3 * c / n }')"
+  printf '     alone %.2f s  (goal wall <= %.2f s: %s)\n' "$largest_wall" "$bound" \
+    "$(at_most "$many_wall" "$bound")"
+done
+rm -rf "$collection"
+
+echo
+echo "== (h) -j 5 against -j 1 on five cores over five copies of a 100 MiB image ($pairs pairs)"
+if ((5 > $(nproc))); then
+  echo "   skipped, the machine has $(nproc) cores"
+else
+  copies="$work_dir/copies"
+  mkdir "$copies"
+  "$make_image" padded 100 "$copies/copy1.exe"
+  for copy in 2 3 4 5; do cp "$copies/copy1.exe" "$copies/copy$copy.exe"; done
+  read -r five one five_ratio < <(paired "taskset -c 0-4 '$scan' -j 5 '$copies'" \
+    "taskset -c 0-4 '$scan' -j 1 '$copies'")
+  printf '   -j 5 %.3f s, -j 1 %.3f s: ratio %s  (goal <= 0.45: %s)\n' "$five" "$one" \
+    "$five_ratio" "$(at_most "$five_ratio" 0.45)"
+  rm -rf "$copies"
+fi

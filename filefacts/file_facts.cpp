@@ -1,4 +1,5 @@
-// The file facts walk: GetFileAttributesExW by path, then the size of the opened file.
+// The file facts walk: GetFileAttributesExW by path (or of the open file), then the size of the
+// opened file.
 #include "filefacts/file_facts.h"
 
 namespace tarvil {
@@ -8,6 +9,16 @@ void ReadFileFacts(std::u16string_view path, const FileSizeQuery& size_of_file,
   ReadFileFacts(
       [path](platform::WIN32_FILE_ATTRIBUTE_DATA& attributes) {
         return platform::GetFileAttributesExW(path, platform::GetFileExInfoStandard, attributes);
+      },
+      size_of_file, visitor, errors);
+}
+
+void ReadFileFacts(const platform::File& file, std::u16string_view path,
+                   const FileSizeQuery& size_of_file, FileFactsVisitor& visitor,
+                   ErrorReporter& errors) {
+  ReadFileFacts(
+      [&file, path](platform::WIN32_FILE_ATTRIBUTE_DATA& attributes) {
+        return platform::GetOpenFileAttributes(file, path, attributes);
       },
       size_of_file, visitor, errors);
 }

@@ -35,6 +35,12 @@ using FileSizeQuery = std::function<platform::DWORD(std::int64_t& size)>;
 void ReadFileFacts(std::u16string_view path, const FileSizeQuery& size_of_file,
                    FileFactsVisitor& visitor, ErrorReporter& errors);
 
+// As above, for a file the caller holds open as `file`, opened by `path`: the attributes and
+// times are asked of the open file where the system gives them so (GetOpenFileAttributes).
+void ReadFileFacts(const platform::File& file, std::u16string_view path,
+                   const FileSizeQuery& size_of_file, FileFactsVisitor& visitor,
+                   ErrorReporter& errors);
+
 // Gives the attributes and times of the examined file: ERROR_SUCCESS, or the code of the query.
 using FileAttributesQuery = std::function<platform::DWORD(platform::WIN32_FILE_ATTRIBUTE_DATA&)>;
 

@@ -32,7 +32,7 @@ PieceHandOff::~PieceHandOff() {
 void PieceHandOff::Stop() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
-  changed_.notify_all();
+  given_changed_.notify_all();
 }
 
 std::uint64_t PieceHandOff::ConsumedByAll() const {
@@ -50,10 +50,10 @@ void PieceHandOff::Give(std::span<const std::uint8_t> piece) {
     return;
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return given_ - ConsumedByAll() < kDepth; });
+  consumed_changed_.wait(lock, [this] { return given_ - ConsumedByAll() < kDepth; });
   pieces_[given_ % kDepth] = piece;
   ++given_;
-  changed_.notify_all();
+  given_changed_.notify_all();
 }
 
 std::uint64_t PieceHandOff::Consumed() {
@@ -65,7 +65,7 @@ std::uint64_t PieceHandOff::Consumed() {
 void PieceHandOff::WaitConsumed(std::uint64_t count) {
   if (!threaded_) return;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return ConsumedByAll() >= std::min(count, given_); });
+  consumed_changed_.wait(lock, [&] { return ConsumedByAll() >= std::min(count, given_); });
 }
 
 void PieceHandOff::ConsumePieces(std::size_t lane) {
@@ -73,7 +73,7 @@ void PieceHandOff::ConsumePieces(std::size_t lane) {
     std::span<const std::uint8_t> piece;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return consumed_[lane] < given_ || stopping_; });
+      given_changed_.wait(lock, [&] { return consumed_[lane] < given_ || stopping_; });
       if (consumed_[lane] == given_) return;
       piece = pieces_[consumed_[lane] % kDepth];
     }
@@ -81,7 +81,7 @@ void PieceHandOff::ConsumePieces(std::size_t lane) {
     consumers_[lane]->Consume(piece);
     std::lock_guard lock(mutex_);
     ++consumed_[lane];
-    changed_.notify_all();
+    consumed_changed_.notify_one();  // only the giver waits for it
   }
 }
 

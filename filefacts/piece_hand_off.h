@@ -56,7 +56,10 @@ class PieceHandOff {
   PieceConsumer* consumers_[kMaxConsumers] = {};
   std::size_t consumer_count_ = 0;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Apart, so that a consumer done with a piece wakes the giver, not the other consumers, who
+  // wait only for new pieces.
+  std::condition_variable given_changed_;     // a piece was given, or the threads stop
+  std::condition_variable consumed_changed_;  // a consumer is done with a piece
   std::span<const std::uint8_t> pieces_[kDepth];
   std::uint64_t given_ = 0;
   std::uint64_t consumed_[kMaxConsumers] = {};  // by each consumer

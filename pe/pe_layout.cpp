@@ -34,6 +34,19 @@ std::optional<PeHeaders> FindPeHeaders(ByteView file, LayoutRule rule) {
   return headers;
 }
 
+std::optional<ImageFrame> FindImageFrame(ByteView file, LayoutRule rule) {
+  const std::optional<PeHeaders> headers = FindPeHeaders(file, rule);
+  if (!headers) return std::nullopt;
+  static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum) ==
+                offsetof(IMAGE_OPTIONAL_HEADER64, CheckSum));
+  ImageFrame frame{*headers, std::nullopt};
+  if (headers->magic != 0) {
+    frame.checksum_offset =
+        headers->optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum);
+  }
+  return frame;
+}
+
 IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers, unsigned index) {
   const std::uint64_t directories = headers.layout == OptionalHeaderLayout::kPe32
                                         ? offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory)

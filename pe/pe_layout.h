@@ -48,6 +48,19 @@ struct PeHeaders {
 [[nodiscard]] std::optional<PeHeaders> FindPeHeaders(ByteView file,
                                                      LayoutRule rule = kBuildWordSizeRule);
 
+// An image's frame as the scan takes it before its one pass: the headers, found once per file
+// and handed to the pass setup (the section table lies at headers.section_table_offset, with
+// headers.file_header.NumberOfSections entries) and to the checksum member, and the offset of
+// the optional header's CheckSum (the same in both layouts) where the file reaches its Magic.
+struct ImageFrame {
+  PeHeaders headers;
+  std::optional<std::uint64_t> checksum_offset;
+};
+
+// FindPeHeaders' test, and the frame of the image that passes it.
+[[nodiscard]] std::optional<ImageFrame> FindImageFrame(ByteView file,
+                                                       LayoutRule rule = kBuildWordSizeRule);
+
 // Data directory entry `index` (0..15) in the image's own layout; zero past the end of the file.
 [[nodiscard]] IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers,
                                                      unsigned index);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <queue>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -22,12 +23,26 @@ void ForEachSectionInFile(ByteView file, const PeHeaders& headers, Visit visit) 
   }
 }
 
-// Reads the table once into the placements and the ranges that `range` gives each section.
+// The number of entries ForEachSectionInFile visits.
+std::size_t SectionsInFile(ByteView file, const PeHeaders& headers) {
+  if (headers.section_table_offset >= file.Size()) return 0;
+  const std::uint64_t fitting =
+      (file.Size() - headers.section_table_offset + sizeof(IMAGE_SECTION_HEADER) - 1) /
+      sizeof(IMAGE_SECTION_HEADER);
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(headers.file_header.NumberOfSections, fitting));
+}
+
+// Reads the table once into the placements and the ranges that `range` gives each section,
+// each taken at its size at once (a small image's conversions are built for every file).
 template <typename RangeOf>
 std::vector<FirstCoveringRange::Range> ReadSections(ByteView file, const PeHeaders& headers,
                                                     std::vector<SectionPlacement>& placements,
                                                     RangeOf range) {
+  const std::size_t count = SectionsInFile(file, headers);
+  placements.reserve(count);
   std::vector<FirstCoveringRange::Range> ranges;
+  ranges.reserve(count);
   ForEachSectionInFile(file, headers, [&](const IMAGE_SECTION_HEADER& section) {
     placements.push_back({section.VirtualAddress, section.PointerToRawData});
     ranges.push_back(range(section));
@@ -66,6 +81,7 @@ FirstCoveringRange::FirstCoveringRange(const std::vector<Range>& ranges) {
     std::uint32_t range;
   };
   std::vector<Boundary> boundaries;
+  boundaries.reserve(2 * ranges.size());
   for (std::size_t index = 0; index < ranges.size(); ++index) {
     const Range& range = ranges[index];
     if (range.end <= range.start) continue;
@@ -74,8 +90,14 @@ FirstCoveringRange::FirstCoveringRange(const std::vector<Range>& ranges) {
   }
   std::sort(boundaries.begin(), boundaries.end(),
             [](const Boundary& a, const Boundary& b) { return a.position < b.position; });
-  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> open;
+  // Room for the ranges of an ordinary table at once; a hostile one grows as it must.
+  constexpr std::size_t kOrdinarySections = 64;
+  std::vector<std::uint32_t> open_storage;
+  open_storage.reserve(std::min(ranges.size(), kOrdinarySections));
+  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> open(
+      std::greater<>(), std::move(open_storage));
   std::vector<bool> closed(ranges.size(), false);
+  segments_.reserve(std::min(boundaries.size(), 2 * kOrdinarySections));
   for (std::size_t at = 0; at < boundaries.size();) {
     const std::uint64_t position = boundaries[at].position;
     for (; at < boundaries.size() && boundaries[at].position == position; ++at) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 
@@ -56,6 +57,13 @@ enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
 // Linux, platform/posix/linux_file_facts.h).
 [[nodiscard]] DWORD GetFileAttributesExW(std::u16string_view path, GET_FILEEX_INFO_LEVELS level,
                                          WIN32_FILE_ATTRIBUTE_DATA& data);
+
+// The same facts of the file `file` holds open, opened by `path`: where the system gives the
+// same facts for an open file as for its path (Linux, whose queries by path follow links as
+// the open did), they are asked of the open file, so the path is not looked up again; elsewhere
+// (Windows, whose query by path does not follow a link) of the path.
+[[nodiscard]] DWORD GetOpenFileAttributes(const File& file, std::u16string_view path,
+                                          WIN32_FILE_ATTRIBUTE_DATA& data);
 
 // Splits a time into its calendar fields (proleptic Gregorian, UTC). ERROR_INVALID_PARAMETER,
 // leaving the record as it was, for a time with its top bit set, as on Windows.

@@ -16,8 +16,10 @@ class FileMapping::BlockCache final : public ByteSource {
  public:
   // A file of fewer blocks than slots gets sets enough for every block to have a slot, so small
   // files cost little and never miss twice.
-  BlockCache(File file, std::uint64_t size)
-      : file_(std::move(file)),
+  // Reads through `file`, which `owned` holds when the cache has a handle of its own.
+  BlockCache(File owned, const File& file, std::uint64_t size)
+      : owned_(std::move(owned)),
+        file_(owned_.Valid() ? owned_ : file),
         size_(size),
         set_count_(static_cast<std::size_t>(std::min<std::uint64_t>(
             kSets, ((size + kBlockSize - 1) / kBlockSize + kWays - 1) / kWays))),
@@ -95,7 +97,8 @@ class FileMapping::BlockCache final : public ByteSource {
     return data;
   }
 
-  File file_;
+  File owned_;
+  const File& file_;
   std::uint64_t size_;
   std::size_t set_count_;  // at least 1: an empty file is never mapped
   std::unique_ptr<std::uint8_t[]> blocks_;
@@ -113,8 +116,17 @@ DWORD FileMapping::Map(const File& file, std::optional<FileMapping>& mapping) {
   if (size <= 0) return ERROR_FILE_INVALID;
   File copy;
   if (const DWORD error = DuplicateFile(file, copy); error != ERROR_SUCCESS) return error;
+  mapping = FileMapping(
+      std::make_unique<BlockCache>(std::move(copy), file, static_cast<std::uint64_t>(size)));
+  return ERROR_SUCCESS;
+}
+
+DWORD FileMapping::MapOpenFile(const File& file, std::int64_t size,
+                               std::optional<FileMapping>& mapping) {
+  mapping.reset();
+  if (size <= 0) return ERROR_FILE_INVALID;
   mapping =
-      FileMapping(std::make_unique<BlockCache>(std::move(copy), static_cast<std::uint64_t>(size)));
+      FileMapping(std::make_unique<BlockCache>(File(), file, static_cast<std::uint64_t>(size)));
   return ERROR_SUCCESS;
 }
 

@@ -20,6 +20,11 @@ class FileMapping {
   // Maps the file behind `file`, which it keeps a handle of its own to, so the caller may close
   // its own. An empty file cannot be mapped (ERROR_FILE_INVALID), as on Windows.
   [[nodiscard]] static DWORD Map(const File& file, std::optional<FileMapping>& mapping);
+  // Maps `file` of `size` bytes (as the caller found it, which the mapping does not ask again)
+  // through the caller's own handle, which must stay open and in place while the mapping lives:
+  // for the scan, whose one open serves all its reads, no second handle per file.
+  [[nodiscard]] static DWORD MapOpenFile(const File& file, std::int64_t size,
+                                         std::optional<FileMapping>& mapping);
 
   FileMapping(FileMapping&&) noexcept;
   FileMapping& operator=(FileMapping&&) noexcept;

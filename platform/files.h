@@ -52,6 +52,11 @@ class File {
 // /proc or /sys), fails with ERROR_ACCESS_DENIED, as a directory does on Windows, so that no
 // reader blocks on a pipe or reads a device without end. The open itself never blocks.
 [[nodiscard]] DWORD OpenExistingForReading(std::u16string_view path, File& file);
+// As above, and the file's size in bytes when it was opened, as GetFileSizeEx gives it then
+// (taken from the open's own check where the system has one: no call of its own); -1 when the
+// file is open but the system could not tell its size, which GetFileSizeEx then explains.
+[[nodiscard]] DWORD OpenExistingForReading(std::u16string_view path, File& file,
+                                           std::int64_t& size);
 
 // Opens an existing file, pipe or device for reading front to back (a list of paths, which may
 // come from a pipe); only a directory is refused, with ERROR_ACCESS_DENIED. The open of a pipe

@@ -2,11 +2,13 @@
 #include "scan/file_object.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filefacts/file_digests.h"
@@ -80,37 +82,41 @@ void WriteStreams(JsonWriter& json, const platform::File& file, ObjectBudget& bu
   });
 }
 
-std::string HexOf(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0xF]);
+// The digits of a digest, the longest of which is SHA-256's, in a buffer of their own: three per
+// file, each too long for a string's own room.
+class HexDigits {
+ public:
+  explicit HexDigits(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    size_ = std::min(bytes.size(), kMostBytes) * 2;
+    for (std::size_t i = 0; i < size_ / 2; ++i) {
+      digits_[2 * i] = kDigits[bytes[i] >> 4];
+      digits_[2 * i + 1] = kDigits[bytes[i] & 0xF];
+    }
   }
-  return text;
-}
+  [[nodiscard]] std::string_view Text() const { return {digits_.data(), size_}; }
 
-// What the pass needs of the headers before the first byte: the sections' raw data as the table
-// gives it (no more entries than the entropy takes, and one to tell it is cut), and where the
-// optional header's CheckSum lies (the same offset in both layouts), where the file has one.
-struct PassSetup {
-  std::vector<ByteRange> sections;
-  std::optional<std::uint64_t> checksum_field;
+ private:
+  static constexpr std::size_t kMostBytes = 32;
+  std::array<char, 2 * kMostBytes> digits_;
+  std::size_t size_ = 0;
 };
 
-PassSetup ReadPassSetup(platform::ByteView view) {
-  PassSetup setup;
-  const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(view, kScanLayoutRule);
-  if (!headers) return setup;
-  if (headers->magic != 0) setup.checksum_field = headers->optional_header_offset + 64;
-  const std::uint64_t count =
-      std::min<std::uint64_t>(headers->file_header.NumberOfSections, RangeEntropy::kMaxRanges + 1);
+// The sections' raw data as the table gives it: no more entries than the entropy takes, and one
+// to tell it is cut.
+std::vector<ByteRange> ReadSectionRanges(platform::ByteView view,
+                                         const std::optional<platform::ImageFrame>& frame) {
+  std::vector<ByteRange> sections;
+  if (!frame) return sections;
+  const std::uint64_t count = std::min<std::uint64_t>(frame->headers.file_header.NumberOfSections,
+                                                      RangeEntropy::kMaxRanges + 1);
+  sections.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto section = view.Read<platform::IMAGE_SECTION_HEADER>(
-        headers->section_table_offset + i * sizeof(platform::IMAGE_SECTION_HEADER));
-    setup.sections.push_back({section.PointerToRawData, section.SizeOfRawData});
+        frame->headers.section_table_offset + i * sizeof(platform::IMAGE_SECTION_HEADER));
+    sections.push_back({section.PointerToRawData, section.SizeOfRawData});
   }
-  return setup;
+  return sections;
 }
 
 // Entropy to six places: the systems' log2 may differ in the last bit, the objects may not.
@@ -118,14 +124,15 @@ void WriteEntropy(JsonWriter& json, double entropy) {
   json.Double(std::round(entropy * 1e6) / 1e6);
 }
 
-void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view) {
+void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view,
+                  const std::optional<platform::ImageFrame>& frame) {
   json.Key(u"md5");
-  json.Ascii(HexOf(digests.md5));
+  json.Ascii(HexDigits(digests.md5).Text());
   if (digests.sha_error == platform::ERROR_SUCCESS) {
     json.Key(u"sha1");
-    json.Ascii(HexOf(digests.sha1));
+    json.Ascii(HexDigits(digests.sha1).Text());
     json.Key(u"sha256");
-    json.Ascii(HexOf(digests.sha256));
+    json.Ascii(HexDigits(digests.sha256).Text());
   }
   json.Key(u"entropy");
   json.StartObject();
@@ -151,9 +158,8 @@ void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteVi
   json.EndObject();
   if (digests.checksum) {
     // The field lies in the headers the view holds; past the end of the file it reads as zero.
-    const std::optional<platform::PeHeaders> headers =
-        platform::FindPeHeaders(view, kScanLayoutRule);
-    const std::uint32_t stored = headers ? view.U32(headers->optional_header_offset + 64) : 0;
+    const std::uint32_t stored =
+        frame && frame->checksum_offset ? view.U32(*frame->checksum_offset) : 0;
     json.Key(u"checksum");
     json.StartObject();
     json.Key(u"stored");
@@ -237,12 +243,13 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
 
   // The one open of the file: its size, its digest, its bytes and its streams all go through it.
   platform::File file;
-  const platform::DWORD open_error = request.path_truncated
-                                         ? platform::ERROR_FILENAME_EXCED_RANGE
-                                         : platform::OpenExistingForReading(request.path, file);
   std::int64_t size = 0;
-  const platform::DWORD size_error =
-      open_error == platform::ERROR_SUCCESS ? platform::GetFileSizeEx(file, size) : open_error;
+  const platform::DWORD open_error =
+      request.path_truncated ? platform::ERROR_FILENAME_EXCED_RANGE
+                             : platform::OpenExistingForReading(request.path, file, size);
+  const platform::DWORD size_error = open_error != platform::ERROR_SUCCESS ? open_error
+                                     : size >= 0                           ? platform::ERROR_SUCCESS
+                                                 : platform::GetFileSizeEx(file, size);
   const bool readable = size_error == platform::ERROR_SUCCESS;
 
   // The digest reads the file front to back; the view's cache takes the front it read, which
@@ -252,24 +259,29 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   std::optional<platform::FileMapping> mapping;
   platform::DWORD map_error = size_error;
   platform::ByteView view;
+  std::optional<platform::ImageFrame> frame;
   if (readable) {
-    platform::AdviseSequential(file);
+    // A file within the front is read in one call, with nothing to read ahead.
+    if (static_cast<std::uint64_t>(size) > ReadAhead::kFrontSize) platform::AdviseSequential(file);
     // No more than the size the file had when opened is read, however it grows meanwhile.
     // The deep ring: the digests beside MD5 run on threads of their own.
     reader.emplace(file, static_cast<std::uint64_t>(size), ReadAhead::kMostPieces);
     const std::span<const std::uint8_t> front = reader->Acquire();
-    map_error = platform::FileMapping::Map(file, mapping);  // an empty file is refused
+    // An empty file is refused.
+    map_error = platform::FileMapping::MapOpenFile(file, size, mapping);
     if (map_error == platform::ERROR_SUCCESS) {
       mapping->Prime(front);
       view = mapping->Bytes();
     }
-    if (request.only_pe_images && !platform::FindPeHeaders(view, kScanLayoutRule)) {
+    frame = platform::FindImageFrame(view, kScanLayoutRule);
+    if (request.only_pe_images && !frame) {
       outcome.bytes_read = front.size();
       return outcome;
     }
-    const PassSetup setup = ReadPassSetup(view);
-    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
-                         {.checksum_field = setup.checksum_field, .ranges = setup.sections});
+    const std::vector<ByteRange> sections = ReadSectionRanges(view, frame);
+    digests = DigestFile(
+        *reader, front, static_cast<std::uint64_t>(size),
+        {.checksum_field = frame ? frame->checksum_offset : std::nullopt, .ranges = sections});
     outcome.bytes_read = digests.bytes_read;
   }
 
@@ -295,6 +307,9 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
     ReadFileFacts(
         [](platform::WIN32_FILE_ATTRIBUTE_DATA&) { return platform::ERROR_FILENAME_EXCED_RANGE; },
         size_query, facts, errors);
+  } else if (open_error == platform::ERROR_SUCCESS) {
+    // A file the scan could open is asked through its one open; one it could not, by its path.
+    ReadFileFacts(file, request.path, size_query, facts, errors);
   } else {
     ReadFileFacts(request.path, size_query, facts, errors);
   }
@@ -314,7 +329,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, budget);
 
   if (readable) {
-    WriteDigests(json, digests, view);
+    WriteDigests(json, digests, view, frame);
   } else {
     WriteError(json, size_error);
   }

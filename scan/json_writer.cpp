@@ -27,7 +27,8 @@ class BufferedOutput {
     if (used_ == buffer_.size()) Drain();
   }
   // Plain ASCII units, narrowed as they are copied.
-  void PutAscii(std::u16string_view units) {
+  template <typename Unit>
+  void PutAscii(std::basic_string_view<Unit> units) {
     while (!units.empty()) {
       const std::size_t count = std::min(units.size(), buffer_.size() - used_);
       // Through a local pointer: a char store may alias the count, which would be read anew on
@@ -112,7 +113,8 @@ using Utf8 = rapidjson::UTF8<char>;
 class ObjectWriter final : public rapidjson::Writer<BufferedOutput, Utf16, Utf8> {
  public:
   explicit ObjectWriter(BufferedOutput& out) : Writer(out), out_(out) {}
-  void PlainString(std::u16string_view text) {
+  template <typename Unit>
+  void PlainString(std::basic_string_view<Unit> text) {
     Prefix(rapidjson::kStringType);
     if (text.size() + 2 <= BufferedOutput::kRoom) {
       char* const out = out_.Reserve(text.size() + 2);
@@ -141,7 +143,8 @@ class ObjectWriter final : public rapidjson::Writer<BufferedOutput, Utf16, Utf8>
 };
 
 // Printable ASCII without the quote and the backslash: written as it stands.
-bool NeedsNoEscape(std::u16string_view text) {
+template <typename Unit>
+bool NeedsNoEscape(std::basic_string_view<Unit> text) {
   return std::all_of(text.begin(), text.end(), [](char16_t unit) {
     return unit >= 0x20 && unit < 0x7F && unit != u'"' && unit != u'\\';
   });
@@ -159,6 +162,7 @@ class JsonWriter::Impl {
   void StartArray() { writer_.StartArray(); }
   void EndArray() { writer_.EndArray(); }
   void Key(std::u16string_view key) { writer_.PlainString(key); }
+  void PlainAscii(std::string_view text) { writer_.PlainString(text); }
   void Uint(std::uint64_t value) { writer_.Number(value); }
   void Int(std::int64_t value) { writer_.Int64(value); }
   void Bool(bool value) { writer_.Bool(value); }
@@ -292,6 +296,12 @@ void JsonWriter::Double(double value) { impl_->Double(value); }
 void JsonWriter::Null() { impl_->Null(); }
 void JsonWriter::Text(std::u16string_view text) { impl_->Text(text); }
 void JsonWriter::Ascii(std::string_view text) {
+  // Digests, times and hexadecimal digits go straight out; only an ASCII text with something to
+  // escape takes the way of the program's other texts.
+  if (NeedsNoEscape(text)) {
+    impl_->PlainAscii(text);
+    return;
+  }
   std::u16string wide(text.begin(), text.end());
   impl_->Text(wide);
 }

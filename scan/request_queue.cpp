@@ -199,14 +199,6 @@ bool RequestQueue::Refill() {
 }
 
 bool RequestQueue::Pop(QueuedRequest& request) {
-  std::vector<QueuedRequest> one;
-  if (!PopSome(1, one)) return false;
-  request = std::move(one.front());
-  return true;
-}
-
-bool RequestQueue::PopSome(std::size_t most, std::vector<QueuedRequest>& requests) {
-  requests.clear();
   std::unique_lock lock(mutex_);
   ++waiting_;
   arrived_.wait(lock, [&] { return stopped_ || !memory_.empty() || spilled_ > 0 || finished_; });
@@ -216,14 +208,11 @@ bool RequestQueue::PopSome(std::size_t most, std::vector<QueuedRequest>& request
     if (spilled_ == 0) return false;  // finished and empty
     if (!Refill()) return false;
   }
-  const std::size_t count = std::min(most, 1 + (memory_.size() - 1) / 4);
-  for (std::size_t n = 0; n < count; ++n) {
-    QueuedRequest& front = memory_.front();
-    memory_bytes_ -= Cost(front.request);
-    front.sequence = popped_++;
-    requests.push_back(std::move(front));
-    memory_.pop_front();
-  }
+  QueuedRequest& front = memory_.front();
+  memory_bytes_ -= Cost(front.request);
+  front.sequence = popped_++;
+  request = std::move(front);
+  memory_.pop_front();
   lock.unlock();
   // The walk may wait for memory, or, spilling, for the file to be read back.
   room_.notify_one();

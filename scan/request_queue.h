@@ -63,12 +63,10 @@ class RequestQueue {
   void Stop();
 
   // Takes the oldest request, waiting for one; false once the queue is finished and empty, or
-  // stopped.
+  // stopped. One at a time: a worker never holds a request it has not started while another
+  // worker waits, however large the files ahead of it are (a lock per file costs less than a
+  // small file's open).
   [[nodiscard]] bool Pop(QueuedRequest& request);
-  // Takes the oldest requests, up to `most` of them but no more than a quarter of those in
-  // memory beyond the first, so that the others' workers find some too: one lock for many
-  // small files. Waits and ends as Pop does.
-  [[nodiscard]] bool PopSome(std::size_t most, std::vector<QueuedRequest>& requests);
 
   struct Totals {
     std::uint64_t count = 0;  // requests pushed

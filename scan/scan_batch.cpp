@@ -138,24 +138,19 @@ class Producer {
   std::u16string failed_list_;
 };
 
-// The requests a worker takes at once while many wait: few enough that no worker sits on files
-// the others could scan, enough that the queue's lock is not taken for every small file.
-constexpr std::size_t kRequestsTaken = 8;
-
-// One worker: a file at a time, until the queue ends or the output fails.
+// One worker: a file at a time, taken from the queue only when it is about to be scanned, so
+// that a worker busy with a large file holds none that another could take.
 void Work(RequestQueue& queue, ObjectOrder& order, Counters& counters, const ScanLimits& limits) {
   try {
-    std::vector<QueuedRequest> taken;
-    while (queue.PopSome(kRequestsTaken, taken)) {
-      for (const QueuedRequest& queued : taken) {
-        if (!order.WaitForRoom(queued.sequence)) break;
-        ObjectOrder::Object object(order, queued.sequence);
-        const ScanOutcome outcome = WriteFileObject(queued.request, limits, object);
-        order.End(object, outcome.written);
-        counters.bytes_read += outcome.bytes_read;
-        counters.size_done += queued.size;
-        ++counters.files_done;
-      }
+    QueuedRequest queued;
+    while (queue.Pop(queued)) {
+      if (!order.WaitForRoom(queued.sequence)) break;
+      ObjectOrder::Object object(order, queued.sequence);
+      const ScanOutcome outcome = WriteFileObject(queued.request, limits, object);
+      order.End(object, outcome.written);
+      counters.bytes_read += outcome.bytes_read;
+      counters.size_done += queued.size;
+      ++counters.files_done;
       if (order.Error() != platform::ERROR_SUCCESS) break;
     }
   } catch (...) {

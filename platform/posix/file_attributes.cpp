@@ -47,19 +47,13 @@ DWORD DeriveFileAttributes(const NativeFileFacts& facts) {
   return attributes;
 }
 
-DWORD GetFileAttributesExW(std::u16string_view path, GET_FILEEX_INFO_LEVELS /*level*/,
-                           WIN32_FILE_ATTRIBUTE_DATA& data) {
-  const std::string native = WideCharToMultiByte(CP_ACP, path);
-  struct statx status {};
-  if (::statx(AT_FDCWD, native.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
-              &status) != 0) {
-    const int error_number = errno;
-    return ErrorFromPathErrno(error_number, native);
-  }
+namespace {
 
-  std::uint8_t ntfs_attributes[4] = {};
-  const ssize_t ntfs_length =
-      ::getxattr(native.c_str(), "system.ntfs_attrib", ntfs_attributes, sizeof ntfs_attributes);
+// The facts of a statx record and of the ntfs-3g attribute word, `ntfs_length` bytes of it
+// found (anything but 4: none), for the file named `native`.
+void FillAttributeData(const struct statx& status, const std::uint8_t (&ntfs_attributes)[4],
+                       ssize_t ntfs_length, std::string_view native,
+                       WIN32_FILE_ATTRIBUTE_DATA& data) {
   if (ntfs_length == static_cast<ssize_t>(sizeof ntfs_attributes)) {
     data.dwFileAttributes =
         static_cast<DWORD>(ntfs_attributes[0]) | static_cast<DWORD>(ntfs_attributes[1]) << 8 |
@@ -84,6 +78,38 @@ DWORD GetFileAttributesExW(std::u16string_view path, GET_FILEEX_INFO_LEVELS /*le
   data.ftLastWriteTime = FileTimeFromStatx(status.stx_mtime);
   data.nFileSizeHigh = static_cast<DWORD>(status.stx_size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(status.stx_size);
+}
+
+}  // namespace
+
+DWORD GetFileAttributesExW(std::u16string_view path, GET_FILEEX_INFO_LEVELS /*level*/,
+                           WIN32_FILE_ATTRIBUTE_DATA& data) {
+  const std::string native = WideCharToMultiByte(CP_ACP, path);
+  struct statx status {};
+  if (::statx(AT_FDCWD, native.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+              &status) != 0) {
+    const int error_number = errno;
+    return ErrorFromPathErrno(error_number, native);
+  }
+  std::uint8_t ntfs_attributes[4] = {};
+  const ssize_t ntfs_length =
+      ::getxattr(native.c_str(), "system.ntfs_attrib", ntfs_attributes, sizeof ntfs_attributes);
+  FillAttributeData(status, ntfs_attributes, ntfs_length, native, data);
+  return ERROR_SUCCESS;
+}
+
+DWORD GetOpenFileAttributes(const File& file, std::u16string_view path,
+                            WIN32_FILE_ATTRIBUTE_DATA& data) {
+  const int fd = static_cast<int>(file.Native());
+  struct statx status {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+              &status) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  std::uint8_t ntfs_attributes[4] = {};
+  const ssize_t ntfs_length =
+      ::fgetxattr(fd, "system.ntfs_attrib", ntfs_attributes, sizeof ntfs_attributes);
+  FillAttributeData(status, ntfs_attributes, ntfs_length, WideCharToMultiByte(CP_ACP, path), data);
   return ERROR_SUCCESS;
 }
 

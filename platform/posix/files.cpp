@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -53,6 +54,11 @@ bool OnGeneratedFileSystem(int fd) {
 }  // namespace
 
 DWORD OpenExistingForReading(std::u16string_view path, File& file) {
+  std::int64_t size = 0;
+  return OpenExistingForReading(path, file, size);
+}
+
+DWORD OpenExistingForReading(std::u16string_view path, File& file, std::int64_t& size) {
   file = File();
   const std::string native = WideCharToMultiByte(CP_ACP, path);
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below anyway.
@@ -61,9 +67,15 @@ DWORD OpenExistingForReading(std::u16string_view path, File& file) {
   File opened = File::FromNative(fd);
   struct stat status {};
   if (::fstat(fd, &status) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(status.st_mode) || OnGeneratedFileSystem(fd)) return ERROR_ACCESS_DENIED;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // The generated file systems have no device of their own (their device numbers are the
+  // kernel's anonymous ones, of major 0): a file on a disk's file system needs no second look,
+  // which on ext4 costs a count over every processor's free blocks.
+  if (!S_ISREG(status.st_mode) || (major(status.st_dev) == 0 && OnGeneratedFileSystem(fd))) {
+    return ERROR_ACCESS_DENIED;
+  }
+  // F_SETFL sets only the status flags, of which the open gave O_NONBLOCK alone.
+  (void)::fcntl(fd, F_SETFL, 0);
+  size = static_cast<std::int64_t>(status.st_size);
   file = std::move(opened);
   return ERROR_SUCCESS;
 }

@@ -15,6 +15,15 @@ struct ContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
+// Fetched once for the process and kept to its end: the digests' own EVP_sha1() and EVP_sha256()
+// are looked up again by every init, which costs more than the digest of a small file. Null when
+// the system does not offer the algorithm; the init then fails.
+const EVP_MD* Fetched(ShaAlgorithm algorithm) {
+  static const EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return algorithm == ShaAlgorithm::kSha1 ? sha1 : sha256;
+}
+
 }  // namespace
 
 struct ShaDigest::Context {
@@ -36,8 +45,10 @@ DWORD ShaDigest::Start() {
   if (!context_->evp) return ERROR_NOT_ENOUGH_MEMORY;
   // An init that fails names no errno: the algorithm is then not on offer (a FIPS-only
   // configuration, a provider that did not load).
-  const EVP_MD* type = algorithm_ == ShaAlgorithm::kSha1 ? EVP_sha1() : EVP_sha256();
-  if (EVP_DigestInit_ex(context_->evp.get(), type, nullptr) != 1) return ERROR_NOT_SUPPORTED;
+  const EVP_MD* type = Fetched(algorithm_);
+  if (type == nullptr || EVP_DigestInit_ex(context_->evp.get(), type, nullptr) != 1) {
+    return ERROR_NOT_SUPPORTED;
+  }
   context_->started = true;
   return ERROR_SUCCESS;
 }

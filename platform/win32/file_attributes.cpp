@@ -26,6 +26,11 @@ DWORD GetFileAttributesExW(std::u16string_view path, GET_FILEEX_INFO_LEVELS /*le
   return ERROR_SUCCESS;
 }
 
+DWORD GetOpenFileAttributes(const File& /*file*/, std::u16string_view path,
+                            WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExW(path, GetFileExInfoStandard, data);
+}
+
 DWORD FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME& system_time) {
   const ::FILETIME system{time.dwLowDateTime, time.dwHighDateTime};
   ::SYSTEMTIME fields{};

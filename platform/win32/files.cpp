@@ -43,6 +43,12 @@ DWORD OpenExistingForReading(std::u16string_view path, File& file) {
   return ERROR_SUCCESS;
 }
 
+DWORD OpenExistingForReading(std::u16string_view path, File& file, std::int64_t& size) {
+  if (const DWORD error = OpenExistingForReading(path, file); error != ERROR_SUCCESS) return error;
+  if (GetFileSizeEx(file, size) != ERROR_SUCCESS) size = -1;
+  return ERROR_SUCCESS;
+}
+
 DWORD OpenStreamForReading(std::u16string_view path, File& file) {
   file = File();
   const HANDLE handle =

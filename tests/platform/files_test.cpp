@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,43 @@ TEST(FileMappingTest, TheViewReadsTheWholeFileAndZerosPastItsEnd) {
   EXPECT_EQ(view.U8(39999), 'z');
   EXPECT_EQ(view.U32(39998), 'a' | ('z' << 8));
   EXPECT_EQ(view.Sub(39990, 100).Size(), 10u);
+}
+
+// The scan's mapping reads through the caller's own handle, over the size the caller gives: the
+// size the open found, however the file has changed since.
+TEST(FileMappingTest, AMappingOfAnOpenFileReadsThroughItsHandleOverTheSizeGiven) {
+  const TempDir dir;
+  const std::string content = std::string(20000, 'a') + "end";
+  const std::string path = dir.Write("image", content);
+  platform::File file;
+  std::int64_t size = -1;
+  ASSERT_EQ(platform::OpenExistingForReading(WidePath(path), file, size), platform::ERROR_SUCCESS);
+  ASSERT_EQ(size, static_cast<std::int64_t>(content.size()));
+  struct Case {
+    const char* why;
+    std::int64_t size;
+    platform::DWORD error;
+  };
+  const Case cases[] = {
+      {"the size opened", size, platform::ERROR_SUCCESS},
+      {"a file that grew since", size - 3, platform::ERROR_SUCCESS},
+      {"an empty file", 0, platform::ERROR_FILE_INVALID},
+      {"no size", -1, platform::ERROR_FILE_INVALID},
+  };
+  for (const Case& example : cases) {
+    std::optional<platform::FileMapping> mapping;
+    ASSERT_EQ(platform::FileMapping::MapOpenFile(file, example.size, mapping), example.error)
+        << example.why;
+    if (example.error != platform::ERROR_SUCCESS) {
+      EXPECT_FALSE(mapping.has_value()) << example.why;
+      continue;
+    }
+    const platform::ByteView view = mapping->Bytes();
+    EXPECT_EQ(view.Size(), static_cast<std::uint64_t>(example.size)) << example.why;
+    EXPECT_EQ(view.U8(19999), 'a') << example.why;
+    // Past the size given, zero, though the file holds more.
+    EXPECT_EQ(view.U8(20000), example.size > 20000 ? 'e' : 0) << example.why;
+  }
 }
 
 }  // namespace

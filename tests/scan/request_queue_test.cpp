@@ -1,10 +1,12 @@
 // RequestQueue against a first-in first-out model: pushes and pops in random turns, spilling to
-// its file in small blocks, and a walk on one thread ahead of workers on others.
+// its file in small blocks, and a walk on one thread ahead of workers on others; a worker takes
+// one request at a time.
 #include "scan/request_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -112,6 +114,76 @@ TEST(RequestQueueTest, AWalkAheadOfWorkersOnThreadsLosesNothing) {
       return left.sequence < right.sequence;
     });
     for (std::size_t n = 0; n < got.size(); ++n) ExpectSame(got[n], requests[n], n, n);
+  }
+}
+
+// A worker busy with a long file holds nothing more: while the first worker sits on the first
+// request it took, a second worker takes every other one, however the walk's pushes came
+// (one by one, in the walk's batches, before or after the workers started, spilled or not).
+TEST(RequestQueueTest, AWorkerOnALongFileLeavesEveryOtherRequestToTheOthers) {
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::size_t pushed_together;
+    bool push_first;
+    QueueLimits limits;
+  };
+  const Case cases[] = {
+      {"two, one by one", 2, 1, true, {}},
+      {"five big files of one folder", 5, 32, true, {}},
+      {"a batch of the walk", 40, 32, true, {}},
+      {"batches while the workers wait", 100, 32, false, {}},
+      {"spilled", 300, 32, false, {.memory = 512, .spill = true, .block = 256}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RequestQueue queue(test.limits);
+    const auto push_all = [&] {
+      std::vector<PendingRequest> pending;
+      for (std::size_t n = 0; n < test.count; ++n) {
+        const std::u16string path = u"file" + std::u16string(n + 1, u'x');
+        pending.push_back({ScanRequest{path, path, false}, n});
+        if (pending.size() == test.pushed_together) {
+          EXPECT_TRUE(queue.PushSome(pending));
+        }
+      }
+      if (!pending.empty()) {
+        EXPECT_TRUE(queue.PushSome(pending));
+      }
+      queue.Finish();
+    };
+    if (test.push_first) push_all();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool long_file_taken = false;
+    bool others_done = false;
+    std::vector<std::uint64_t> others;
+    {
+      std::jthread long_file([&] {
+        QueuedRequest first;
+        EXPECT_TRUE(queue.Pop(first));
+        EXPECT_EQ(first.sequence, 0u);
+        std::unique_lock lock(mutex);
+        long_file_taken = true;
+        changed.notify_all();
+        // Still on its first file until the other worker has taken all the rest.
+        changed.wait(lock, [&] { return others_done; });
+      });
+      std::jthread other([&] {
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return long_file_taken; });
+        }
+        QueuedRequest request;
+        while (queue.Pop(request)) others.push_back(request.sequence);
+        const std::lock_guard lock(mutex);
+        others_done = true;
+        changed.notify_all();
+      });
+      if (!test.push_first) push_all();
+    }
+    ASSERT_EQ(others.size(), test.count - 1);
+    for (std::size_t n = 0; n < others.size(); ++n) EXPECT_EQ(others[n], n + 1);
   }
 }
 

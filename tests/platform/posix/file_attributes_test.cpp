@@ -1,14 +1,19 @@
-// The calendar conversion of file times and the derivation of the attribute word.
+// The calendar conversion of file times, the derivation of the attribute word, and the facts of
+// an open file against those of its path.
 #include "platform/file_attributes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <ctime>
 #include <random>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/posix/linux_file_facts.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -116,6 +121,36 @@ TEST(DeriveFileAttributesTest, NormalOnlyWhenNothingElseApplies) {
     const DWORD attributes = DeriveFileAttributes(derived.facts);
     EXPECT_EQ(attributes, derived.expected) << std::hex << attributes;
     EXPECT_EQ(attributes & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_OFFLINE), 0u);
+  }
+}
+
+// The facts of an open file are those of its path, whatever the path names: a plain file, a dot
+// file (hidden), a file no one may write (read-only), and a link to one of them.
+TEST(GetOpenFileAttributesTest, GivesWhatThePathGives) {
+  const tarvil::test::TempDir dir;
+  const std::string plain = dir.Write("plain.exe", std::string(100, 'p'));
+  const std::string hidden = dir.Write(".hidden.exe", std::string(7, 'h'));
+  const std::string read_only = dir.Write("read-only.exe", std::string(3, 'r'));
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const std::string link = dir.File("link.exe");
+  ASSERT_EQ(::symlink(hidden.c_str(), link.c_str()), 0);
+  for (const std::string& path : {plain, hidden, read_only, link}) {
+    const std::u16string wide = tarvil::test::WidePath(path);
+    WIN32_FILE_ATTRIBUTE_DATA by_path{};
+    ASSERT_EQ(GetFileAttributesExW(wide, GetFileExInfoStandard, by_path), ERROR_SUCCESS) << path;
+    File file;
+    ASSERT_EQ(OpenExistingForReading(wide, file), ERROR_SUCCESS) << path;
+    WIN32_FILE_ATTRIBUTE_DATA by_file{};
+    ASSERT_EQ(GetOpenFileAttributes(file, wide, by_file), ERROR_SUCCESS) << path;
+    EXPECT_EQ(by_file.dwFileAttributes, by_path.dwFileAttributes) << path;
+    for (const auto member :
+         {&WIN32_FILE_ATTRIBUTE_DATA::ftCreationTime, &WIN32_FILE_ATTRIBUTE_DATA::ftLastAccessTime,
+          &WIN32_FILE_ATTRIBUTE_DATA::ftLastWriteTime}) {
+      EXPECT_EQ((by_file.*member).dwLowDateTime, (by_path.*member).dwLowDateTime) << path;
+      EXPECT_EQ((by_file.*member).dwHighDateTime, (by_path.*member).dwHighDateTime) << path;
+    }
+    EXPECT_EQ(by_file.nFileSizeLow, by_path.nFileSizeLow) << path;
+    EXPECT_EQ(by_file.nFileSizeHigh, by_path.nFileSizeHigh) << path;
   }
 }
 
