@@ -7,18 +7,21 @@
 
 namespace tarvil {
 
+std::u16string SectionName(const platform::IMAGE_SECTION_HEADER& section) {
+  std::size_t name_length = 0;
+  while (name_length < platform::IMAGE_SIZEOF_SHORT_NAME && section.Name[name_length] != 0) {
+    ++name_length;
+  }
+  const std::string name_bytes(section.Name, section.Name + name_length);
+  return platform::MultiByteToWideChar(platform::CP_ACP, name_bytes);
+}
+
 void WalkSections(const platform::LOADED_IMAGE& image, SectionVisitor& visitor) {
   const platform::ByteView file = image.MappedAddress;
   for (std::uint64_t index = 0; index < image.NumberOfSections; ++index) {
     const auto section = file.Read<platform::IMAGE_SECTION_HEADER>(
         image.Sections + index * sizeof(platform::IMAGE_SECTION_HEADER));
-    std::size_t name_length = 0;
-    while (name_length < platform::IMAGE_SIZEOF_SHORT_NAME && section.Name[name_length] != 0) {
-      ++name_length;
-    }
-    const std::string name_bytes(section.Name, section.Name + name_length);
-    const std::u16string name = platform::MultiByteToWideChar(platform::CP_ACP, name_bytes);
-    if (!visitor.OnSection(index, section, name)) return;
+    if (!visitor.OnSection(index, section, SectionName(section))) return;
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pe/image_help.h"
@@ -23,6 +24,9 @@ class SectionVisitor {
  protected:
   ~SectionVisitor() = default;
 };
+
+// An entry's Name bytes before the first zero byte (at most 8), widened from the 8-bit text.
+[[nodiscard]] std::u16string SectionName(const platform::IMAGE_SECTION_HEADER& section);
 
 // Hands every entry of the section table of `image` to `visitor` (none when nothing is mapped).
 // Entries past the end of the file read as zeros, as a padded mapping would show them.

@@ -17,6 +17,7 @@
 #include "filefacts/stream_walk.h"
 #include "image/import_dumper.h"
 #include "image/mapped_image.h"
+#include "image/section_walk.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "platform/file_attributes.h"
@@ -26,6 +27,7 @@
 #include "scan/capped_area.h"
 #include "scan/error_texts.h"
 #include "scan/field_names.h"
+#include "scan/header_json.h"
 #include "scan/json_fields.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
@@ -102,19 +104,26 @@ class HexDigits {
   std::size_t size_ = 0;
 };
 
-// The sections' raw data as the table gives it: no more entries than the entropy takes, and one
-// to tell it is cut.
-std::vector<ByteRange> ReadSectionRanges(platform::ByteView view,
-                                         const std::optional<platform::ImageFrame>& frame) {
-  std::vector<ByteRange> sections;
+// The section table's entries, as far as the entropy takes them and one to tell it is cut, and
+// their raw data as the table gives it.
+struct SectionEntries {
+  std::vector<platform::IMAGE_SECTION_HEADER> headers;
+  std::vector<ByteRange> ranges;
+};
+
+SectionEntries ReadSectionEntries(platform::ByteView view,
+                                  const std::optional<platform::ImageFrame>& frame) {
+  SectionEntries sections;
   if (!frame) return sections;
   const std::uint64_t count = std::min<std::uint64_t>(frame->headers.file_header.NumberOfSections,
                                                       RangeEntropy::kMaxRanges + 1);
-  sections.reserve(static_cast<std::size_t>(count));
+  sections.headers.reserve(static_cast<std::size_t>(count));
+  sections.ranges.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto section = view.Read<platform::IMAGE_SECTION_HEADER>(
         frame->headers.section_table_offset + i * sizeof(platform::IMAGE_SECTION_HEADER));
-    sections.push_back({section.PointerToRawData, section.SizeOfRawData});
+    sections.headers.push_back(section);
+    sections.ranges.push_back({section.PointerToRawData, section.SizeOfRawData});
   }
   return sections;
 }
@@ -125,7 +134,8 @@ void WriteEntropy(JsonWriter& json, double entropy) {
 }
 
 void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view,
-                  const std::optional<platform::ImageFrame>& frame) {
+                  const std::optional<platform::ImageFrame>& frame,
+                  std::span<const platform::IMAGE_SECTION_HEADER> sections) {
   json.Key(u"md5");
   json.Ascii(HexDigits(digests.md5).Text());
   if (digests.sha_error == platform::ERROR_SUCCESS) {
@@ -141,8 +151,13 @@ void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteVi
   if (!digests.range_entropy.empty()) {
     json.Key(u"sections");
     json.StartArray();
-    for (const RangeEntropyResult& section : digests.range_entropy) {
+    for (std::size_t index = 0; index < digests.range_entropy.size(); ++index) {
+      const RangeEntropyResult& section = digests.range_entropy[index];
       json.StartObject();
+      // Named as in "sections", so that a reader need not pair the two lists by position.
+      json.Key(u"index");
+      json.Uint(index);
+      WriteSectionName(json, sections[index], SectionName(sections[index]));
       json.Key(u"entropy");
       WriteEntropy(json, section.entropy);
       json.Key(u"size");
@@ -260,6 +275,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   platform::DWORD map_error = size_error;
   platform::ByteView view;
   std::optional<platform::ImageFrame> frame;
+  SectionEntries sections;
   if (readable) {
     // A file within the front is read in one call, with nothing to read ahead.
     if (static_cast<std::uint64_t>(size) > ReadAhead::kFrontSize) platform::AdviseSequential(file);
@@ -278,10 +294,10 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       outcome.bytes_read = front.size();
       return outcome;
     }
-    const std::vector<ByteRange> sections = ReadSectionRanges(view, frame);
-    digests = DigestFile(
-        *reader, front, static_cast<std::uint64_t>(size),
-        {.checksum_field = frame ? frame->checksum_offset : std::nullopt, .ranges = sections});
+    sections = ReadSectionEntries(view, frame);
+    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
+                         {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
+                          .ranges = sections.ranges});
     outcome.bytes_read = digests.bytes_read;
   }
 
@@ -329,7 +345,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, budget);
 
   if (readable) {
-    WriteDigests(json, digests, view, frame);
+    WriteDigests(json, digests, view, frame, sections.headers);
   } else {
     WriteError(json, size_error);
   }

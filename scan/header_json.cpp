@@ -115,8 +115,10 @@ class HeaderJson final : public HeaderVisitor {
 // A section's element, for measuring only near the cap.
 constexpr std::uint64_t kSectionBound = 1024;
 
-void WriteSection(JsonWriter& json, const platform::IMAGE_SECTION_HEADER& section,
-                  std::u16string_view name) {
+}  // namespace
+
+void WriteSectionName(JsonWriter& json, const platform::IMAGE_SECTION_HEADER& section,
+                      std::u16string_view name) {
   std::size_t name_length = 0;
   while (name_length < platform::IMAGE_SIZEOF_SHORT_NAME && section.Name[name_length] != 0) {
     ++name_length;
@@ -127,8 +129,15 @@ void WriteSection(JsonWriter& json, const platform::IMAGE_SECTION_HEADER& sectio
   while (stored_length > name_length && section.Name[stored_length - 1] == 0) --stored_length;
   const std::string bytes(section.Name, section.Name + name_length);
   const std::string stored(section.Name, section.Name + stored_length);
-  json.StartObject();
   WriteWidenedName(json, u"name", u"name_hex", name, bytes, stored);
+}
+
+namespace {
+
+void WriteSection(JsonWriter& json, const platform::IMAGE_SECTION_HEADER& section,
+                  std::u16string_view name) {
+  json.StartObject();
+  WriteSectionName(json, section, name);
   WriteRecordFields(json, section, platform::kSectionHeaderFields, kSectionShapes);
   json.EndObject();
 }

@@ -1,7 +1,10 @@
 // The header members of an image's object: the headers, the sections, the load configuration.
 #pragma once
 
+#include <string_view>
+
 #include "pe/image_help.h"
+#include "pe/pe_records.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
 
@@ -12,5 +15,10 @@ namespace tarvil {
 // "load_config" of the mapped `image`.
 void WriteHeaderMembers(JsonWriter& json, const platform::LOADED_IMAGE& image,
                         ObjectBudget& budget);
+
+// A section table entry's "name" (its `name`, as the section walk widens it) and "name_hex" where
+// the text does not give its bytes back: the same in "sections" and in "entropy".
+void WriteSectionName(JsonWriter& json, const platform::IMAGE_SECTION_HEADER& section,
+                      std::u16string_view name);
 
 }  // namespace tarvil

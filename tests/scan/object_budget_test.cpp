@@ -173,14 +173,15 @@ TEST(ObjectBudgetTest, NoObjectPassesItsBoundAndNoListStarvesTheOnesAfterIt) {
 }
 
 // The members outside the lists stay within the bound kept for them however large the file
-// makes them: 2048 sections' entropy, every flag of every header, every message.
+// makes them: 2048 sections' entropy with names of control characters, every flag of every
+// header, every message.
 TEST(ObjectBudgetTest, TheFixedMembersStayWithinTheirBound) {
   const Bytes image = ImageWithSectionHeaders(65535, "\x1b\x7f\x9b\x01\x02\x03\x04\x05");
   const TempDir dir;
   const ScannedObject scanned = ScanFile(dir.Write("image.exe", image), Bounded(1u << 30));
   const rapidjson::Document object = ParseObject(scanned.text);
   ASSERT_EQ(object["entropy"]["sections"].GetArray().Size(), 2048u);
-  EXPECT_LE(scanned.text.size() - ListAreaLength(scanned.text), kFixedMembersBound / 2)
+  EXPECT_LE(scanned.text.size() - ListAreaLength(scanned.text), kFixedMembersBound * 3 / 4)
       << "with room to spare";
 }
 
