@@ -42,9 +42,10 @@ struct ScanOutcome {
   std::uint64_t bytes_read = 0;  // for the progress line
 };
 
-// Opens the file once, reads it through one view while its digest runs, and writes its one
-// object (without a line end) to `out`. Never fails: a file that cannot be read gives an object
-// with its "error".
+// Opens the file once, finds its image's frame in the front the digest pass reads first, runs the
+// one pass of every digest over the whole file, then hands the view (whose cache holds that
+// front) to the readers, and writes its one object (without a line end) to `out`. Never fails:
+// a file that cannot be read gives an object with its "error".
 [[nodiscard]] ScanOutcome WriteFileObject(const ScanRequest& request, JsonByteSink& out);
 
 }  // namespace tarvil
