@@ -151,7 +151,9 @@ template <typename Taker, typename Reader>
 std::pair<std::uint64_t, std::uint64_t> Take(platform::ByteView file,
                                              const platform::PeHeaders& headers, Reader reader) {
   Taker taker;
-  reader(file, headers, platform::OptionalHeaderLayout::kPe32Plus, taker);
+  platform::PeHeaders in_layout = headers;
+  in_layout.layout = platform::OptionalHeaderLayout::kPe32Plus;
+  reader(file, in_layout, taker);
   return {taker.facts, taker.bytes};
 }
 

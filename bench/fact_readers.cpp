@@ -95,10 +95,6 @@ Measure Run(const std::string& path, const std::function<std::uint64_t(platform:
 
 platform::PeHeaders Headers(platform::ByteView file) { return platform::ReadPeHeaders(file); }
 
-platform::OptionalHeaderLayout Layout(const platform::PeHeaders& headers) {
-  return platform::LayoutForMagic(headers.magic);
-}
-
 void Print(const char* table, std::uint64_t file_size, const Measure& measure, const char* what) {
   std::printf("%-13s %3llu MiB  %9.3f ms  %8zu bytes of heap  %llu %s\n", table,
               static_cast<unsigned long long>(file_size >> 20), measure.milliseconds,
@@ -117,7 +113,7 @@ int main() {
               [](platform::ByteView file) {
                 CountingDebug visitor;
                 const platform::PeHeaders headers = Headers(file);
-                tarvil::ReadDebugDirectory(file, headers, Layout(headers), visitor);
+                tarvil::ReadDebugDirectory(file, headers, visitor);
                 return visitor.items;
               }),
           "entries and 4 KiB paths");
@@ -139,7 +135,7 @@ int main() {
               [](platform::ByteView file) {
                 CountingCertificates visitor;
                 const platform::PeHeaders headers = Headers(file);
-                tarvil::ReadCertificateTable(file, headers, Layout(headers), visitor);
+                tarvil::ReadCertificateTable(file, headers, visitor);
                 return visitor.items;
               }),
           "entries");
@@ -150,7 +146,7 @@ int main() {
               [](platform::ByteView file) {
                 const platform::PeHeaders headers = Headers(file);
                 return std::uint64_t{headers.file_header.NumberOfSections} +
-                       (tarvil::FindOverlay(file, headers, Layout(headers)).offset ? 1 : 0);
+                       (tarvil::FindOverlay(file, headers).offset ? 1 : 0);
               }),
           "section entries");
 

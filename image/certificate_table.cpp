@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "image/declared_directory.h"
+#include "pe/pe_layout.h"
 
 namespace tarvil {
 namespace {
@@ -30,9 +30,9 @@ std::uint64_t HeadersEnd(ByteView file, const platform::PeHeaders& headers) {
 }  // namespace
 
 void ReadCertificateTable(ByteView file, const platform::PeHeaders& headers,
-                          platform::OptionalHeaderLayout layout, CertificateVisitor& visitor) {
+                          CertificateVisitor& visitor) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
-      DeclaredDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_SECURITY);
+      platform::DeclaredDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_SECURITY);
   if (!directory || directory->VirtualAddress == 0) return;
 
   const std::uint64_t table_offset = directory->VirtualAddress;

@@ -64,6 +64,6 @@ class CertificateVisitor {
 // stepped over. Nothing is visited when the image declares no such entry or its VirtualAddress
 // is zero.
 void ReadCertificateTable(platform::ByteView file, const platform::PeHeaders& headers,
-                          platform::OptionalHeaderLayout layout, CertificateVisitor& visitor);
+                          CertificateVisitor& visitor);
 
 }  // namespace tarvil

@@ -9,9 +9,9 @@
 namespace tarvil {
 
 void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
-                   platform::OptionalHeaderLayout layout, ClrVisitor& visitor) {
+                   ClrVisitor& visitor) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
-      LoaderDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR);
+      LoaderDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR);
   if (!directory) return;
   const platform::LoaderSections sections(file, headers);
   const DirectoryRecord record = FindDirectoryRecord(file, sections, directory->VirtualAddress,

@@ -80,6 +80,6 @@ class ClrVisitor {
 // no such entry or its VirtualAddress is zero: then nothing is called) and its metadata root,
 // converting RVAs as a loaded image shows them (LoadedImageRvaToFileOffset).
 void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
-                   platform::OptionalHeaderLayout layout, ClrVisitor& visitor);
+                   ClrVisitor& visitor);
 
 }  // namespace tarvil

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "image/declared_directory.h"
+#include "pe/pe_layout.h"
 #include "pe/rva_conversion.h"
 
 namespace tarvil {
@@ -71,10 +71,9 @@ std::optional<CodeViewRecord> ReadCodeView(ByteView file, const DebugEntry& entr
 
 }  // namespace
 
-void ReadDebugDirectory(ByteView file, const platform::PeHeaders& headers,
-                        platform::OptionalHeaderLayout layout, DebugVisitor& visitor) {
+void ReadDebugDirectory(ByteView file, const platform::PeHeaders& headers, DebugVisitor& visitor) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
-      DeclaredDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_DEBUG);
+      platform::DeclaredDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_DEBUG);
   if (!directory || directory->VirtualAddress == 0) return;
 
   DebugDirectoryFacts facts;

@@ -106,6 +106,6 @@ class DebugVisitor {
 // each entry's data is read at its PointerToRawData, bounded by SizeOfData. Nothing is visited
 // when the image declares no such entry or its VirtualAddress is zero.
 void ReadDebugDirectory(platform::ByteView file, const platform::PeHeaders& headers,
-                        platform::OptionalHeaderLayout layout, DebugVisitor& visitor);
+                        DebugVisitor& visitor);
 
 }  // namespace tarvil

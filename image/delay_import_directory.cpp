@@ -24,12 +24,11 @@ bool AllZero(const IMAGE_DELAYLOAD_DESCRIPTOR& descriptor) {
 // One walk over the descriptors; the section table and the count of functions live as long as it.
 class DelayImportWalker {
  public:
-  DelayImportWalker(ByteView file, const platform::PeHeaders& headers,
-                    platform::OptionalHeaderLayout layout, DelayImportVisitor& visitor)
+  DelayImportWalker(ByteView file, const platform::PeHeaders& headers, DelayImportVisitor& visitor)
       : file_(file),
         sections_(file, headers),
-        image_base_(ImageBaseOf(file, headers, layout)),
-        width_(layout == platform::OptionalHeaderLayout::kPe32Plus ? 8 : 4),
+        image_base_(ImageBaseOf(file, headers)),
+        width_(headers.layout == platform::OptionalHeaderLayout::kPe32Plus ? 8 : 4),
         visitor_(visitor),
         read_limit_(visitor.NameReadLimit()) {}
 
@@ -161,11 +160,11 @@ void DelayImportWalker::Walk(std::uint32_t directory_rva) {
 }  // namespace
 
 void ReadDelayImports(ByteView file, const platform::PeHeaders& headers,
-                      platform::OptionalHeaderLayout layout, DelayImportVisitor& visitor) {
+                      DelayImportVisitor& visitor) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
-      LoaderDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+      LoaderDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
   if (!directory) return;
-  DelayImportWalker(file, headers, layout, visitor).Walk(directory->VirtualAddress);
+  DelayImportWalker(file, headers, visitor).Walk(directory->VirtualAddress);
 }
 
 }  // namespace tarvil

@@ -94,6 +94,6 @@ class DelayImportVisitor {
 // zero entry (in the layout's word size), at the end of the file or at kDelayImportFunctionLimit
 // entries over all tables.
 void ReadDelayImports(platform::ByteView file, const platform::PeHeaders& headers,
-                      platform::OptionalHeaderLayout layout, DelayImportVisitor& visitor);
+                      DelayImportVisitor& visitor);
 
 }  // namespace tarvil

@@ -3,15 +3,14 @@
 
 #include <cstddef>
 
-#include "image/declared_directory.h"
+#include "pe/pe_layout.h"
 
 namespace tarvil {
 
 std::optional<platform::IMAGE_DATA_DIRECTORY> LoaderDataDirectory(
-    platform::ByteView file, const platform::PeHeaders& headers,
-    platform::OptionalHeaderLayout layout, unsigned index) {
+    platform::ByteView file, const platform::PeHeaders& headers, unsigned index) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> entry =
-      DeclaredDataDirectory(file, headers, layout, index);
+      platform::DeclaredDataDirectory(file, headers, index);
   // The loader takes an entry whose VirtualAddress is zero for no directory, whatever its Size.
   if (!entry || entry->VirtualAddress == 0) return std::nullopt;
   return entry;
@@ -26,9 +25,8 @@ DirectoryRecord FindDirectoryRecord(platform::ByteView file,
   return record;
 }
 
-platform::ULONGLONG ImageBaseOf(platform::ByteView file, const platform::PeHeaders& headers,
-                                platform::OptionalHeaderLayout layout) {
-  if (layout == platform::OptionalHeaderLayout::kPe32) {
+platform::ULONGLONG ImageBaseOf(platform::ByteView file, const platform::PeHeaders& headers) {
+  if (headers.layout == platform::OptionalHeaderLayout::kPe32) {
     return file.U32(headers.optional_header_offset +
                     offsetof(platform::IMAGE_OPTIONAL_HEADER32, ImageBase));
   }

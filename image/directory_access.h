@@ -15,8 +15,7 @@ namespace tarvil {
 // Data directory entry `index` of the optional header in `layout`, as the loader takes it: none
 // when the header does not declare it (DeclaredDataDirectory) or its VirtualAddress is zero.
 [[nodiscard]] std::optional<platform::IMAGE_DATA_DIRECTORY> LoaderDataDirectory(
-    platform::ByteView file, const platform::PeHeaders& headers,
-    platform::OptionalHeaderLayout layout, unsigned index);
+    platform::ByteView file, const platform::PeHeaders& headers, unsigned index);
 
 // Where a directory's fixed record of `size` bytes at `rva` lies: its file offset when a section
 // (or the headers) holds the RVA, and whether all of it is in the file.
@@ -30,8 +29,7 @@ struct DirectoryRecord {
 
 // The optional header's ImageBase in `layout`.
 [[nodiscard]] platform::ULONGLONG ImageBaseOf(platform::ByteView file,
-                                              const platform::PeHeaders& headers,
-                                              platform::OptionalHeaderLayout layout);
+                                              const platform::PeHeaders& headers);
 
 // The RVA of a virtual address in an image loaded at `image_base`: none for an address below the
 // base or 4 GiB or more above it, which no RVA can name.

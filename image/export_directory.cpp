@@ -53,9 +53,9 @@ ExportName ExportNames::operator[](std::size_t index) const {
 }
 
 void ReadExportDirectory(ByteView file, const platform::PeHeaders& headers,
-                         platform::OptionalHeaderLayout layout, ExportVisitor& visitor) {
+                         ExportVisitor& visitor) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
-      LoaderDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_EXPORT);
+      LoaderDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_EXPORT);
   if (!directory) return;
   const LoaderSections sections(file, headers);
   const std::uint64_t read_limit = visitor.NameReadLimit();

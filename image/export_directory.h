@@ -134,6 +134,6 @@ class ExportVisitor {
 // RVA zero and no name (the gaps between ordinals) are left out. Memory: 4 bytes per address-table
 // entry and per name read.
 void ReadExportDirectory(platform::ByteView file, const platform::PeHeaders& headers,
-                         platform::OptionalHeaderLayout layout, ExportVisitor& visitor);
+                         ExportVisitor& visitor);
 
 }  // namespace tarvil

@@ -18,17 +18,6 @@ using platform::OptionalHeaderLayout;
 // than a few reads per line written, and keeps the runs remembered few.
 constexpr std::uint64_t kRememberedRunEntries = 64;
 
-// The import directory's RVA from the optional header copy of the image's own layout.
-std::uint32_t ImportDirectoryRva(platform::ByteView view, std::uint64_t optional_offset,
-                                 OptionalHeaderLayout layout) {
-  if (layout == OptionalHeaderLayout::kPe32) {
-    const auto header = view.Read<platform::IMAGE_OPTIONAL_HEADER32>(optional_offset);
-    return header.DataDirectory[platform::IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-  }
-  const auto header = view.Read<platform::IMAGE_OPTIONAL_HEADER64>(optional_offset);
-  return header.DataDirectory[platform::IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-}
-
 // How many entries of `width` bytes at `offset` lie wholly inside a file of `size` bytes.
 std::uint64_t EntriesInside(std::uint64_t offset, std::uint64_t width, std::uint64_t size) {
   if (offset > size || width > size - offset) return 0;
@@ -85,7 +74,10 @@ void ImportWalker::WalkDllList() {
 
   sections_.emplace(view_, headers);
   const std::optional<std::uint64_t> import_offset =
-      RvaToFileOffset(ImportDirectoryRva(view_, headers.optional_header_offset, headers.layout));
+      // The report's rule: the entry is read whatever NumberOfRvaAndSizes says.
+      RvaToFileOffset(
+          platform::ReadDataDirectory(view_, headers, platform::IMAGE_DIRECTORY_ENTRY_IMPORT)
+              .VirtualAddress);
   if (!import_offset) {
     errors_.ShowError(u"importDescriptor is null Error");
     return;

@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "image/declared_directory.h"
+#include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 
 namespace tarvil {
 
-OverlayFacts FindOverlay(platform::ByteView file, const platform::PeHeaders& headers,
-                         platform::OptionalHeaderLayout layout) {
+OverlayFacts FindOverlay(platform::ByteView file, const platform::PeHeaders& headers) {
   OverlayFacts facts;
   const std::uint64_t file_size = file.Size();
   // The headers run through the section table: a file that ends inside them has no overlay,
@@ -39,7 +38,7 @@ OverlayFacts FindOverlay(platform::ByteView file, const platform::PeHeaders& hea
   std::uint64_t data_end = facts.raw_data_end;
 
   const std::optional<platform::IMAGE_DATA_DIRECTORY> security =
-      DeclaredDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_SECURITY);
+      platform::DeclaredDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_SECURITY);
   if (security && security->VirtualAddress != 0 && security->Size != 0) {
     const std::uint64_t table_end = std::uint64_t{security->VirtualAddress} + security->Size;
     if (table_end <= file_size && table_end > data_end) {

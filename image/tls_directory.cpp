@@ -27,12 +27,12 @@ TlsDirectoryFields Widened(const Record& record, std::span<const platform::Field
 }  // namespace
 
 void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& headers,
-                      platform::OptionalHeaderLayout layout, TlsVisitor& visitor) {
+                      TlsVisitor& visitor) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
-      LoaderDataDirectory(file, headers, layout, platform::IMAGE_DIRECTORY_ENTRY_TLS);
+      LoaderDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_TLS);
   if (!directory) return;
   const platform::LoaderSections sections(file, headers);
-  const bool wide = layout == platform::OptionalHeaderLayout::kPe32Plus;
+  const bool wide = headers.layout == platform::OptionalHeaderLayout::kPe32Plus;
   const std::uint64_t record_size =
       wide ? sizeof(platform::IMAGE_TLS_DIRECTORY64) : sizeof(platform::IMAGE_TLS_DIRECTORY32);
 
@@ -48,10 +48,10 @@ void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& header
   TlsDirectoryFacts facts;
   facts.directory = *directory;
   facts.offset = offset;
-  facts.layout = layout;
+  facts.layout = headers.layout;
   facts.fields = wide ? Widened(file.Read<platform::IMAGE_TLS_DIRECTORY64>(offset), kTls64Copies)
                       : Widened(file.Read<platform::IMAGE_TLS_DIRECTORY32>(offset), kTls32Copies);
-  const platform::ULONGLONG image_base = ImageBaseOf(file, headers, layout);
+  const platform::ULONGLONG image_base = ImageBaseOf(file, headers);
   const platform::ULONGLONG array = facts.fields.AddressOfCallBacks;
   if (array != 0) {
     facts.callbacks_rva = VirtualAddressToRva(array, image_base);

@@ -92,6 +92,6 @@ class TlsVisitor {
 // callback array at AddressOfCallBacks - ImageBase as a loaded image shows it, up to its zero
 // entry, the end of the file or kTlsCallbackLimit entries.
 void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& headers,
-                      platform::OptionalHeaderLayout layout, TlsVisitor& visitor);
+                      TlsVisitor& visitor);
 
 }  // namespace tarvil

@@ -47,12 +47,32 @@ std::optional<ImageFrame> FindImageFrame(ByteView file, LayoutRule rule) {
   return frame;
 }
 
-IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers, unsigned index) {
+namespace {
+
+std::uint64_t DataDirectoryOffset(const PeHeaders& headers, unsigned index) {
   const std::uint64_t directories = headers.layout == OptionalHeaderLayout::kPe32
                                         ? offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory)
                                         : offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
-  return file.Read<IMAGE_DATA_DIRECTORY>(headers.optional_header_offset + directories +
-                                         std::uint64_t{index} * sizeof(IMAGE_DATA_DIRECTORY));
+  return headers.optional_header_offset + directories +
+         std::uint64_t{index} * sizeof(IMAGE_DATA_DIRECTORY);
+}
+
+}  // namespace
+
+IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers, unsigned index) {
+  return file.Read<IMAGE_DATA_DIRECTORY>(DataDirectoryOffset(headers, index));
+}
+
+std::optional<IMAGE_DATA_DIRECTORY> DeclaredDataDirectory(ByteView file, const PeHeaders& headers,
+                                                          unsigned index) {
+  const std::uint64_t count_offset = headers.optional_header_offset +
+                                     (headers.layout == OptionalHeaderLayout::kPe32
+                                          ? offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes)
+                                          : offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes));
+  if (!file.Contains(count_offset, 4) || index >= file.U32(count_offset)) return std::nullopt;
+  const std::uint64_t entry_offset = DataDirectoryOffset(headers, index);
+  if (!file.Contains(entry_offset, sizeof(IMAGE_DATA_DIRECTORY))) return std::nullopt;
+  return file.Read<IMAGE_DATA_DIRECTORY>(entry_offset);
 }
 
 }  // namespace platform

@@ -61,8 +61,18 @@ struct ImageFrame {
 [[nodiscard]] std::optional<ImageFrame> FindImageFrame(ByteView file,
                                                        LayoutRule rule = kBuildWordSizeRule);
 
-// Data directory entry `index` (0..15) in the image's own layout; zero past the end of the file.
+// The data directory's entries, read in one place with two rules side by side, since the format
+// gives two: the report's import list and the image-help calls read an entry whatever
+// NumberOfRvaAndSizes says, the loader and the scan's fact readers only the entries it declares.
+//
+// Data directory entry `index` (0..15) in the headers' layout; zero past the end of the file.
 [[nodiscard]] IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers,
                                                      unsigned index);
+// Entry `index` in the headers' layout; none when the optional header declares fewer entries
+// (NumberOfRvaAndSizes: the format and the loader read nothing past them) or when the entry's
+// eight bytes are not all in the file.
+[[nodiscard]] std::optional<IMAGE_DATA_DIRECTORY> DeclaredDataDirectory(ByteView file,
+                                                                        const PeHeaders& headers,
+                                                                        unsigned index);
 
 }  // namespace platform

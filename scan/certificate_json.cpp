@@ -72,7 +72,7 @@ class CertificateJson final : public CertificateVisitor {
 
 void WriteCertificatesMember(JsonWriter& json, const FactSource& source) {
   CertificateJson certificates(json, source.budget);
-  ReadCertificateTable(source.file, source.headers, source.layout, certificates);
+  ReadCertificateTable(source.file, source.headers, certificates);
   certificates.Finish();
 }
 

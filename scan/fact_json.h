@@ -11,12 +11,11 @@
 
 namespace tarvil {
 
-// What every part is read from: the file, its headers, the layout its Magic names (the scan's
-// rule for any other value), and the object's budget, of which each part is a list area.
+// What every part is read from: the file, its headers (read in the layout its Magic names, the
+// scan's rule for any other value), and the object's budget, of which each part is a list area.
 struct FactSource {
   platform::ByteView file;
   const platform::PeHeaders& headers;
-  platform::OptionalHeaderLayout layout;
   ObjectBudget& budget;
 };
 

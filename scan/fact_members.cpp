@@ -9,7 +9,7 @@ namespace tarvil {
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, ObjectBudget& budget) {
   const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(file, kScanLayoutRule);
   if (!headers) return;
-  const FactSource source{file, *headers, headers->layout, budget};
+  const FactSource source{file, *headers, budget};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);

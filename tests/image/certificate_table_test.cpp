@@ -23,7 +23,7 @@ std::vector<std::string> CertificateFacts(const Bytes& image,
   const platform::ByteView file = View(image);
   const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   CertificateLines lines(cap);
-  ReadCertificateTable(file, headers, platform::LayoutForMagic(headers.magic), lines);
+  ReadCertificateTable(file, headers, lines);
   return lines.lines;
 }
 

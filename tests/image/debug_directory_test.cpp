@@ -19,7 +19,7 @@ std::vector<std::string> DebugFacts(const Bytes& image, std::uint64_t cap = ~std
   const platform::ByteView file = View(image);
   const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   DebugLines lines(cap);
-  ReadDebugDirectory(file, headers, platform::LayoutForMagic(headers.magic), lines);
+  ReadDebugDirectory(file, headers, lines);
   return lines.lines;
 }
 
@@ -235,12 +235,14 @@ TEST(DebugDirectoryTest, TheCallersLayoutPlacesTheDirectory) {
   image.Magic(0x107);
   const Bytes bytes = image.Build();
   const platform::ByteView file = View(bytes);
-  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   DebugLines as_pe32_plus;
-  ReadDebugDirectory(file, headers, platform::OptionalHeaderLayout::kPe32Plus, as_pe32_plus);
+  ReadDebugDirectory(file,
+                     platform::ReadPeHeaders(file, {platform::OptionalHeaderLayout::kPe32Plus}),
+                     as_pe32_plus);
   EXPECT_EQ(Tagged(as_pe32_plus.lines, {"debug.end"}), std::vector<std::string>{"debug.end 1 -"});
   DebugLines as_pe32;
-  ReadDebugDirectory(file, headers, platform::OptionalHeaderLayout::kPe32, as_pe32);
+  ReadDebugDirectory(file, platform::ReadPeHeaders(file, {platform::OptionalHeaderLayout::kPe32}),
+                     as_pe32);
   EXPECT_TRUE(Tagged(as_pe32.lines, {"debug.entry"}).empty());
 }
 

@@ -67,9 +67,14 @@ TEST(TlsDirectoryTest, TheRecordIsReadInTheLayoutGiven) {
   AddTls(image, values);
   const Bytes bytes = image.Build();
   const platform::ByteView file(bytes.data(), bytes.size());
+  // The headers read as PE32+, whatever the Magic says.
+  const auto as_pe32_plus = [](platform::ByteView view) {
+    platform::PeHeaders headers = platform::ReadPeHeaders(view);
+    headers.layout = platform::OptionalHeaderLayout::kPe32Plus;
+    return headers;
+  };
   TlsRecorder recorder;
-  ReadTlsDirectory(file, platform::ReadPeHeaders(file), platform::OptionalHeaderLayout::kPe32Plus,
-                   recorder);
+  ReadTlsDirectory(file, as_pe32_plus(file), recorder);
   // PE32+ places NumberOfRvaAndSizes where PE32 has entry 1's Size, and its data directories
   // 16 bytes further on: its entry 9 is PE32's entry 11.
   EXPECT_FALSE(recorder.result.directory_seen);
@@ -78,8 +83,7 @@ TEST(TlsDirectoryTest, TheRecordIsReadInTheLayoutGiven) {
   const Bytes moved = image.Build();
   const platform::ByteView moved_file(moved.data(), moved.size());
   TlsRecorder wide;
-  ReadTlsDirectory(moved_file, platform::ReadPeHeaders(moved_file),
-                   platform::OptionalHeaderLayout::kPe32Plus, wide);
+  ReadTlsDirectory(moved_file, as_pe32_plus(moved_file), wide);
   ASSERT_TRUE(wide.result.directory_seen);
   EXPECT_EQ(wide.result.facts.fields.StartAddressOfRawData, 0x2222222211111111ull);
 }

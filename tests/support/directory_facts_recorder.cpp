@@ -39,7 +39,7 @@ RecordedExports RecordExports(const std::vector<std::uint8_t>& image, std::uint6
   const platform::ByteView file(image.data(), image.size());
   const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   ExportRecorder recorder(name_read_limit, export_cap);
-  ReadExportDirectory(file, headers, headers.layout, recorder);
+  ReadExportDirectory(file, headers, recorder);
   return recorder.result;
 }
 
@@ -83,7 +83,7 @@ RecordedDelayImports RecordDelayImports(const std::vector<std::uint8_t>& image,
   const platform::ByteView file(image.data(), image.size());
   const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   DelayImportRecorder recorder(name_read_limit, function_cap);
-  ReadDelayImports(file, headers, headers.layout, recorder);
+  ReadDelayImports(file, headers, recorder);
   return recorder.result;
 }
 
@@ -106,7 +106,7 @@ RecordedTls RecordTls(const std::vector<std::uint8_t>& image, std::uint64_t call
   const platform::ByteView file(image.data(), image.size());
   const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   TlsRecorder recorder(callback_cap);
-  ReadTlsDirectory(file, headers, headers.layout, recorder);
+  ReadTlsDirectory(file, headers, recorder);
   return recorder.result;
 }
 
@@ -122,7 +122,7 @@ RecordedClr RecordClr(const std::vector<std::uint8_t>& image) {
   const platform::ByteView file(image.data(), image.size());
   const platform::PeHeaders headers = platform::ReadPeHeaders(file);
   ClrRecorder recorder;
-  ReadClrHeader(file, headers, headers.layout, recorder);
+  ReadClrHeader(file, headers, recorder);
   return recorder.result;
 }
 

@@ -127,7 +127,7 @@ void CompareWithReadobj(const std::string& path, std::size_t& compared) {
   const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(file);
   if (!headers) return;
   ReadobjTerms ours;
-  ReadDebugDirectory(file, *headers, platform::LayoutForMagic(headers->magic), ours);
+  ReadDebugDirectory(file, *headers, ours);
   ASSERT_EQ(ours.entries.size(), theirs.size());
   for (std::size_t i = 0; i < theirs.size(); ++i) {
     ReadobjEntry mine = ours.entries[i];
