@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarvil::JsonWriter json(kept);
     tarvil::ScanMessages messages;
     json.StartObject();
-    tarvil::WriteImageMembers(json, platform::ByteView(data, size), kPath, budget, messages);
+    const platform::ByteView file(data, size);
+    tarvil::WriteImageMembers(json, file, platform::FindImageFrame(file, tarvil::kScanLayoutRule),
+                              kPath, budget, messages);
     messages.WriteMember(json);
     json.EndObject();
     json.Flush();

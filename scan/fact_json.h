@@ -36,6 +36,7 @@ void WriteOverlayMember(JsonWriter& json, const FactSource& source);
 void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reproducible);
 
 // All of them, in that order, then "file_header_time", for the bytes of a mapped PE image.
-void WriteFactMembers(JsonWriter& json, platform::ByteView file, ObjectBudget& budget);
+void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
+                      ObjectBudget& budget);
 
 }  // namespace tarvil

@@ -1,15 +1,12 @@
 // WriteFactMembers: the order of the fact parts in an image's object, which is also the order of
 // their list areas (ListArea) in the object's bound. A new part is one line here, one there.
-#include <optional>
-
 #include "scan/fact_json.h"
 
 namespace tarvil {
 
-void WriteFactMembers(JsonWriter& json, platform::ByteView file, ObjectBudget& budget) {
-  const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(file, kScanLayoutRule);
-  if (!headers) return;
-  const FactSource source{file, *headers, budget};
+void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
+                      ObjectBudget& budget) {
+  const FactSource source{file, headers, budget};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);

@@ -365,7 +365,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
         ImportMapStep::kMapping,
         map_error == platform::ERROR_FILE_INVALID ? platform::ERROR_BAD_EXE_FORMAT : map_error);
   } else {
-    WriteImageMembers(json, view, request.path, budget, messages);
+    WriteImageMembers(json, view, frame, request.path, budget, messages);
   }
 
   messages.WriteMember(json);

@@ -14,7 +14,8 @@
 
 namespace tarvil {
 
-void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string_view path,
+void WriteImageMembers(JsonWriter& json, platform::ByteView file,
+                       const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
                        ObjectBudget& budget, ScanMessages& messages) {
   ErrorReporter errors(messages);
   platform::LOADED_IMAGE image;
@@ -43,7 +44,7 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string
     WriteVersionMember(json, *module);
     WriteResourcesMember(json, *module, budget);
   }
-  WriteFactMembers(json, file, budget);
+  if (frame) WriteFactMembers(json, file, frame->headers, budget);
   json.EndObject();
 }
 

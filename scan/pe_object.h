@@ -1,8 +1,10 @@
 // The member "pe" of a scanned file's object, and the messages the report shows for its bytes.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "pe/pe_layout.h"
 #include "platform/byte_view.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
@@ -16,7 +18,9 @@ namespace tarvil {
 // its resource load) to `messages`, and writes the member "pe" when they are a PE image: the
 // report's facts, then the parts analysts key samples by (the import hash beside the imports).
 // Its list areas take their caps from `budget`.
-void WriteImageMembers(JsonWriter& json, platform::ByteView file, std::u16string_view path,
+// `frame` is the image's frame as the scan found it in `file` (FindImageFrame), none for no image.
+void WriteImageMembers(JsonWriter& json, platform::ByteView file,
+                       const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
                        ObjectBudget& budget, ScanMessages& messages);
 
 }  // namespace tarvil

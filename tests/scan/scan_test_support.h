@@ -66,8 +66,9 @@ inline rapidjson::Document ImageObjectOf(
     ScanMessages messages;
     json.StartObject();
     ObjectBudget budget(ScanLimits{cap, max_object_size}, FixedMembersBound(9, 9));
-    WriteImageMembers(json, platform::ByteView(bytes.data(), bytes.size()), u"image.exe", budget,
-                      messages);
+    const platform::ByteView file(bytes.data(), bytes.size());
+    WriteImageMembers(json, file, platform::FindImageFrame(file, kScanLayoutRule), u"image.exe",
+                      budget, messages);
     messages.WriteMember(json);
     json.EndObject();
     json.Flush();
