@@ -1,6 +1,8 @@
 # The steps of a long script: each step's output goes to a log file of its own, and the console
 # gets one line per step (its result, its time and a short note), the tail of the log of a step
-# that failed, and a closing count. A step is a shell function; it runs in a subshell with
+# that failed, and a closing count. A step that runs longer than two minutes shows a line every
+# two minutes with its time so far and the last line of its log, so that a long step is seen to
+# go on; its result line then names it again. A step is a shell function; it runs in a subshell with
 # `set -euo pipefail`, so its first failing command fails it. Exit status 77 (skip_step) marks a
 # step that had nothing to do here.
 #
@@ -68,9 +70,23 @@ run_step() {
   (
     set -euo pipefail
     "$@"
-  ) </dev/null >"$log" 2>&1
+  ) </dev/null >"$log" 2>&1 &
+  local step_pid=$! progress_lines=0
+  while kill -0 "$step_pid" 2>/dev/null; do
+    sleep 1
+    if (((SECONDS - started) >= 120 * (progress_lines + 1))); then
+      ((progress_lines == 0)) && echo
+      progress_lines=$((progress_lines + 1))
+      printf '     ... %s: %s\n' "$(format_duration $((SECONDS - started)))" \
+        "$(tail -n 1 "$log" | tr -cd '[:print:]' | cut -c1-100)"
+    fi
+  done
+  wait "$step_pid"
   status=$?
   [[ -n "$errexit" ]] && set -e
+  if ((progress_lines > 0)); then
+    printf '%2d %-58s ' "$TARVIL_STEPS_NUMBER" "$title"
+  fi
   local result
   case "$status" in
     0)
