@@ -61,7 +61,8 @@ EOF
 }
 
 # title | make_image kind | count | how the image is examined ("" or "streams" or "name"): the rows
-# of the table, area by area. Letters name the constructions of the issue that asked for them.
+# of the table, area by area. A letter names one construction, and its rows are that construction at
+# its sizes or with more beside it.
 cases=(
   "Imports: (a) 258 thunks naming one 262,144-byte name \"TAG_\" + \"T\"..., 65535 sections|tag-imports-sections|262144|"
   "Imports: (c) the imports of (a) alone|tag-imports|262144|"
