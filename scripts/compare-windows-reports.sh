@@ -55,7 +55,9 @@ compare_file() {
         (cd "$work/$side" && timeout -k 5 120 "$linux" "${arguments[@]}" >stdout 2>stderr) ||
           status=$?
       else
-        (cd "$work/$side" && timeout -k 5 120 wine "$windows" "${arguments[@]}" >stdout \
+        # A start that Wine fails before the program runs is tried once more.
+        (cd "$work/$side" && TARVIL_WINE_RUN_QUIET=1 timeout -k 5 120 \
+          "$TARVIL_ROOT/scripts/lib/wine-run.sh" "$windows" "${arguments[@]}" >stdout \
           2>stderr) || status=$?
       fi
       echo "$status" >"$work/$side/status"

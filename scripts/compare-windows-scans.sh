@@ -65,7 +65,9 @@ compare() {
     if [[ "$side" == linux ]]; then
       (cd "$work" && timeout -k 5 600 "$linux" "$@" >"$side.out" 2>"$side.err") || status=$?
     else
-      (cd "$work" && timeout -k 5 600 wine "$windows" "$@" >"$side.out" 2>"$side.err") ||
+      # A start that Wine fails before the program runs is tried once more.
+      (cd "$work" && TARVIL_WINE_RUN_QUIET=1 timeout -k 5 600 \
+        "$TARVIL_ROOT/scripts/lib/wine-run.sh" "$windows" "$@" >"$side.out" 2>"$side.err") ||
         status=$?
     fi
     echo "$status" >"$work/$side.status"
