@@ -18,6 +18,7 @@
 #include "image/import_dumper.h"
 #include "image/mapped_image.h"
 #include "image/section_walk.h"
+#include "job/contract/hex_digits.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
 #include "platform/file_attributes.h"
@@ -89,12 +90,9 @@ void WriteStreams(JsonWriter& json, const platform::File& file, ObjectBudget& bu
 class HexDigits {
  public:
   explicit HexDigits(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    size_ = std::min(bytes.size(), kMostBytes) * 2;
-    for (std::size_t i = 0; i < size_ / 2; ++i) {
-      digits_[2 * i] = kDigits[bytes[i] >> 4];
-      digits_[2 * i + 1] = kDigits[bytes[i] & 0xF];
-    }
+    const std::span<const std::uint8_t> taken = bytes.first(std::min(bytes.size(), kMostBytes));
+    PutHexDigits(taken, digits_.data());
+    size_ = 2 * taken.size();
   }
   [[nodiscard]] std::string_view Text() const { return {digits_.data(), size_}; }
 
