@@ -41,6 +41,8 @@ install_packages() {
   # cross-checks its facts, GNU parallel runs it, libcrypto (libssl-dev) gives its SHA digests on
   # Linux.
   require_packages rapidjson-dev python3-jsonschema python3-pefile parallel libssl-dev
+  # The run across hosts: each host is a network namespace (iproute2) with its own sshd.
+  require_packages openssh-server openssh-client iproute2
 }
 
 build_release() {
@@ -383,6 +385,19 @@ check_scan_corpus() {
   rm -rf "$work"
 }
 
+# The README's run across machines: three hosts made here (network namespaces with sshd), GNU
+# parallel over ssh, one host stopped in the middle; the objects equal one local scan's. Only root
+# can make the hosts.
+check_across_hosts() {
+  local status=0
+  scripts/check-across-hosts.sh "$build_dir" | tee "$build_dir/across-hosts.out" || status=$?
+  if [ "$status" -eq 77 ]; then
+    skip_step "not root: no hosts to make"
+  fi
+  [ "$status" -eq 0 ] || return "$status"
+  step_note "$(tail -n 1 "$build_dir/across-hosts.out")"
+}
+
 # Runs one fuzz target for `seconds` in a scratch folder; a finding keeps the folder.
 fuzz_target() {
   local target="$1" seconds="$2"
@@ -445,5 +460,6 @@ run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
 run_step "Malformed corpus through release and sanitized programs" check_malformed_corpus
 run_step "Fixtures, corpus and hostile images through tarvil-scan" check_scan_corpus
+run_step "tarvil-scan across three hosts, one stopped" check_across_hosts
 run_step "Bounded fuzzing of the whole report and of the readers" run_fuzzing
 steps_end
