@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/pe_image_builder.h"
@@ -65,6 +67,29 @@ struct FixedFileInfo {
 Bytes VersionInfoBlock(const FixedFileInfo& info);
 // A VS_VERSIONINFO header with `key` and `value_length`, followed by `value` (any length).
 Bytes VersionInfoBlock(const std::u16string& key, std::uint16_t value_length, const Bytes& value);
+
+// A block of version data (VS_VERSIONINFO, StringFileInfo, StringTable, String, VarFileInfo,
+// Var): its key, its value behind the key's padding, and its children, each behind the padding
+// to a multiple of 4. wValueLength and wLength are the real ones unless given.
+struct VersionNode {
+  std::u16string key;
+  std::uint16_t type = 1;  // 1 text (wValueLength counts units), 0 binary (bytes)
+  Bytes value{};
+  std::optional<std::uint16_t> value_length{};
+  std::vector<VersionNode> children{};
+  std::optional<std::uint16_t> length{};  // the stored wLength
+};
+[[nodiscard]] Bytes VersionNodeBytes(const VersionNode& node);
+// A String: the value and its terminating zero, which wValueLength counts.
+[[nodiscard]] VersionNode VersionStringNode(std::u16string key, const std::u16string& value);
+[[nodiscard]] VersionNode StringTableNode(std::u16string key, std::vector<VersionNode> strings);
+[[nodiscard]] VersionNode StringFileInfoNode(std::vector<VersionNode> tables);
+// A VarFileInfo with one Var "Translation" of the (language, code page) pairs.
+[[nodiscard]] VersionNode VarFileInfoNode(
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>>& translations);
+// The root "VS_VERSION_INFO" with the fixed record of `info` as its value, and `children`.
+[[nodiscard]] VersionNode VersionInfoNode(const FixedFileInfo& info,
+                                          std::vector<VersionNode> children);
 
 // Raw writers for hand-made (hostile) trees; offsets are relative to the section start, which
 // is the start of the resource directory.
