@@ -572,4 +572,49 @@ Bytes FarVersionResources(std::uint16_t entries, std::uint32_t block_size) {
   return section;
 }
 
+Bytes HostileVersionData(HostileVersion kind) {
+  std::vector<VersionNode> strings;
+  std::vector<VersionNode> tables;
+  switch (kind) {
+    case HostileVersion::kManyStrings:
+      strings.assign(8000, VersionNode{u""});
+      break;
+    case HostileVersion::kValuesPastTheirBlock:
+      strings.assign(4000, VersionNode{u"K", 1, {'v', 0, 'v', 0}, 0xFFFF});
+      break;
+    case HostileVersion::kSurrogateTexts:
+      for (int n = 0; n < 15; ++n) {
+        VersionNode string{std::u16string(1000, u'\xD800'), 1, {}};
+        for (int unit = 0; unit < 1100; ++unit) Put16(string.value, 0xDC00);
+        Put16(string.value, 0);
+        strings.push_back(std::move(string));
+      }
+      break;
+    case HostileVersion::kClaimsPastTheParent:
+      for (int n = 0; n < 2000; ++n) {
+        VersionNode table{u"t", 1};
+        VersionNode string{u"", 1, {}, 0xFFFF};
+        string.length = 0xFFFF;
+        table.children.push_back(std::move(string));
+        table.length = 0xFFFF;
+        tables.push_back(std::move(table));
+      }
+      break;
+  }
+  if (tables.empty()) tables.push_back(StringTableNode(u"040904b0", std::move(strings)));
+  VersionNode info = StringFileInfoNode(std::move(tables));
+  info.length = 0xFFFF;
+  VersionNode root = VersionInfoNode({}, {std::move(info)});
+  root.length = 0xFFFF;
+  Bytes data = VersionNodeBytes(root);
+  data.resize(std::max<std::size_t>(data.size(), 0xFFFF), 0);
+  return data;
+}
+
+Bytes ImageWithVersion(const Bytes& data) {
+  ResourceBuilder builder;
+  builder.Add(ResourceKey::Id(16), ResourceKey::Id(1), 1033, data);
+  return ImageWithResources(builder.Build(kResourceSectionRva).bytes).Build();
+}
+
 }  // namespace tarvil::test

@@ -162,6 +162,22 @@ Bytes SharedNameResources(std::uint16_t count, const std::u16string& name);
 // tree's own bytes come first, so it may be longer): one set of a 1 MiB block cache.
 Bytes DamagedSharedResources(std::uint16_t types, std::uint16_t names, std::uint32_t size);
 
+// Version data that asks the walk for the most facts per byte, in a root of the most bytes a
+// wLength counts (65,535): `kManyStrings` 8,000 Strings of an empty key and value (8 bytes each);
+// `kValuesPastTheirBlock` 4,000 Strings whose unterminated values claim 65,535 units;
+// `kSurrogateTexts` Strings whose keys and values are lone surrogates, which the scan writes as
+// U+FFFD beside their hexadecimal digits; `kClaimsPastTheParent` 2,000 tables each claiming
+// 65,535 bytes but the last, every level's wLength past its parent's end.
+enum class HostileVersion {
+  kManyStrings,
+  kValuesPastTheirBlock,
+  kSurrogateTexts,
+  kClaimsPastTheParent
+};
+[[nodiscard]] Bytes HostileVersionData(HostileVersion kind);
+// An image whose only resource is the version data `data`.
+[[nodiscard]] Bytes ImageWithVersion(const Bytes& data);
+
 // A version resource of `block_size` bytes (the fixed version record in front) found only at
 // the far end of the levels: `entries` types, ids from `entries` down to 1, share one directory
 // of `entries` names in the same order, each with the one language 1033 of that resource.
