@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <iomanip>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ class VersionLines final : public VersionVisitor {
   }
   void OnVarFileInfo() override { lines.push_back("vars"); }
   void OnTranslation(platform::WORD language, platform::WORD code_page) override {
-    char text[32];
-    std::snprintf(text, sizeof text, "translation %04x %04x", language, code_page);
-    lines.push_back(text);
+    std::ostringstream text;
+    text << "translation " << std::hex << std::setfill('0') << std::setw(4) << language << ' '
+         << std::setw(4) << code_page;
+    lines.push_back(text.str());
   }
 
  private:
