@@ -145,7 +145,8 @@ class VersionJson final : public VersionVisitor {
   }
 
  private:
-  // What is open inside "file_info"; each level holds the ones before it.
+  // What is open inside "file_info": a StringFileInfo and then perhaps its table, or a
+  // VarFileInfo.
   enum class Depth { kNone, kFileInfo, kStringFileInfo, kStringTable, kVarFileInfo };
 
   void OpenVersion() {
