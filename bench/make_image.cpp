@@ -350,6 +350,26 @@ constexpr HostileKind kHostileKinds[] = {
        return WithResources(
            tarvil::test::FarVersionResources(static_cast<std::uint16_t>(count), 10u << 20));
      }},
+    {"version-strings",  // the most version strings a root holds; COUNT is not used
+     [](std::uint32_t) {
+       return tarvil::test::ImageWithVersion(
+           tarvil::test::HostileVersionData(tarvil::test::HostileVersion::kManyStrings));
+     }},
+    {"version-values-past-blocks",  // strings whose values claim 65,535 units; COUNT not used
+     [](std::uint32_t) {
+       return tarvil::test::ImageWithVersion(
+           tarvil::test::HostileVersionData(tarvil::test::HostileVersion::kValuesPastTheirBlock));
+     }},
+    {"version-surrogates",  // version strings of lone surrogates; COUNT is not used
+     [](std::uint32_t) {
+       return tarvil::test::ImageWithVersion(
+           tarvil::test::HostileVersionData(tarvil::test::HostileVersion::kSurrogateTexts));
+     }},
+    {"version-claims",  // tables and strings claiming 65,535 bytes; COUNT is not used
+     [](std::uint32_t) {
+       return tarvil::test::ImageWithVersion(
+           tarvil::test::HostileVersionData(tarvil::test::HostileVersion::kClaimsPastTheParent));
+     }},
     // The fact readers' worst cases in a file of COUNT bytes.
     {"worst-debug",  // CodeView entries that all point at one unterminated path claiming 4 GiB
      [](std::uint32_t count) { return tarvil::test::WorstDebugDirectory(count); }},

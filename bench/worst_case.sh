@@ -90,6 +90,10 @@ cases=(
   "Resources: (f) one type string of 22,000 times U+D800 U+4E00|surrogate-type|22000|"
   "Resources: (f) at 10 MB, 76 type strings of 32,767 times U+D800 U+4E00|surrogate-types|76|"
   "Version block: a 10 MB version resource behind 65,535 types and names|far-version|65535|"
+  "Version block: 8,000 strings of an empty key and value, the most a root of 65,535 bytes holds|version-strings|0|"
+  "Version block: 4,000 strings whose unterminated values claim 65,535 units|version-values-past-blocks|0|"
+  "Version block: strings of 1,000 and 1,100 lone surrogates, each written beside its units|version-surrogates|0|"
+  "Version block: 2,000 tables and strings each claiming 65,535 bytes|version-claims|0|"
   "Streams: extended attributes filling the file's room for them, named by control characters|imports|10|streams"
   "Names: a file named by 250 bytes of control characters and bytes that are no UTF-8|imports|10|name"
 )

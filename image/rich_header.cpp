@@ -99,10 +99,14 @@ void ReadRichHeader(ByteView file, const platform::PeHeaders& headers, RichHeade
   facts.key = key;
   facts.entry_count = (*end_marker - entries_offset) / kEntrySize;
   visitor.OnRichHeader(facts);
+  visitor.OnRichClearWord(kRichStartMarker);
+  bool padding_reported = false;
   for (std::uint64_t word = 1; word < 4; ++word) {
-    if ((file.U32(*start + 4 * word) ^ key) != 0) {
+    const DWORD padding = file.U32(*start + 4 * word) ^ key;
+    visitor.OnRichClearWord(padding);
+    if (padding != 0 && !padding_reported) {
       visitor.OnProblem({RichProblemKind::kPaddingNotZero, *start + 4 * word});
-      break;
+      padding_reported = true;
     }
   }
   const std::uint64_t entries_end = entries_offset + facts.entry_count * kEntrySize;
@@ -114,7 +118,10 @@ void ReadRichHeader(ByteView file, const platform::PeHeaders& headers, RichHeade
   bool visiting = true;
   std::uint64_t index = 0;
   std::optional<DWORD> comp_id;
-  ForEachWord(file, entries_offset, entries_end, [&](std::uint64_t at, DWORD word) {
+  // The entries and a lone word behind them in one sweep, so that each word is read once.
+  ForEachWord(file, entries_offset, *end_marker, [&](std::uint64_t at, DWORD word) {
+    visitor.OnRichClearWord(word ^ key);
+    if (at >= entries_end) return true;
     if (!comp_id) {
       comp_id = word ^ key;
       return true;

@@ -51,10 +51,13 @@ struct RichProblem {
 };
 
 // Receives the rich header: OnRichHeader, the entries, then OnRichChecksum (over every entry,
-// also those past the visitor's cap).
+// also those past the visitor's cap). Beside them, OnRichClearWord hands every word from "DanS"
+// up to "Rich" unmasked, in file order (a lone word before "Rich" too), which analysts digest to
+// tell builds apart.
 class RichHeaderVisitor {
  public:
   virtual void OnRichHeader(const RichHeaderFacts& facts) = 0;
+  virtual void OnRichClearWord(platform::DWORD /*word*/) {}
   // False when the visitor wants no more entries (its cap).
   [[nodiscard]] virtual bool OnRichEntry(const RichEntry& entry) = 0;
   virtual void OnRichChecksum(const RichChecksum& checksum) = 0;

@@ -183,7 +183,7 @@ class VersionText final : public VersionVisitor {
 
 void AppendVersionInformation(ReportText& report, const platform::VersionBlock* block) {
   VersionText text(report);
-  ReadFixedFileInfo(block, text);
+  ReadVersionInfo(block, text);
 }
 
 bool VersionInfoDumper::Open(const char16_t* path) {

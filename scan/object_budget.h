@@ -15,6 +15,7 @@ enum class ListArea : unsigned {
   kStreams,
   kSections,
   kImports,
+  kVersion,
   kResources,
   kExports,
   kDelayImports,

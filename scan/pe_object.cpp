@@ -41,7 +41,7 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
   if (!module) ShowLoadFailure(errors, path, platform::ERROR_BAD_EXE_FORMAT);
   if (!mapped) return;
   if (module) {
-    WriteVersionMember(json, *module);
+    WriteVersionMember(json, *module, budget);
     WriteResourcesMember(json, *module, budget);
   }
   if (frame) WriteFactMembers(json, file, frame->headers, budget);

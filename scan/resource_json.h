@@ -7,8 +7,10 @@
 
 namespace tarvil {
 
-// Writes "version": the fixed version information of the module's version resource, decoded.
-void WriteVersionMember(JsonWriter& json, const platform::DataFileModule& module);
+// Writes "version": the fixed version information of the module's version resource, decoded,
+// then its string tables and translations, a list area of the object.
+void WriteVersionMember(JsonWriter& json, const platform::DataFileModule& module,
+                        ObjectBudget& budget);
 
 // Writes "resources": the resource tree in stored order, a list area of the object.
 void WriteResourcesMember(JsonWriter& json, const platform::DataFileModule& module,

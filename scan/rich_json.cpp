@@ -1,8 +1,12 @@
-// The JSON view of the rich header: its entries, its key and whether its checksum matches.
+// The JSON view of the rich header: its entries, its key, whether its checksum matches, and the
+// MD5 of its unmasked words.
+#include <array>
 #include <cstdint>
 #include <optional>
 
+#include "filefacts/md5_digest.h"
 #include "image/rich_header.h"
+#include "job/contract/hex_digits.h"
 #include "scan/enum_names.h"
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
@@ -45,6 +49,14 @@ class RichJson final : public RichHeaderVisitor {
     return part_.Add(kEntryBound, write);
   }
 
+  void OnRichClearWord(platform::DWORD word) override {
+    const std::array<std::uint8_t, 4> bytes = {
+        static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+        static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+    clear_data_.Update(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    has_clear_data_ = true;
+  }
+
   void OnRichChecksum(const RichChecksum& checksum) override { checksum_ = checksum; }
 
   void OnProblem(const RichProblem& problem) override {
@@ -62,6 +74,12 @@ class RichJson final : public RichHeaderVisitor {
       json_.Key(u"matches");
       json_.Bool(checksum_->matches);
       json_.EndObject();
+      if (!has_clear_data_) return;
+      // Also over every entry, so that two builds of one tool set cluster whatever the cap.
+      std::array<std::uint8_t, 16> digest;
+      clear_data_.Final(digest);
+      json_.Key(u"hash");
+      json_.Ascii(HexText(digest));
     });
   }
 
@@ -69,6 +87,8 @@ class RichJson final : public RichHeaderVisitor {
   JsonWriter& json_;
   FactPart part_;
   std::optional<RichChecksum> checksum_;
+  Md5Digest clear_data_;  // "DanS" to "Rich", unmasked
+  bool has_clear_data_ = false;
 };
 
 }  // namespace

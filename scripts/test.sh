@@ -38,9 +38,9 @@ install_packages() {
   # the .deb; binutils-mingw-w64 strips the .exe files and zip packs them.
   require_packages dpkg-dev file lintian binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
   # tarvil-scan: RapidJSON writes its JSON, python3-jsonschema checks it, python3-pefile
-  # cross-checks its facts, GNU parallel runs it, libcrypto (libssl-dev) gives its SHA digests on
-  # Linux.
-  require_packages rapidjson-dev python3-jsonschema python3-pefile parallel libssl-dev
+  # cross-checks its facts and python3-yara its rich header hash, GNU parallel runs it, libcrypto
+  # (libssl-dev) gives its SHA digests on Linux.
+  require_packages rapidjson-dev python3-jsonschema python3-pefile python3-yara parallel libssl-dev
   # The run across hosts: each host is a network namespace (iproute2) with its own sshd.
   require_packages openssh-server openssh-client iproute2
 }

@@ -101,6 +101,53 @@ TEST(RichHeaderTest, TheChecksumCountsEveryEntryPastTheVisitorsCap) {
                                       Line("rich.checksum", Hex(key), "differs")}));
 }
 
+// The clear words of each header, and the cap that ends the entries.
+class ClearWords final : public RichHeaderVisitor {
+ public:
+  std::vector<std::uint32_t> words;
+  void OnRichHeader(const RichHeaderFacts& /*facts*/) override {}
+  void OnRichClearWord(platform::DWORD word) override { words.push_back(word); }
+  bool OnRichEntry(const RichEntry& /*entry*/) override { return false; }
+  void OnRichChecksum(const tarvil::RichChecksum& /*checksum*/) override {}
+  void OnProblem(const RichProblem& /*problem*/) override {}
+};
+
+// The clear data is every word from "DanS" up to "Rich" unmasked, the padding as it is, a lone
+// word before "Rich" included, whatever the visitor's cap on entries (here none at all).
+TEST(RichHeaderTest, HandsEveryWordFromDansToRichUnmasked) {
+  Bytes linked = kLinkedFront;
+  linked.insert(linked.end(), {'P', 'E', 0, 0});
+  Bytes padded = PeImageBuilder::Pe32().NtHeadersAt(0x200).Build();
+  WriteRichHeader(padded, {0x80, {{1, 2, 3}}, 0x1234, true, true, 9});
+  Bytes lone = PeImageBuilder::Pe32().NtHeadersAt(0x200).Build();
+  const std::uint32_t key = WriteRichHeader(lone, {0x80, {{1, 2, 3}, {4, 5, 6}}, 0x55});
+  Store32(lone, 0xA0, 0x1234 ^ key);
+  Store32(lone, 0xA4, 0x68636952u);
+  Store32(lone, 0xA8, key);
+  struct Case {
+    const char* what;
+    const Bytes& image;
+    std::vector<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"a linker's header",
+       linked,
+       {0x536E6144, 0, 0, 0, 0x007BC627, 3, 0x00010000, 0x5B, 0x00964FBD, 4, 0x0084521E, 0x24,
+        0x0095521E, 0x12, 0x0083521E, 0x70, 0x0091521E, 1}},
+      {"padding that is not zero", padded, {0x536E6144, 9, 9, 9, 0x00010002, 3}},
+      {"a lone word before Rich",
+       lone,
+       {0x536E6144, 0, 0, 0, 0x00010002, 3, 0x00040005, 6, 0x1234}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const platform::ByteView file = View(test.image);
+    ClearWords words;
+    ReadRichHeader(file, platform::ReadPeHeaders(file), words);
+    EXPECT_EQ(words.words, test.expected);
+  }
+}
+
 TEST(RichHeaderTest, HostileStubs) {
   const std::vector<RichEntrySpec> two = {{1, 2, 3}, {4, 5, 6}};
   struct StubCase {

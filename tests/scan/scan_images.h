@@ -174,6 +174,10 @@ inline std::vector<NamedImage> HostileSet() {
       {"self-referencing resources", ImageWithResources(SelfReferencingResources()).Build(), true});
   images.push_back({"a type of names looked up at the far end",
                     ImageWithResources(DuplicateTypeResources(300, 2)).Build(), true});
+  images.push_back({"a version of 8,000 strings",
+                    ImageWithVersion(HostileVersionData(HostileVersion::kManyStrings)), true});
+  images.push_back({"version strings of lone surrogates",
+                    ImageWithVersion(HostileVersionData(HostileVersion::kSurrogateTexts)), true});
   // Past the report's own text cap: 2 x 1500 names of 25,000 units.
   HostileParts past_cap;
   past_cap.all_sections = false;

@@ -70,4 +70,26 @@ inline constexpr KnownDifference kDirectoryPefileDifferences[] = {
      "name table names them all, as the readers say."},
 };
 
+// Where the scan's version strings and translations and pefile's FileInfo part ways.
+inline constexpr char kPefileDropsLaterTables[] =
+    "pefile ends a StringFileInfo's tables where a table's offset from the start of the version "
+    "data, not from the StringFileInfo's, reaches the StringFileInfo's wLength: the second "
+    "table, which lies inside the StringFileInfo, is left out";
+inline constexpr char kPefileTakesZeroLengthTables[] =
+    "the StringFileInfo claims 65,535 bytes, past its last table: pefile takes the zero bytes "
+    "behind that table for one more table (wLength 0, an empty key, no strings); a list of "
+    "blocks ends at a wLength below the six bytes of a header";
+inline constexpr KnownDifference kVersionPefileDifferences[] = {
+    {"version_full.exe", "version", kPefileDropsLaterTables},
+    {"version_many_strings.exe", "version", kPefileTakesZeroLengthTables},
+    {"version_values_past_blocks.exe", "version", kPefileTakesZeroLengthTables},
+    {"version_std.exe", "version",
+     "The version data runs past its section's raw data (which ends at file offset 0x400) into "
+     "the rest of the file. pefile reads no text past the raw data: the fourth string's key "
+     "stops at 0x400 after five units (\"Strin\"), the next blocks come out of place and its "
+     "VarFileInfo is not found; the version data is read where the file holds it, as loading "
+     "the file as a data file gives it (the report's fixed version information too): 16 "
+     "strings, a second FileVersion among them, and a Translation of 0, 0."},
+};
+
 }  // namespace tarvil::test

@@ -154,6 +154,64 @@ Bytes VersionInfoBlock(const FixedFileInfo& info) {
   return VersionInfoBlock(u"VS_VERSION_INFO", 52, fixed);
 }
 
+Bytes VersionNodeBytes(const VersionNode& node) {
+  Bytes block;
+  Put16(block, 0);  // wLength, set below
+  const std::size_t value_units = node.type == 1 ? node.value.size() / 2 : node.value.size();
+  Put16(block, node.value_length.value_or(static_cast<std::uint16_t>(value_units)));
+  Put16(block, node.type);
+  for (char16_t unit : node.key) Put16(block, static_cast<std::uint16_t>(unit));
+  Put16(block, 0);
+  while (block.size() % 4 != 0) block.push_back(0);
+  block.insert(block.end(), node.value.begin(), node.value.end());
+  for (const VersionNode& child : node.children) {
+    while (block.size() % 4 != 0) block.push_back(0);
+    const Bytes bytes = VersionNodeBytes(child);
+    block.insert(block.end(), bytes.begin(), bytes.end());
+  }
+  Store16(block, 0, node.length.value_or(static_cast<std::uint16_t>(block.size())));
+  return block;
+}
+
+VersionNode VersionStringNode(std::u16string key, const std::u16string& value) {
+  VersionNode node{std::move(key)};
+  for (char16_t unit : value) Put16(node.value, static_cast<std::uint16_t>(unit));
+  Put16(node.value, 0);
+  return node;
+}
+
+VersionNode StringTableNode(std::u16string key, std::vector<VersionNode> strings) {
+  VersionNode node{std::move(key)};
+  node.children = std::move(strings);
+  return node;
+}
+
+VersionNode StringFileInfoNode(std::vector<VersionNode> tables) {
+  VersionNode node{u"StringFileInfo"};
+  node.children = std::move(tables);
+  return node;
+}
+
+VersionNode VarFileInfoNode(
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>>& translations) {
+  VersionNode var{u"Translation", 0};
+  for (const auto& [language, code_page] : translations) {
+    Put16(var.value, language);
+    Put16(var.value, code_page);
+  }
+  VersionNode node{u"VarFileInfo"};
+  node.children.push_back(std::move(var));
+  return node;
+}
+
+VersionNode VersionInfoNode(const FixedFileInfo& info, std::vector<VersionNode> children) {
+  const Bytes fixed = VersionInfoBlock(info);
+  VersionNode node{u"VS_VERSION_INFO", 0};
+  node.value.assign(fixed.begin() + 40, fixed.end());  // behind the header and the padded key
+  node.children = std::move(children);
+  return node;
+}
+
 void PutResourceDirectory(Bytes& section, std::uint32_t offset, std::uint16_t named_entries,
                           std::uint16_t id_entries) {
   Store32(section, offset, 0);      // Characteristics
@@ -512,6 +570,51 @@ Bytes FarVersionResources(std::uint16_t entries, std::uint32_t block_size) {
   section.insert(section.end(), version.begin(), version.end());
   section.resize(block + block_size, 0);
   return section;
+}
+
+Bytes HostileVersionData(HostileVersion kind) {
+  std::vector<VersionNode> strings;
+  std::vector<VersionNode> tables;
+  switch (kind) {
+    case HostileVersion::kManyStrings:
+      strings.assign(8000, VersionNode{u""});
+      break;
+    case HostileVersion::kValuesPastTheirBlock:
+      strings.assign(4000, VersionNode{u"K", 1, {'v', 0, 'v', 0}, 0xFFFF});
+      break;
+    case HostileVersion::kSurrogateTexts:
+      for (int n = 0; n < 15; ++n) {
+        VersionNode string{std::u16string(1000, u'\xD800'), 1, {}};
+        for (int unit = 0; unit < 1100; ++unit) Put16(string.value, 0xDC00);
+        Put16(string.value, 0);
+        strings.push_back(std::move(string));
+      }
+      break;
+    case HostileVersion::kClaimsPastTheParent:
+      for (int n = 0; n < 2000; ++n) {
+        VersionNode table{u"t", 1};
+        VersionNode string{u"", 1, {}, 0xFFFF};
+        string.length = 0xFFFF;
+        table.children.push_back(std::move(string));
+        table.length = 0xFFFF;
+        tables.push_back(std::move(table));
+      }
+      break;
+  }
+  if (tables.empty()) tables.push_back(StringTableNode(u"040904b0", std::move(strings)));
+  VersionNode info = StringFileInfoNode(std::move(tables));
+  info.length = 0xFFFF;
+  VersionNode root = VersionInfoNode({}, {std::move(info)});
+  root.length = 0xFFFF;
+  Bytes data = VersionNodeBytes(root);
+  data.resize(std::max<std::size_t>(data.size(), 0xFFFF), 0);
+  return data;
+}
+
+Bytes ImageWithVersion(const Bytes& data) {
+  ResourceBuilder builder;
+  builder.Add(ResourceKey::Id(16), ResourceKey::Id(1), 1033, data);
+  return ImageWithResources(builder.Build(kResourceSectionRva).bytes).Build();
 }
 
 }  // namespace tarvil::test

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/pe_image_builder.h"
@@ -65,6 +67,29 @@ struct FixedFileInfo {
 Bytes VersionInfoBlock(const FixedFileInfo& info);
 // A VS_VERSIONINFO header with `key` and `value_length`, followed by `value` (any length).
 Bytes VersionInfoBlock(const std::u16string& key, std::uint16_t value_length, const Bytes& value);
+
+// A block of version data (VS_VERSIONINFO, StringFileInfo, StringTable, String, VarFileInfo,
+// Var): its key, its value behind the key's padding, and its children, each behind the padding
+// to a multiple of 4. wValueLength and wLength are the real ones unless given.
+struct VersionNode {
+  std::u16string key;
+  std::uint16_t type = 1;  // 1 text (wValueLength counts units), 0 binary (bytes)
+  Bytes value{};
+  std::optional<std::uint16_t> value_length{};
+  std::vector<VersionNode> children{};
+  std::optional<std::uint16_t> length{};  // the stored wLength
+};
+[[nodiscard]] Bytes VersionNodeBytes(const VersionNode& node);
+// A String: the value and its terminating zero, which wValueLength counts.
+[[nodiscard]] VersionNode VersionStringNode(std::u16string key, const std::u16string& value);
+[[nodiscard]] VersionNode StringTableNode(std::u16string key, std::vector<VersionNode> strings);
+[[nodiscard]] VersionNode StringFileInfoNode(std::vector<VersionNode> tables);
+// A VarFileInfo with one Var "Translation" of the (language, code page) pairs.
+[[nodiscard]] VersionNode VarFileInfoNode(
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>>& translations);
+// The root "VS_VERSION_INFO" with the fixed record of `info` as its value, and `children`.
+[[nodiscard]] VersionNode VersionInfoNode(const FixedFileInfo& info,
+                                          std::vector<VersionNode> children);
 
 // Raw writers for hand-made (hostile) trees; offsets are relative to the section start, which
 // is the start of the resource directory.
@@ -136,6 +161,22 @@ Bytes SharedNameResources(std::uint16_t count, const std::u16string& name);
 // languages' data entries lie in blocks 256 KiB apart, as many as fit in `size` bytes (the
 // tree's own bytes come first, so it may be longer): one set of a 1 MiB block cache.
 Bytes DamagedSharedResources(std::uint16_t types, std::uint16_t names, std::uint32_t size);
+
+// Version data that asks the walk for the most facts per byte, in a root of the most bytes a
+// wLength counts (65,535): `kManyStrings` 8,000 Strings of an empty key and value (8 bytes each);
+// `kValuesPastTheirBlock` 4,000 Strings whose unterminated values claim 65,535 units;
+// `kSurrogateTexts` Strings whose keys and values are lone surrogates, which the scan writes as
+// U+FFFD beside their hexadecimal digits; `kClaimsPastTheParent` 2,000 tables each claiming
+// 65,535 bytes but the last, every level's wLength past its parent's end.
+enum class HostileVersion {
+  kManyStrings,
+  kValuesPastTheirBlock,
+  kSurrogateTexts,
+  kClaimsPastTheParent
+};
+[[nodiscard]] Bytes HostileVersionData(HostileVersion kind);
+// An image whose only resource is the version data `data`.
+[[nodiscard]] Bytes ImageWithVersion(const Bytes& data);
 
 // A version resource of `block_size` bytes (the fixed version record in front) found only at
 // the far end of the levels: `entries` types, ids from `entries` down to 1, share one directory
