@@ -50,6 +50,9 @@ class ImportJson final : public ImportVisitor {
     area_.emplace(json_, budget_, ListArea::kImports);
     json_.Key(u"directory_offset");
     json_.Uint(offset);
+    // The list the loader acts on, not the report's walk's (see ImportRule).
+    json_.Key(u"rule");
+    json_.Ascii("loader");
     json_.Key(u"dlls");
     json_.StartArray();
     return true;
@@ -248,10 +251,16 @@ class ImportJson final : public ImportVisitor {
 
 }  // namespace
 
-void WriteImportMember(JsonWriter& json, platform::ByteView file, ObjectBudget& budget,
+void WriteImportMember(JsonWriter& json, platform::ByteView file,
+                       const std::optional<platform::ImageFrame>& frame, ObjectBudget& budget,
                        bool writing, ErrorReporter& errors) {
   ImportJson imports(json, budget, writing);
-  WalkImports(file, kScanLayoutRule, imports, errors);
+  if (frame) {
+    WalkImports(file, *frame, ImportRule::kLoader, imports, errors);
+  } else {
+    // No frame: the headers are damaged, and the walk reads them for the report's message.
+    WalkImports(file, kScanLayoutRule, ImportRule::kLoader, imports, errors);
+  }
   imports.Finish();
 }
 

@@ -50,12 +50,12 @@ class StoppingVisitor final : public ImportVisitor {
   std::string stop_at_;
 };
 
-std::vector<std::string> Walk(const Bytes& image, bool lists_each_ordinal,
+std::vector<std::string> Walk(const Bytes& image, ImportRule rule, bool lists_each_ordinal,
                               const std::string& stop_at) {
   StoppingVisitor visitor(lists_each_ordinal, stop_at);
   ErrorReporter errors;
-  WalkImports(platform::ByteView(image.data(), image.size()), platform::kBuildWordSizeRule, visitor,
-              errors);
+  WalkImports(platform::ByteView(image.data(), image.size()), platform::kBuildWordSizeRule, rule,
+              visitor, errors);
   return visitor.calls;
 }
 
@@ -69,15 +69,18 @@ TEST(ImportWalkTest, AVisitorThatWantsNoMoreEndsTheWalkAtOnce) {
   PeImageBuilder builder = PeImageBuilder::Pe32Plus();
   imports.AddTo(builder);
   const Bytes image = builder.Build();
-  for (const bool lists_each_ordinal : {false, true}) {
+  for (const auto& [rule, lists_each_ordinal] :
+       {std::pair{ImportRule::kReportWalk, false}, std::pair{ImportRule::kReportWalk, true},
+        std::pair{ImportRule::kLoader, false}, std::pair{ImportRule::kLoader, true}}) {
     SCOPED_TRACE(lists_each_ordinal ? "each ordinal" : "ordinal runs");
-    const std::vector<std::string> all = Walk(image, lists_each_ordinal, "");
+    SCOPED_TRACE(rule == ImportRule::kLoader ? "loader" : "report");
+    const std::vector<std::string> all = Walk(image, rule, lists_each_ordinal, "");
     ASSERT_EQ(all.back(), "dlls end");
     for (std::size_t first = 0; first < all.size(); ++first) {
       bool earlier = false;
       for (std::size_t i = 0; i < first; ++i) earlier = earlier || all[i] == all[first];
       if (earlier) continue;
-      const std::vector<std::string> stopped = Walk(image, lists_each_ordinal, all[first]);
+      const std::vector<std::string> stopped = Walk(image, rule, lists_each_ordinal, all[first]);
       EXPECT_EQ(stopped, std::vector<std::string>(
                              all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first) + 1))
           << "stopping at " << all[first];
