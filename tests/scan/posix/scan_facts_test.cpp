@@ -1,6 +1,7 @@
-// The scan's fact parts (imphash, exports, delay_imports, tls, clr, debug, rich, certificates,
-// overlay) as a consumer reads them: valid against the schema on every fact image, hostile and
-// cut ones included, and equal to what python3-pefile reads where the two read the same facts.
+// The scan's fact parts (imphash and the imported names, exports, delay_imports, tls, clr,
+// debug, rich, certificates, overlay) as a consumer reads them: valid against the schema on every
+// fact image, hostile and cut ones included, and equal to what python3-pefile reads where the two
+// read the same facts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,20 +61,27 @@ constexpr char kLoaderEndsAtNoName[] =
     "the third descriptor has no Name: the loader's list ends there, with two DLLs; pefile ends "
     "only at an all-zero descriptor and imports the name at RVA 0 (\"MZ\") and a fourth DLL";
 constexpr char kRelocatedDllName[] =
-    "the first descriptor's Name RVA (0xfffe10e0) is made right by a base relocation that the "
-    "loader applies before it binds the imports; as stored it maps nowhere, so the hash is given "
-    "up, as it could not be taken over the whole list; pefile leaves that DLL out";
+    "the descriptors and lookup entries are made right by base relocations that the loader "
+    "applies before it binds the imports: as stored, the first DLL's Name RVA (0xfffe10e0) maps "
+    "nowhere, so the hash is given up, as it could not be taken over the whole list, and msvcrt's "
+    "entry reads as an ordinal; pefile leaves the first DLL out and reads msvcrt's printf";
 constexpr char kHashGivenUp[] =
     "thousands of descriptors of 262144 functions each: the hash's text passes its 16 MiB limit "
     "and the hash is given up; pefile stops at the first DLL name it would not take";
 
 const KnownDifference kScanPefileDifferences[] = {
     {"imports_odd_names64.exe", "imphash", kPefileDropsNames},
+    {"imports_odd_names64.exe", "imports", kPefileDropsNames},
     {"ctxt-ld.exe", "imphash", kPefileDropsNames},
+    {"ctxt-ld.exe", "imports", kPefileDropsNames},
     {"dllweirdexp-ld.exe", "imphash", kPefileDropsNames},
+    {"dllweirdexp-ld.exe", "imports", kPefileDropsNames},
     {"ownexportsdot.exe", "imphash", kPefileDropsNames},
+    {"ownexportsdot.exe", "imports", kPefileDropsNames},
     {"imports_badterm.exe", "imphash", kLoaderEndsAtNoName},
+    {"imports_badterm.exe", "imports", kLoaderEndsAtNoName},
     {"imports_relocW7.exe", "imphash", kRelocatedDllName},
+    {"imports_relocW7.exe", "imports", kRelocatedDllName},
     {"manyimportsW7.exe", "imphash", kHashGivenUp},
 };
 
