@@ -44,7 +44,8 @@ class ImportJson final : public ImportVisitor {
   bool OnMagic(platform::WORD /*magic*/) override { return true; }
 
   bool OnImportDirectory(std::uint64_t offset) override {
-    if (!writing_) return true;
+    // The walk's messages all come before the directory: a walk for them alone ends here.
+    if (!writing_) return false;
     json_.Key(u"imports");
     json_.StartObject();
     area_.emplace(json_, budget_, ListArea::kImports);
