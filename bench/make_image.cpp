@@ -268,6 +268,8 @@ constexpr HostileKind kHostileKinds[] = {
      [](std::uint32_t count) { return tarvil::test::SharedImportTablesImage(count, 0, "f"); }},
     {"long-lookup-table",  // one lookup table of COUNT entries naming one function
      [](std::uint32_t count) { return tarvil::test::SharedImportTablesImage(1, count, "f"); }},
+    {"loader-descriptor-loop",  // 65535 sections repeating COUNT descriptors read by FirstThunk
+     [](std::uint32_t count) { return tarvil::test::LoaderDescriptorLoopImage(65534, count); }},
     {"control-dll-name",  // one DLL name of COUNT control characters, unterminated
      [](std::uint32_t count) {
        std::string name(count, '\x1B');

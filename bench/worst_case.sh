@@ -75,6 +75,7 @@ cases=(
   "Imports: 30,000 descriptors sharing a table of 200,000 ordinals|shared-ordinal-tables|30000|"
   "Imports: 500,000 descriptors of one DLL sharing one empty lookup table|shared-descriptors|500000|"
   "Imports: one lookup table of 1.3 million entries naming one function|long-lookup-table|1300000|"
+  "Imports: 65535 sections repeating 10,000 descriptors whose FirstThunk is their own table (the loader's list)|loader-descriptor-loop|10000|"
   "Names: one DLL name of 60 million control characters and C1 bytes, unterminated|control-dll-name|60000000|"
   "Sections: 65535 section headers in the file, named by control characters|section-headers|65535|"
   "Load configuration: one claiming 4 GiB, behind 10 MiB of its section|distant-load-config|10|"

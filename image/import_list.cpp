@@ -112,7 +112,7 @@ class ImportText final : public ImportVisitor {
 
 void AppendImportList(ReportText& report, ErrorReporter& errors, platform::ByteView file) {
   ImportText text(report);
-  WalkImports(file, platform::kBuildWordSizeRule, text, errors);
+  WalkImports(file, platform::kBuildWordSizeRule, ImportRule::kReportWalk, text, errors);
 }
 
 }  // namespace tarvil

@@ -44,7 +44,7 @@ std::vector<FirstCoveringRange::Range> ReadSections(ByteView file, const PeHeade
   std::vector<FirstCoveringRange::Range> ranges;
   ranges.reserve(count);
   ForEachSectionInFile(file, headers, [&](const IMAGE_SECTION_HEADER& section) {
-    placements.push_back({section.VirtualAddress, section.PointerToRawData});
+    placements.push_back({section.VirtualAddress, section.PointerToRawData, section.SizeOfRawData});
     ranges.push_back(range(section));
   });
   return ranges;
@@ -65,6 +65,15 @@ FirstCoveringRange::Range VirtualSizeRange(const IMAGE_SECTION_HEADER& section) 
 
 static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders) ==
               offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeaders));
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, SectionAlignment) ==
+              offsetof(IMAGE_OPTIONAL_HEADER64, SectionAlignment));
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage) ==
+              offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfImage));
+
+// Below a page of SectionAlignment the loader maps the file as it lies, sections and all.
+constexpr std::uint32_t kPageSize = 0x1000;
+// The loader reads a section's raw data from a 512-byte boundary.
+constexpr std::uint32_t kRawDataAlignment = 0x200;
 
 std::uint64_t OffsetIn(const SectionPlacement& section, std::uint32_t rva) {
   return std::uint64_t{rva} - section.virtual_address + section.raw_pointer;
@@ -130,6 +139,10 @@ LoaderSections::LoaderSections(ByteView file, const PeHeaders& headers)
   // SizeOfHeaders lies at the same offset in both layouts.
   size_of_headers_ =
       file.U32(headers.optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders));
+  section_alignment_ = file.U32(headers.optional_header_offset +
+                                offsetof(IMAGE_OPTIONAL_HEADER32, SectionAlignment));
+  size_of_image_ =
+      file.U32(headers.optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage));
 }
 
 std::optional<std::uint64_t> LoaderSections::LoaderRvaToFileOffset(std::uint32_t rva) const {
@@ -141,6 +154,24 @@ std::optional<std::uint64_t> LoaderSections::LoaderRvaToFileOffset(std::uint32_t
 std::optional<std::uint64_t> LoaderSections::LoadedImageRvaToFileOffset(std::uint32_t rva) const {
   if (const std::optional<std::uint64_t> offset = LoaderRvaToFileOffset(rva)) return offset;
   if (rva < size_of_headers_) return rva;
+  return std::nullopt;
+}
+
+std::optional<LoadedBytes> LoaderSections::LoadedImageBytesAt(std::uint32_t rva) const {
+  if (section_alignment_ < kPageSize) {
+    // The mapping is made of whole pages: SizeOfImage is rounded up to one.
+    const std::uint64_t mapped =
+        (std::uint64_t{size_of_image_} + kPageSize - 1) & ~std::uint64_t{kPageSize - 1};
+    if (rva >= mapped) return std::nullopt;
+    return LoadedBytes{rva, mapped - rva};
+  }
+  if (const std::optional<std::uint32_t> section = covering_.Find(rva)) {
+    const SectionPlacement& placement = placements_[*section];
+    const std::uint32_t into = rva - placement.virtual_address;
+    const std::uint64_t raw_start = placement.raw_pointer & ~(kRawDataAlignment - 1);
+    return LoadedBytes{raw_start + into, into < placement.raw_size ? placement.raw_size - into : 0};
+  }
+  if (rva < size_of_headers_) return LoadedBytes{rva, size_of_headers_ - rva};
   return std::nullopt;
 }
 

@@ -47,6 +47,14 @@ class FirstCoveringRange {
 struct SectionPlacement {
   std::uint32_t virtual_address;
   std::uint32_t raw_pointer;
+  std::uint32_t raw_size;
+};
+
+// The file's bytes that a loaded image shows from an RVA on: `length` bytes at `offset`, the
+// rest of the stretch the RVA lies in (a section's raw data, or the headers) and zeros after it.
+struct LoadedBytes {
+  std::uint64_t offset;
+  std::uint64_t length;
 };
 
 // The section table as the loader maps it: the entries that lie (at least partly) inside the
@@ -65,11 +73,23 @@ class LoaderSections {
   // report's calls keep the sections alone, as their reports always have.
   [[nodiscard]] std::optional<std::uint64_t> LoadedImageRvaToFileOffset(std::uint32_t rva) const;
 
+  // Where the loader's own mapping of the file puts `rva`, with how many of the file's bytes the
+  // loaded image shows from there (zeros after them). It differs from the placement above where
+  // the scan's directory readers have not been brought to it yet: an image whose SectionAlignment
+  // is below a page is mapped flat (RVA = file offset, up to SizeOfImage rounded up to a page), a
+  // section's raw data begins at PointerToRawData rounded down to 512, and a section's RVAs past
+  // its SizeOfRawData read as zeros in memory (length 0 there), whatever the file holds behind its
+  // raw data; the headers' stretch ends at SizeOfHeaders. The loader's import list reads so, its
+  // names and tables ending where the zeros begin.
+  [[nodiscard]] std::optional<LoadedBytes> LoadedImageBytesAt(std::uint32_t rva) const;
+
  private:
   // Declared before covering_: the one read of the table fills both.
   std::vector<SectionPlacement> placements_;
   FirstCoveringRange covering_;
   std::uint32_t size_of_headers_ = 0;
+  std::uint32_t section_alignment_ = 0;
+  std::uint32_t size_of_image_ = 0;
 };
 
 // The section table as the import list reads it, searched the same way.

@@ -44,12 +44,16 @@ class ImportJson final : public ImportVisitor {
   bool OnMagic(platform::WORD /*magic*/) override { return true; }
 
   bool OnImportDirectory(std::uint64_t offset) override {
-    if (!writing_) return true;
+    // The walk's messages all come before the directory: a walk for them alone ends here.
+    if (!writing_) return false;
     json_.Key(u"imports");
     json_.StartObject();
     area_.emplace(json_, budget_, ListArea::kImports);
     json_.Key(u"directory_offset");
     json_.Uint(offset);
+    // The list the loader acts on, not the report's walk's (see ImportRule).
+    json_.Key(u"rule");
+    json_.Ascii("loader");
     json_.Key(u"dlls");
     json_.StartArray();
     return true;
@@ -248,10 +252,16 @@ class ImportJson final : public ImportVisitor {
 
 }  // namespace
 
-void WriteImportMember(JsonWriter& json, platform::ByteView file, ObjectBudget& budget,
+void WriteImportMember(JsonWriter& json, platform::ByteView file,
+                       const std::optional<platform::ImageFrame>& frame, ObjectBudget& budget,
                        bool writing, ErrorReporter& errors) {
   ImportJson imports(json, budget, writing);
-  WalkImports(file, kScanLayoutRule, imports, errors);
+  if (frame) {
+    WalkImports(file, *frame, ImportRule::kLoader, imports, errors);
+  } else {
+    // No frame: the headers are damaged, and the walk reads them for the report's message.
+    WalkImports(file, kScanLayoutRule, ImportRule::kLoader, imports, errors);
+  }
   imports.Finish();
 }
 

@@ -32,7 +32,7 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
   }
 
   messages.SetArea(MessageArea::kImports);
-  WriteImportMember(json, file, budget, mapped, errors);
+  WriteImportMember(json, file, frame, budget, mapped, errors);
 
   messages.SetArea(MessageArea::kResources);
   // The loader takes the bytes for an image exactly when the image mapping does.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -20,9 +21,16 @@ using platform::IMAGE_SECTION_HEADER;
 
 // An image whose section table holds exactly `sections`, the file ending with the table.
 Bytes ImageWithSections(const std::vector<IMAGE_SECTION_HEADER>& sections,
-                        std::uint32_t size_of_headers = 0x400) {
+                        std::uint32_t size_of_headers = 0x400,
+                        std::uint32_t section_alignment = 0x1000,
+                        std::uint32_t size_of_image = 0x10000) {
   PeImageBuilder builder = PeImageBuilder::Pe32Plus();
-  builder.Optional(OptionalField::kSizeOfHeaders, size_of_headers);
+  builder.Optional(OptionalField::kSizeOfHeaders, size_of_headers)
+      .Optional(OptionalField::kSectionAlignment, section_alignment);
+  // Patched, since the builder sets a SizeOfImage of zero to cover the sections.
+  builder.Patch32(
+      builder.OptionalHeaderOffset() + offsetof(platform::IMAGE_OPTIONAL_HEADER64, SizeOfImage),
+      size_of_image);
   builder.NumberOfSections(static_cast<std::uint16_t>(sections.size()));
   std::uint64_t entry = builder.SectionTableOffset();
   for (const IMAGE_SECTION_HEADER& section : sections) {
@@ -61,7 +69,13 @@ TEST(LoadedImageRvaTest, SegmentSearchMatchesTheTableWalkOnRandomTables) {
     const std::uint32_t header_sizes[] = {0, 0x200, 0x400, 0x1000, 0x1800};
     const std::uint32_t size_of_headers = header_sizes[random() % std::size(header_sizes)];
     probes.insert(probes.end(), {size_of_headers - 1, size_of_headers});
-    const Bytes image = ImageWithSections(sections, size_of_headers);
+    // One table in eight is mapped flat, below a page of SectionAlignment.
+    const std::uint32_t section_alignment = random() % 8 == 0 ? 0x200 : 0x1000;
+    const std::uint32_t image_sizes[] = {0, 1, 0x1000, 0x1001, 0xFFFFFFFFu};
+    const std::uint32_t size_of_image = image_sizes[random() % std::size(image_sizes)];
+    probes.insert(probes.end(), {size_of_image - 1, size_of_image, size_of_image + 0x1000});
+    const Bytes image =
+        ImageWithSections(sections, size_of_headers, section_alignment, size_of_image);
     const platform::ByteView file(image.data(), image.size());
     const platform::PeHeaders headers = platform::ReadPeHeaders(file);
     const platform::LoaderSections loader(file, headers);
@@ -78,6 +92,14 @@ TEST(LoadedImageRvaTest, SegmentSearchMatchesTheTableWalkOnRandomTables) {
                                                             ? std::optional<std::uint64_t>(rva)
                                                             : std::nullopt)
           << "round " << round << " rva " << rva;
+      const std::optional<platform::LoadedBytes> bytes = loader.LoadedImageBytesAt(rva);
+      const std::optional<LoadedBytesModel> expected =
+          LoadedBytesRule(sections, rva, size_of_headers, section_alignment, size_of_image);
+      ASSERT_EQ(bytes.has_value(), expected.has_value()) << "round " << round << " rva " << rva;
+      if (bytes) {
+        ASSERT_EQ((LoadedBytesModel{bytes->offset, bytes->length}), *expected)
+            << "round " << round << " rva " << rva;
+      }
     }
   }
 }

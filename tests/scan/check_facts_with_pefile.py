@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Compares the fact parts of tarvil-scan objects (imphash, exports, delay_imports, tls, clr,
+"""Compares the fact parts of tarvil-scan objects (imphash, the imported names, exports, delay_imports, tls, clr,
 debug, rich, certificates, overlay) with what Debian's python3-pefile reads from the same files.
 
 pefile's side is what the readers' own cross-checks take: tests/support/pefile_facts.py and
@@ -107,6 +107,25 @@ def imphash_lines(imphash):
     return ["imphash " + (imphash or "-")]
 
 
+def import_list_lines(imports):
+    """The imported DLLs and functions in pefile_facts' form; None when the list was cut."""
+    if not imports:
+        return []
+    if imports.get("truncated"):
+        return None
+    lines = []
+    for dll in imports["dlls"]:
+        name = name_bytes(dll, "name")
+        lines.append("import.dll " + (name.hex() or "-" if name is not None else "-"))
+        for function in dll.get("functions", []):
+            if "ordinal" in function:
+                lines.append("import.ordinal " + str(function["ordinal"]))
+            else:
+                name = name_bytes(function, "name")
+                lines.append("import.name " + (name.hex() or "-" if name is not None else "-"))
+    return lines
+
+
 def export_facts(exports):
     if not exports or "offset" not in exports:
         return None
@@ -172,6 +191,7 @@ LINE_PARTS = (
     ("certificates", ("cert.table", "cert")),
     ("overlay", ("overlay",)),
     ("imphash", ("imphash",)),
+    ("imports", ("import.dll", "import.name", "import.ordinal")),
 )
 
 
@@ -203,14 +223,21 @@ def compare(path, scanned, report):
     if theirs and theirs[0].startswith("error "):
         return False
     mine = our_lines(ours, scanned["size"])
+    listed = import_list_lines(ours["imports"])
     for part, tags in LINE_PARTS:
+        if part == "imports" and listed is None:
+            continue  # the list was cut at its area's cap: nothing whole to compare
+        if part == "imports":
+            mine_part = listed
+        else:
+            mine_part = tagged(mine, tags)
         their_part = tagged(theirs, tags)
         if part == "imphash":
             # pefile gives up on some lists with an exception: no hash, as ours gives none.
             their_part = ["imphash -" if line.startswith("imphash error") else line
                           for line in their_part]
-        if tagged(mine, tags) != their_part:
-            report(path, part, tagged(mine, tags), their_part)
+        if mine_part != their_part:
+            report(path, part, mine_part, their_part)
     their_directories = their_directory_facts(path)
     if their_directories is None:
         return True

@@ -82,8 +82,9 @@ Bytes ImageImportingFrom(const std::string& dll_name) {
   return image.Build();
 }
 
-// Two DLLs, the first of whose lookup or address table lies at an RVA no section holds: its
-// functions cannot be read, and the second DLL's alone would make a hash of another list.
+// Two DLLs, the first of whose lookup or address table lies at an RVA no section holds. Without
+// the address table its functions cannot be read, and the second DLL's alone would make a hash of
+// another list; without the lookup table the loader reads them from the address table.
 Bytes ImageWithUnplacedTable(bool lookup) {
   PeImageBuilder image = PeImageBuilder::Pe32();
   ImportTableBuilder imports(0x3000, false);
@@ -95,8 +96,8 @@ Bytes ImageWithUnplacedTable(bool lookup) {
   return image.Build();
 }
 
-// A DLL of two functions whose address table lies in the last four bytes of the file: the walk
-// reaches its first function only.
+// A DLL of two functions whose address table lies in the last four bytes of the file: the
+// report's walk reaches its first function only, the loader's list has both.
 Bytes ImageWithCutAddressTable() {
   PeImageBuilder image = PeImageBuilder::Pe32();
   ImportTableBuilder imports(0x3000, false);
@@ -117,13 +118,38 @@ TEST(FactMembersTest, TheImportHashIsNullWithoutAWholeList) {
   const Case cases[] = {
       {"no imports", PeImageBuilder::Pe32().Build()},
       {"a DLL name longer than the hash takes", ImageImportingFrom(std::string(5000, 'x'))},
-      {"a DLL whose lookup table lies in no section", ImageWithUnplacedTable(true)},
       {"a DLL whose address table lies in no section", ImageWithUnplacedTable(false)},
-      {"a DLL whose address table the end of the file cuts", ImageWithCutAddressTable()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(Pe(ImageObjectOf(c.bytes))["imphash"].IsNull());
+  }
+}
+
+// The scan's list is the loader's: where the lookup table lies nowhere, the loader reads the
+// names from the address table; an address table that the end of the file cuts is the zeros the
+// loader writes into, and the lookup table lists every function.
+TEST(FactMembersTest, TheImportHashIsThatOfTheLoadersList) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::vector<ImportedDll> list;
+  };
+  const Case cases[] = {
+      {"a DLL whose lookup table lies in no section",
+       ImageWithUnplacedTable(true),
+       {{.name = "kernel32.dll", .functions = {ImportThunk::ByName("ExitProcess")}},
+        {.name = "user32.dll", .functions = {ImportThunk::ByName("MessageBoxW")}}}},
+      {"a DLL whose address table the end of the file cuts",
+       ImageWithCutAddressTable(),
+       {{.name = "kernel32.dll",
+         .functions = {ImportThunk::ByName("ExitProcess"), ImportThunk::ByName("Sleep")}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const rapidjson::Document object = ImageObjectOf(c.bytes);
+    EXPECT_EQ(Text(Pe(object)["imphash"]), BuiltListHash(c.list));
+    EXPECT_EQ(Text(Pe(object)["imports"]["rule"]), "loader");
   }
 }
 

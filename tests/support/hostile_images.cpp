@@ -139,6 +139,33 @@ Bytes ImageWithDllName(const std::string& dll_name) {
   return PeImageBuilder::Pe32Plus().AddTable(1, spec, 20).Build();
 }
 
+Bytes LoaderDescriptorLoopImage(std::uint32_t sections, std::uint32_t descriptors) {
+  constexpr std::uint32_t kBlockRva = 0x1000;
+  constexpr std::uint32_t kNameRva = 0x70000000;  // far from the block's repetitions
+  const std::uint32_t block = 20 * descriptors;
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  const auto table_end =
+      static_cast<std::uint32_t>(image.SectionTableOffset() + 40 * (std::uint64_t{sections} + 1));
+  const std::uint32_t raw = (table_end + 0x1FF) / 0x200 * 0x200;
+  const std::uint32_t name_raw = raw + (block + 0x1FF) / 0x200 * 0x200;
+  Bytes descriptor_block;
+  for (std::uint32_t i = 0; i < descriptors; ++i) {
+    Store32(descriptor_block, 20 * i, 0);               // OriginalFirstThunk
+    Store32(descriptor_block, 20 * i + 4, 0x11111111);  // TimeDateStamp
+    Store32(descriptor_block, 20 * i + 12, kNameRva);   // Name
+    Store32(descriptor_block, 20 * i + 16, kBlockRva);  // FirstThunk: the block itself
+  }
+  for (std::uint32_t k = 0; k < sections; ++k) {
+    // Every section maps the same raw data; the block's bytes are patched in behind them all.
+    image.AddSection({".loop", kBlockRva + k * block, block, raw, block, 0xC0000040, {}});
+  }
+  image.AddSection(
+      {".name", kNameRva, 0x200, name_raw, 0x200, 0x40000040, Bytes{'a', '.', 'd', 'l', 'l', 0}});
+  image.DataDirectory(1, kBlockRva, block);
+  image.Patch(raw, descriptor_block);
+  return image.Build();
+}
+
 Bytes ImageWithSectionHeaders(std::uint16_t count, const std::string& name) {
   PeImageBuilder image = PeImageBuilder::Pe32Plus();
   image.NumberOfSections(count);

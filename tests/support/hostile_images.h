@@ -52,6 +52,13 @@ Bytes SharedImportTablesImage(std::uint32_t descriptors, std::uint32_t entries,
 // the file.
 Bytes ImageWithDllName(const std::string& dll_name);
 
+// An image whose import list only the loader's rule reads: `sections` sections map one block of
+// `descriptors` descriptors at successive RVAs, so that stepping through them shows the file's
+// descriptors again and again; each has OriginalFirstThunk 0 and a FirstThunk at the block's
+// start, so that its entries are the descriptors' own bytes, every one a hint/name RVA, up to
+// the end of the first section's raw data.
+Bytes LoaderDescriptorLoopImage(std::uint32_t sections, std::uint32_t descriptors);
+
 // An image of `count` section headers, all in the file, each named by the 8 bytes of `name` and
 // with every characteristic flag set.
 Bytes ImageWithSectionHeaders(std::uint16_t count, const std::string& name);

@@ -1,6 +1,7 @@
-// The scan's fact parts (imphash, exports, delay_imports, tls, clr, debug, rich, certificates,
-// overlay) as a consumer reads them: valid against the schema on every fact image, hostile and
-// cut ones included, and equal to what python3-pefile reads where the two read the same facts.
+// The scan's fact parts (imphash and the imported names, exports, delay_imports, tls, clr,
+// debug, rich, certificates, overlay) as a consumer reads them: valid against the schema on every
+// fact image, hostile and cut ones included, and equal to what python3-pefile reads where the two
+// read the same facts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,49 +52,36 @@ TEST(ScanFactsTest, EveryFactImageGivesOneValidObject) {
 }
 
 // Where pefile's reading and the scan's part on a file beyond where the readers' own do
-// (kPefileDifferences, kDirectoryPefileDifferences): the import hash, taken from the report's
-// import walk.
+// (kPefileDifferences, kDirectoryPefileDifferences): the import hash, taken from the import walk
+// by the loader's rule.
 constexpr char kPefileDropsNames[] =
     "pefile leaves out names with characters other than letters, digits and ._?@$()<>, and hashes "
     "a DLL name with characters no file name has as *invalid*; the hash takes the names stored";
-constexpr char kWalkFindsNoDirectory[] =
-    "the import list is the report's walk, which converts RVAs through the section table alone: "
-    "an import directory in the headers is none, so there is no list and no hash; pefile reads "
-    "the headers too";
-constexpr char kWalkEndsAtZeroLookupTable[] =
-    "the import list is the report's walk, which ends at the first descriptor whose "
-    "OriginalFirstThunk is zero (here the first): no DLL, no hash; pefile goes on through the "
-    "address table";
-constexpr char kUnreadableDllName[] =
-    "a descriptor's DLL name lies in no section or past the end of the file: the hash is given "
-    "up, as it could not be taken over the whole list; pefile leaves that DLL out";
+constexpr char kLoaderEndsAtNoName[] =
+    "the third descriptor has no Name: the loader's list ends there, with two DLLs; pefile ends "
+    "only at an all-zero descriptor and imports the name at RVA 0 (\"MZ\") and a fourth DLL";
+constexpr char kRelocatedDllName[] =
+    "the descriptors and lookup entries are made right by base relocations that the loader "
+    "applies before it binds the imports: as stored, the first DLL's Name RVA (0xfffe10e0) maps "
+    "nowhere, so the hash is given up, as it could not be taken over the whole list, and msvcrt's "
+    "entry reads as an ordinal; pefile leaves the first DLL out and reads msvcrt's printf";
 constexpr char kHashGivenUp[] =
     "thousands of descriptors of 262144 functions each: the hash's text passes its 16 MiB limit "
     "and the hash is given up; pefile stops at the first DLL name it would not take";
 
 const KnownDifference kScanPefileDifferences[] = {
     {"imports_odd_names64.exe", "imphash", kPefileDropsNames},
+    {"imports_odd_names64.exe", "imports", kPefileDropsNames},
     {"ctxt-ld.exe", "imphash", kPefileDropsNames},
+    {"ctxt-ld.exe", "imports", kPefileDropsNames},
     {"dllweirdexp-ld.exe", "imphash", kPefileDropsNames},
+    {"dllweirdexp-ld.exe", "imports", kPefileDropsNames},
     {"ownexportsdot.exe", "imphash", kPefileDropsNames},
-    {"ibrelocW7.exe", "imphash", kWalkFindsNoDirectory},
-    {"nosectionXP.exe", "imphash", kWalkFindsNoDirectory},
-    {"nullSOH-XP.exe", "imphash", kWalkFindsNoDirectory},
-    {"pdf_zip_pe.exe", "imphash", kWalkFindsNoDirectory},
-    {"sc.exe", "imphash", kWalkFindsNoDirectory},
-    {"tiny.exe", "imphash", kWalkFindsNoDirectory},
-    {"tinyW7_3264.exe", "imphash", kWalkFindsNoDirectory},
-    {"tinygui.exe", "imphash", kWalkFindsNoDirectory},
-    {"virtsectblXP.exe", "imphash", kWalkFindsNoDirectory},
-    {"duphead.exe", "imphash", kWalkEndsAtZeroLookupTable},
-    {"fakenet.exe", "imphash", kWalkEndsAtZeroLookupTable},
-    {"imports_tinyXP.exe", "imphash", kWalkEndsAtZeroLookupTable},
-    {"lfanew_relocXP.exe", "imphash", kWalkEndsAtZeroLookupTable},
-    {"mscoree.exe", "imphash", kWalkEndsAtZeroLookupTable},
-    {"dllmaxvals.dll", "imphash", kUnreadableDllName},
-    {"imports_badterm.exe", "imphash", kUnreadableDllName},
-    {"imports_relocW7.exe", "imphash", kUnreadableDllName},
-    {"maxvals.exe", "imphash", kUnreadableDllName},
+    {"ownexportsdot.exe", "imports", kPefileDropsNames},
+    {"imports_badterm.exe", "imphash", kLoaderEndsAtNoName},
+    {"imports_badterm.exe", "imports", kLoaderEndsAtNoName},
+    {"imports_relocW7.exe", "imphash", kRelocatedDllName},
+    {"imports_relocW7.exe", "imports", kRelocatedDllName},
     {"manyimportsW7.exe", "imphash", kHashGivenUp},
 };
 
