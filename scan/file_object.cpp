@@ -131,6 +131,26 @@ void WriteEntropy(JsonWriter& json, double entropy) {
   json.Double(std::round(entropy * 1e6) / 1e6);
 }
 
+// The reason of a null fuzzy hash, as the schema's fuzzy_null_reason names it.
+constexpr std::string_view kFuzzyNullReasonNames[] = {"", "too_short", "too_uniform", "too_long",
+                                                      "no_memory"};
+static_assert(std::size(kFuzzyNullReasonNames) ==
+              static_cast<std::size_t>(FuzzyNullReason::kNoMemory) + 1);
+
+// A fuzzy hash, or null and beside it why.
+void WriteFuzzyHash(JsonWriter& json, std::u16string_view key, std::u16string_view reason_key,
+                    const std::optional<FuzzyHash>& hash) {
+  if (!hash) return;
+  json.Key(key);
+  if (hash->null_reason == FuzzyNullReason::kNone) {
+    json.Ascii(hash->text);
+    return;
+  }
+  json.Null();
+  json.Key(reason_key);
+  json.Ascii(kFuzzyNullReasonNames[static_cast<std::size_t>(hash->null_reason)]);
+}
+
 void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view,
                   const std::optional<platform::ImageFrame>& frame,
                   std::span<const platform::IMAGE_SECTION_HEADER> sections) {
@@ -142,6 +162,8 @@ void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteVi
     json.Key(u"sha256");
     json.Ascii(HexDigits(digests.sha256).Text());
   }
+  WriteFuzzyHash(json, u"ssdeep", u"ssdeep_null_reason", digests.ssdeep);
+  WriteFuzzyHash(json, u"tlsh", u"tlsh_null_reason", digests.tlsh);
   json.Key(u"entropy");
   json.StartObject();
   json.Key(u"file");
@@ -295,7 +317,8 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
     sections = ReadSectionEntries(view, frame);
     digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
                          {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
-                          .ranges = sections.ranges});
+                          .ranges = sections.ranges,
+                          .fuzzy_hashes = limits.fuzzy_hashes});
     outcome.bytes_read = digests.bytes_read;
   }
 
