@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
+#include <iterator>
 #include <span>
 
-#include "filefacts/fuzzy_hashes.h"
 #include "filefacts/md5_digest.h"
 #include "filefacts/pe_checksum.h"
 #include "filefacts/piece_hand_off.h"
@@ -40,17 +39,6 @@ class ShaAndMore final : public PieceConsumer {
   Beside beside_;
 };
 
-// A fuzzy hash alone on its thread: each is slower than all the rest of the pass.
-template <typename Hash>
-class FuzzyConsumer final : public PieceConsumer {
- public:
-  void Consume(std::span<const std::uint8_t> piece) override { hash_.Add(piece); }
-  Hash& Value() { return hash_; }
-
- private:
-  Hash hash_;
-};
-
 }  // namespace
 
 FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, std::uint64_t length,
@@ -59,18 +47,15 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   ShaAndMore<PeChecksum> sha256(platform::ShaAlgorithm::kSha256, setup.checksum_field);
   ShaAndMore<RangeEntropy> sha1(platform::ShaAlgorithm::kSha1, setup.ranges);
   Md5Digest md5;
-  std::optional<FuzzyConsumer<SsdeepHash>> ssdeep;
-  std::optional<FuzzyConsumer<TlshHash>> tlsh;
-  PieceConsumer* consumers[] = {&sha256, &sha1, nullptr, nullptr};
-  std::size_t consumer_count = 2;
-  if (setup.fuzzy_hashes) {
-    consumers[consumer_count++] = &ssdeep.emplace();
-    consumers[consumer_count++] = &tlsh.emplace();
-  }
   {
     // The same rule as the reader's own thread: a file within its front and one piece is read
     // before a thread would be of use.
     const bool threaded = length > ReadAhead::kFrontSize + ReadAhead::kPieceSize;
+    PieceConsumer* consumers[PieceHandOff::kMaxConsumers] = {&sha256, &sha1};
+    std::size_t consumer_count = 2;
+    for (PieceConsumer* const more : setup.more_consumers) {
+      if (consumer_count < std::size(consumers)) consumers[consumer_count++] = more;
+    }
     const std::span<PieceConsumer* const> taken(consumers, consumer_count);
     PieceHandOff hand_off(taken, threaded);
     std::uint64_t given = 0;
@@ -106,8 +91,6 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   digests.range_entropy.assign(entropy.Ranges().begin(), entropy.Ranges().end());
   digests.ranges_truncated = entropy.Truncated();
   if (setup.checksum_field) digests.checksum = sha256.Other().Value();
-  if (ssdeep) digests.ssdeep = ssdeep->Value().Finish();
-  if (tlsh) digests.tlsh = tlsh->Value().Finish();
   return digests;
 }
 

@@ -1,11 +1,13 @@
 // SsdeepHash and TlshHash: a file's fuzzy hashes, each over its library's streaming calls
-// (libfuzzy, TLSH), whose state they own.
+// (libfuzzy, TLSH), whose state they own; FuzzyHashes, both as consumers of the digest pass.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+
+#include "filefacts/piece_hand_off.h"
 
 struct fuzzy_state;
 class Tlsh;
@@ -68,6 +70,30 @@ class TlshHash {
   std::unique_ptr<Tlsh> tlsh_;
   std::uint64_t added_ = 0;
   bool out_of_memory_ = false;
+};
+
+// Both hashes, each a consumer of its own thread in DigestFile (FileDigestsSetup::more_consumers):
+// either is slower than all the other digests of the pass together.
+class FuzzyHashes {
+ public:
+  FuzzyHashes() = default;
+  FuzzyHashes(const FuzzyHashes&) = delete;
+  FuzzyHashes& operator=(const FuzzyHashes&) = delete;
+
+  [[nodiscard]] std::span<PieceConsumer* const> Consumers() { return consumers_; }
+  // Once the pass is over.
+  [[nodiscard]] FuzzyHash Ssdeep() const { return ssdeep_.hash.Finish(); }
+  [[nodiscard]] FuzzyHash Tlsh() { return tlsh_.hash.Finish(); }
+
+ private:
+  template <typename Hash>
+  struct Consumer final : PieceConsumer {
+    void Consume(std::span<const std::uint8_t> piece) override { hash.Add(piece); }
+    Hash hash;
+  };
+  Consumer<SsdeepHash> ssdeep_;
+  Consumer<TlshHash> tlsh_;
+  PieceConsumer* const consumers_[2] = {&ssdeep_, &tlsh_};
 };
 
 }  // namespace tarvil

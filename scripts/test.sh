@@ -41,6 +41,9 @@ install_packages() {
   # cross-checks its facts, GNU parallel runs it, libcrypto (libssl-dev) gives its SHA digests on
   # Linux.
   require_packages rapidjson-dev python3-jsonschema python3-pefile parallel libssl-dev
+  # Its --fuzzy hashes: libfuzzy (ssdeep) and TLSH build in, python3-ssdeep and python3-tlsh
+  # cross-check them.
+  require_packages libfuzzy-dev libtlsh-dev python3-ssdeep python3-tlsh
 }
 
 build_release() {
