@@ -10,7 +10,12 @@ namespace tarvil {
 
 void SsdeepHash::StateFree::operator()(fuzzy_state* state) const { fuzzy_free(state); }
 
-SsdeepHash::SsdeepHash() : state_(fuzzy_new()) {}
+SsdeepHash::SsdeepHash(std::optional<std::uint64_t> length) : state_(fuzzy_new()) {
+  if (state_ && length && *length <= kMostBytes &&
+      fuzzy_set_total_input_length(state_.get(), *length) == 0) {
+    length_ = length;
+  }
+}
 
 SsdeepHash::~SsdeepHash() = default;
 
@@ -28,6 +33,10 @@ FuzzyHash SsdeepHash::Finish() const {
   }
   if (added_ > kMostBytes) {
     hash.null_reason = FuzzyNullReason::kTooLong;
+    return hash;
+  }
+  if (length_ && added_ != *length_) {
+    hash.null_reason = FuzzyNullReason::kShortRead;
     return hash;
   }
   // No flags: the digest fuzzy_hash_buf and the ssdeep program give.

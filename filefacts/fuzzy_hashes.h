@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,6 +22,7 @@ enum class FuzzyNullReason {
   kTooUniform,  // TLSH: half or fewer of its 128 buckets counted a byte triplet
   kTooLong,     // TLSH counts the length in 32 bits, ssdeep its last block size's 64 pieces
   kNoMemory,    // the library could not allocate its state
+  kShortRead,   // ssdeep: the file gave fewer bytes than the length it was set up for
 };
 
 struct FuzzyHash {
@@ -31,7 +33,8 @@ struct FuzzyHash {
 // ssdeep's context-triggered piecewise hash ("3:...:..."), as libfuzzy's fuzzy_hash_buf gives it.
 class SsdeepHash {
  public:
-  SsdeepHash();
+  // Told the length ahead, libfuzzy leaves out the block sizes too large for it: a third faster.
+  explicit SsdeepHash(std::optional<std::uint64_t> length = std::nullopt);
   SsdeepHash(const SsdeepHash&) = delete;
   SsdeepHash& operator=(const SsdeepHash&) = delete;
   ~SsdeepHash();
@@ -47,6 +50,7 @@ class SsdeepHash {
     void operator()(fuzzy_state* state) const;
   };
   std::unique_ptr<fuzzy_state, StateFree> state_;
+  std::optional<std::uint64_t> length_;
   std::uint64_t added_ = 0;
 };
 
@@ -76,7 +80,8 @@ class TlshHash {
 // either is slower than all the other digests of the pass together.
 class FuzzyHashes {
  public:
-  FuzzyHashes() = default;
+  // `length`: the bytes the pass is to read.
+  explicit FuzzyHashes(std::uint64_t length) : ssdeep_(length) {}
   FuzzyHashes(const FuzzyHashes&) = delete;
   FuzzyHashes& operator=(const FuzzyHashes&) = delete;
 
@@ -88,6 +93,8 @@ class FuzzyHashes {
  private:
   template <typename Hash>
   struct Consumer final : PieceConsumer {
+    template <typename... Arguments>
+    explicit Consumer(Arguments... arguments) : hash(arguments...) {}
     void Consume(std::span<const std::uint8_t> piece) override { hash.Add(piece); }
     Hash hash;
   };

@@ -133,10 +133,10 @@ void WriteEntropy(JsonWriter& json, double entropy) {
 }
 
 // The reason of a null fuzzy hash, as the schema's fuzzy_null_reason names it.
-constexpr std::string_view kFuzzyNullReasonNames[] = {"", "too_short", "too_uniform", "too_long",
-                                                      "no_memory"};
+constexpr std::string_view kFuzzyNullReasonNames[] = {"",         "too_short", "too_uniform",
+                                                      "too_long", "no_memory", "short_read"};
 static_assert(std::size(kFuzzyNullReasonNames) ==
-              static_cast<std::size_t>(FuzzyNullReason::kNoMemory) + 1);
+              static_cast<std::size_t>(FuzzyNullReason::kShortRead) + 1);
 
 // A fuzzy hash, or null and beside it why.
 void WriteFuzzyHash(JsonWriter& json, std::u16string_view key, std::u16string_view reason_key,
@@ -321,7 +321,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       return outcome;
     }
     sections = ReadSectionEntries(view, frame);
-    if (limits.fuzzy_hashes) fuzzy.emplace();
+    if (limits.fuzzy_hashes) fuzzy.emplace(static_cast<std::uint64_t>(size));
     digests = DigestFile(
         *reader, front, static_cast<std::uint64_t>(size),
         {.checksum_field = frame ? frame->checksum_offset : std::nullopt,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -97,6 +98,21 @@ TEST(FuzzyHashesTest, GiveWhatPythonsBindingsGive) {
   }
 }
 
+// Told a length the bytes then fall short of, libfuzzy gives no hash; the scan says why.
+TEST(FuzzyHashesTest, SsdeepToldALongerLengthIsNull) {
+  const std::vector<std::uint8_t> bytes = LcgBytes(1000);
+  SsdeepHash short_read(1001);
+  short_read.Add(bytes);
+  const FuzzyHash hash = short_read.Finish();
+  EXPECT_EQ(hash.text, "");
+  EXPECT_EQ(hash.null_reason, FuzzyNullReason::kShortRead);
+  SsdeepHash exact(1000);
+  exact.Add(bytes);
+  SsdeepHash untold;
+  untold.Add(bytes);
+  EXPECT_EQ(exact.Finish().text, untold.Finish().text);
+}
+
 // Both libraries keep state across their calls (a rolling window, TLSH's last four bytes): the
 // bytes cut anywhere, in pieces of any length, empty ones among them, hash as the whole does.
 TEST(FuzzyHashesTest, AreTheSameWhateverThePieces) {
@@ -110,7 +126,9 @@ TEST(FuzzyHashesTest, AreTheSameWhateverThePieces) {
     whole_ssdeep.Add(bytes);
     TlshHash whole_tlsh;
     whole_tlsh.Add(bytes);
-    SsdeepHash pieces_ssdeep;
+    // Told the length ahead, as the scan tells it, or not.
+    SsdeepHash pieces_ssdeep(random() % 2 == 0 ? std::optional<std::uint64_t>(length)
+                                               : std::nullopt);
     TlshHash pieces_tlsh;
     const std::span<const std::uint8_t> all(bytes);
     for (std::size_t at = 0; at < length;) {
@@ -150,7 +168,7 @@ TEST(FileDigestsTest, HandsEveryPieceToTheCallersConsumersInOrder) {
     const FuzzyHash expected_tlsh = whole_tlsh.Finish();
     for (const bool look_first : {false, true}) {
       SCOPED_TRACE(testing::Message() << "length " << length << " look_first " << look_first);
-      FuzzyHashes fuzzy;
+      FuzzyHashes fuzzy(length);
       const FileDigests digests = PassWithFuzzyHashes(path, fuzzy, look_first);
       EXPECT_EQ(digests.bytes_read, length);
       EXPECT_EQ(fuzzy.Ssdeep().text, expected_ssdeep.text);
