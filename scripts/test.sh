@@ -351,9 +351,14 @@ check_scan_corpus() {
     "$build_dir/bench/make_image" "$kind" "$count" "$work/files/hostile-$number-$kind.exe"
   done
   find "$work/files" -type f | sort >"$work/list"
+  local options
   for program in "$build_dir/tarvil-scan" "$sanitize_dir/tarvil-scan"; do
     status=0
-    timeout -k 5 600 "$program" --files-from "$work/list" >"$work/out" 2>"$work/err" || status=$?
+    # The sanitized run adds the fuzzy hashes, so that their consumers run under the sanitizers.
+    options=()
+    [ "$program" = "$sanitize_dir/tarvil-scan" ] && options=(--fuzzy)
+    timeout -k 5 600 "$program" "${options[@]}" --files-from "$work/list" >"$work/out" \
+      2>"$work/err" || status=$?
     if [ "$status" -ne 0 ] || [ -s "$work/err" ] ||
       [ "$(wc -l <"$work/out")" -ne "$(wc -l <"$work/list")" ]; then
       echo "$program: status $status, $(wc -l <"$work/out") objects of $(wc -l <"$work/list")" >&2
