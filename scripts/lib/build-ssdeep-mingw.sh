@@ -15,7 +15,8 @@ upstream=2.14.1+git20180629.57fcfff
 orig_sha256=28d9c544981aff5d3e56cfaa2eeb63e7f6fc5f3e290b8fd558fc3ffa44544d19
 debian_sha256=b9add0b8ab69ff51a9688eb53db609a55f1a1c3783d5fefa143ba1045c9303eb
 prefix="$TARVIL_CACHE_DIR/ssdeep-$version-$arch"
-stamp="ssdeep $version $orig_sha256 $debian_sha256"
+# The stamp's last word changes whenever the build below does, so that a cached prefix is rebuilt.
+stamp="ssdeep $version $orig_sha256 $debian_sha256 2"
 
 if [[ -f "$prefix/lib/libfuzzy.a" && "$(cat "$prefix/stamp" 2>/dev/null)" == "$stamp" ]]; then
   echo "$prefix"
@@ -28,9 +29,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unpack_debian_source "$work/src" "$orig" "$debian"
 # The library's sources, as its Makefile.am lists them (libfuzzy_la_SOURCES); the program's are
-# not built. Without configure's config.h, which sets nothing these three read on Windows.
+# not built. Without configure's config.h, which sets nothing these three read on Windows. Its
+# asserts stay, as in Debian's build; the file names they keep are mapped off the temporary
+# folder, so that the programs come out the same on every machine.
 for source in fuzzy.c edit_dist.c find-file-size.c; do
-  "$arch-w64-mingw32-gcc-posix" -O2 -c "$work/src/$source" -o "$work/${source%.c}.o"
+  "$arch-w64-mingw32-gcc-posix" -O2 -ffile-prefix-map="$work/src=ssdeep-$upstream" \
+    -c "$work/src/$source" -o "$work/${source%.c}.o"
 done
 rm -rf "$prefix"
 mkdir -p "$prefix/lib" "$prefix/include"
