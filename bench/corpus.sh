@@ -25,7 +25,8 @@ program=${3:-tarvil}
 pairs=${TARVIL_BENCH_PAIRS:-7}
 
 if [[ ! -x "$build_dir/$program" ]]; then
-  require_packages cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libssl-dev
+  require_packages cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libssl-dev \
+    libfuzzy-dev libtlsh-dev
   if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
     cmake -S "$TARVIL_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
   fi

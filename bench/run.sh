@@ -23,7 +23,8 @@ build_dir=${1:-"$TARVIL_ROOT/build-bench"}
 pairs=${TARVIL_BENCH_PAIRS:-7}
 export TARVIL_BENCH_PAIRS=$pairs
 
-require_packages cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libssl-dev time
+require_packages cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libssl-dev time \
+  libfuzzy-dev libtlsh-dev
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi

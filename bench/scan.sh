@@ -27,7 +27,10 @@
 #       longer; beside it, -j 1 on the same cores;
 #   (h) -j 5 against -j 1, both on five cores, over five copies of one 100 MiB image: at most
 #       0.45 (each file's digests already run on threads of their own under -j 1, so the CPU
-#       bound is about 0.33).
+#       bound is about 0.33);
+#   (i) tarvil-scan -j 1 --fuzzy on a 160 MiB image against the slower of ssdeep and TLSH alone
+#       over the same bytes in memory (bench/fuzzy_hash_rate, in the reader's pieces): at most
+#       1.1; beside it, each library's rate, MD5's, and the scan without --fuzzy.
 # The two sides of each figure run alternately in pairs and the figure is the median of the
 # pairs' ratios, so a machine whose speed drifts weighs on both alike; the files sit in the page
 # cache (one unmeasured pass of each first). The objects go to /dev/null, as md5sum's lines do.
@@ -43,11 +46,11 @@ build_dir=${1:-"$TARVIL_ROOT/build-bench"}
 pairs=${TARVIL_BENCH_PAIRS:-7}
 
 require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev libssl-dev time \
-  util-linux
+  util-linux libfuzzy-dev libtlsh-dev
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi
-if ! cmake --build "$build_dir" -j"$TARVIL_JOBS" --target tarvil-scan make_image digest_pass \
+if ! cmake --build "$build_dir" -j"$TARVIL_JOBS" --target tarvil-scan make_image digest_pass fuzzy_hash_rate \
   >"$build_dir/scan-bench-build.log" 2>&1; then
   cat "$build_dir/scan-bench-build.log" >&2
   exit 1
@@ -55,6 +58,7 @@ fi
 scan="$build_dir/tarvil-scan"
 make_image="$build_dir/bench/make_image"
 digest_pass="$build_dir/bench/digest_pass"
+fuzzy_hash_rate="$build_dir/bench/fuzzy_hash_rate"
 
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-scan-bench-XXXXXX")
 trap 'rm -rf "$work_dir"' EXIT
@@ -260,3 +264,31 @@ else
     "$five_ratio" "$(at_most "$five_ratio" 0.45)"
   rm -rf "$copies"
 fi
+
+echo
+echo "== (i) --fuzzy on a 160 MiB image against the slower library alone on its bytes ($pairs runs)"
+fuzzy_image="$work_dir/fuzzy.exe"
+"$make_image" padded 160 "$fuzzy_image"
+"$scan" -j 1 --fuzzy "$fuzzy_image" >/dev/null
+fuzzy_scans=() plain_scans=() ssdeep_alone=() tlsh_alone=() md5_alone=()
+for ((i = 0; i < pairs; i++)); do
+  fuzzy_scans+=("$(seconds_of "$scan" -j 1 --fuzzy "$fuzzy_image")")
+  plain_scans+=("$(seconds_of "$scan" -j 1 "$fuzzy_image")")
+  # The program's own clock: the time of the hash alone, without reading the file in.
+  ssdeep_alone+=("$("$fuzzy_hash_rate" ssdeep "$fuzzy_image" | cut -d' ' -f1)")
+  tlsh_alone+=("$("$fuzzy_hash_rate" tlsh "$fuzzy_image" | cut -d' ' -f1)")
+  md5_alone+=("$("$fuzzy_hash_rate" md5 "$fuzzy_image" | cut -d' ' -f1)")
+done
+fuzzy_scan=$(median "${fuzzy_scans[@]}")
+ssdeep_time=$(median "${ssdeep_alone[@]}")
+tlsh_time=$(median "${tlsh_alone[@]}")
+slower=$(awk -v a="$ssdeep_time" -v b="$tlsh_time" 'BEGIN { print (a > b ? a : b) }')
+fuzzy_ratio=$(ratio "$fuzzy_scan" "$slower")
+rate() { awk -v s="$1" -v n="$(stat -c %s "$fuzzy_image")" 'BEGIN { printf "%.0f", n / s / 1e6 }'; }
+printf '   tarvil-scan --fuzzy %.3f s, the slower library alone %.3f s: ratio %s  (goal <= 1.1: %s)\n' \
+  "$fuzzy_scan" "$slower" "$fuzzy_ratio" "$(at_most "$fuzzy_ratio" 1.1)"
+printf '   (alone in memory: ssdeep %.3f s, %s MB/s; TLSH %.3f s, %s MB/s; MD5 %.3f s, %s MB/s)\n' \
+  "$ssdeep_time" "$(rate "$ssdeep_time")" "$tlsh_time" "$(rate "$tlsh_time")" \
+  "$(median "${md5_alone[@]}")" "$(rate "$(median "${md5_alone[@]}")")"
+printf '   (tarvil-scan without --fuzzy %.3f s)\n' "$(median "${plain_scans[@]}")"
+rm -f "$fuzzy_image"

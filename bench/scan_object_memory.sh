@@ -27,7 +27,8 @@ cd "$TARVIL_ROOT"
 
 build_dir=${1:-"$TARVIL_ROOT/build-bench"}
 part=${2:-all}
-require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev time
+require_packages cmake g++ libgtest-dev libbenchmark-dev rapidjson-dev time libfuzzy-dev \
+  libtlsh-dev
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi

@@ -18,7 +18,8 @@ cd "$TARVIL_ROOT"
 
 build_dir=$(realpath -m "${1:-"$TARVIL_ROOT/build-bench"}")
 pattern=${2:-.}
-require_packages cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libssl-dev time
+require_packages cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libssl-dev time \
+  libfuzzy-dev libtlsh-dev
 if [[ ! -f "$build_dir/CMakeCache.txt" ]] || ! grep -q '^TARVIL_BENCH:BOOL=ON' "$build_dir/CMakeCache.txt"; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTARVIL_BENCH=ON >/dev/null
 fi

@@ -3,6 +3,9 @@
 #include "filefacts/file_digests.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <span>
 
 #include "filefacts/md5_digest.h"
 #include "filefacts/pe_checksum.h"
@@ -48,8 +51,13 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
     // The same rule as the reader's own thread: a file within its front and one piece is read
     // before a thread would be of use.
     const bool threaded = length > ReadAhead::kFrontSize + ReadAhead::kPieceSize;
-    PieceConsumer* const consumers[] = {&sha256, &sha1};
-    PieceHandOff hand_off(consumers, threaded);
+    PieceConsumer* consumers[PieceHandOff::kMaxConsumers] = {&sha256, &sha1};
+    std::size_t consumer_count = 2;
+    for (PieceConsumer* const more : setup.more_consumers) {
+      if (consumer_count < std::size(consumers)) consumers[consumer_count++] = more;
+    }
+    const std::span<PieceConsumer* const> taken(consumers, consumer_count);
+    PieceHandOff hand_off(taken, threaded);
     std::uint64_t given = 0;
     std::uint64_t released = 0;
     // Each piece is held until the hand-off is done with it; fewer than the ring holds, so the

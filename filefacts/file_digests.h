@@ -1,5 +1,5 @@
 // DigestFile: one pass over a file's bytes that gives its MD5, SHA-1 and SHA-256 digests, its
-// byte entropy (whole and per range) and its image checksum.
+// byte entropy (whole and per range) and its image checksum, and feeds the caller's consumers.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "filefacts/piece_hand_off.h"
 #include "filefacts/range_entropy.h"
 #include "filefacts/read_ahead.h"
 #include "platform/sha_digests.h"
@@ -21,6 +22,9 @@ struct FileDigestsSetup {
   std::optional<std::uint64_t> checksum_field;
   // The ranges whose entropy is asked for (the sections' raw data), in any order.
   std::span<const ByteRange> ranges;
+  // More consumers of the same pieces, each on a thread of its own (the scan's fuzzy hashes);
+  // they have taken every piece when the pass returns. Past the hand-off's room they are left out.
+  std::span<PieceConsumer* const> more_consumers;
 };
 
 struct FileDigests {
@@ -38,8 +42,9 @@ struct FileDigests {
 
 // Reads the rest of `reader` once. MD5 runs on this thread as the pieces come; SHA-256 with the
 // checksum, and SHA-1 with the byte counts, run on two more threads that take the same pieces,
-// each of the two halves costing less than MD5 (a file that ends within the reader's front and
-// one piece is done on this thread alone). `first` is
+// each of the two halves costing less than MD5, and each of `setup.more_consumers` on one more
+// (a file that ends within the reader's front and one piece is done on this thread alone), so
+// that the pass takes the time of the slowest. `first` is
 // the piece the caller has taken already with reader.Acquire() (the front it has looked at), or
 // empty when it has taken none. A reader of ReadAhead::kMostPieces pieces lets the threads'
 // paces differ most.

@@ -13,6 +13,7 @@
 
 #include "filefacts/file_digests.h"
 #include "filefacts/file_facts.h"
+#include "filefacts/fuzzy_hashes.h"
 #include "filefacts/read_ahead.h"
 #include "filefacts/stream_walk.h"
 #include "image/import_dumper.h"
@@ -131,8 +132,29 @@ void WriteEntropy(JsonWriter& json, double entropy) {
   json.Double(std::round(entropy * 1e6) / 1e6);
 }
 
-void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view,
-                  const std::optional<platform::ImageFrame>& frame,
+// The reason of a null fuzzy hash, as the schema's fuzzy_null_reason names it.
+constexpr std::string_view kFuzzyNullReasonNames[] = {"",         "too_short", "too_uniform",
+                                                      "too_long", "no_memory", "short_read"};
+static_assert(std::size(kFuzzyNullReasonNames) ==
+              static_cast<std::size_t>(FuzzyNullReason::kShortRead) + 1);
+
+// A fuzzy hash, or null and beside it why.
+void WriteFuzzyHash(JsonWriter& json, std::u16string_view key, std::u16string_view reason_key,
+                    const std::optional<FuzzyHash>& hash) {
+  if (!hash) return;
+  json.Key(key);
+  if (hash->null_reason == FuzzyNullReason::kNone) {
+    json.Ascii(hash->text);
+    return;
+  }
+  json.Null();
+  json.Key(reason_key);
+  json.Ascii(kFuzzyNullReasonNames[static_cast<std::size_t>(hash->null_reason)]);
+}
+
+void WriteDigests(JsonWriter& json, const FileDigests& digests,
+                  const std::optional<FuzzyHash>& ssdeep, const std::optional<FuzzyHash>& tlsh,
+                  platform::ByteView view, const std::optional<platform::ImageFrame>& frame,
                   std::span<const platform::IMAGE_SECTION_HEADER> sections) {
   json.Key(u"md5");
   json.Ascii(HexDigits(digests.md5).Text());
@@ -142,6 +164,8 @@ void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteVi
     json.Key(u"sha256");
     json.Ascii(HexDigits(digests.sha256).Text());
   }
+  WriteFuzzyHash(json, u"ssdeep", u"ssdeep_null_reason", ssdeep);
+  WriteFuzzyHash(json, u"tlsh", u"tlsh_null_reason", tlsh);
   json.Key(u"entropy");
   json.StartObject();
   json.Key(u"file");
@@ -274,6 +298,10 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   platform::ByteView view;
   std::optional<platform::ImageFrame> frame;
   SectionEntries sections;
+  // Asked for: they take several times the rest of the pass.
+  std::optional<FuzzyHashes> fuzzy;
+  std::optional<FuzzyHash> ssdeep;
+  std::optional<FuzzyHash> tlsh;
   if (readable) {
     // A file within the front is read in one call, with nothing to read ahead.
     if (static_cast<std::uint64_t>(size) > ReadAhead::kFrontSize) platform::AdviseSequential(file);
@@ -293,9 +321,16 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       return outcome;
     }
     sections = ReadSectionEntries(view, frame);
-    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
-                         {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
-                          .ranges = sections.ranges});
+    if (limits.fuzzy_hashes) fuzzy.emplace(static_cast<std::uint64_t>(size));
+    digests = DigestFile(
+        *reader, front, static_cast<std::uint64_t>(size),
+        {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
+         .ranges = sections.ranges,
+         .more_consumers = fuzzy ? fuzzy->Consumers() : std::span<PieceConsumer* const>()});
+    if (fuzzy) {
+      ssdeep = fuzzy->Ssdeep();
+      tlsh = fuzzy->Tlsh();
+    }
     outcome.bytes_read = digests.bytes_read;
   }
 
@@ -343,7 +378,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, budget);
 
   if (readable) {
-    WriteDigests(json, digests, view, frame, sections.headers);
+    WriteDigests(json, digests, ssdeep, tlsh, view, frame, sections.headers);
   } else {
     WriteError(json, size_error);
   }

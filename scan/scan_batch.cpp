@@ -206,6 +206,7 @@ int RunScanBatch(const ScanOptions& options) {
 
   ScanLimits limits;
   limits.max_object_size = options.max_object_size;
+  limits.fuzzy_hashes = options.fuzzy_hashes;
   const unsigned jobs = options.jobs != 0 ? options.jobs : platform::UsableProcessorCount();
   const auto started = std::chrono::steady_clock::now();
   std::mutex finished_mutex;

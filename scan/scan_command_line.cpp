@@ -22,6 +22,7 @@ enum class OptionId {
   kProgress,
   kNoProgress,
   kMaxObjectSize,
+  kFuzzy,
   kHelp,
   kVersion
 };
@@ -45,6 +46,7 @@ constexpr OptionRow kOptionRows[] = {
     {u"progress", 0, false, OptionId::kProgress},
     {u"no-progress", 0, false, OptionId::kNoProgress},
     {u"max-object-size", 0, true, OptionId::kMaxObjectSize},
+    {u"fuzzy", 0, false, OptionId::kFuzzy},
     {u"help", u'h', false, OptionId::kHelp},
     {u"version", u'V', false, OptionId::kVersion},
 };
@@ -69,6 +71,8 @@ constexpr std::string_view kUsageText =
     "                          write no object larger than SIZE bytes (default 16M, at least\n"
     "                          1M; K, M, G... for powers of 1024, KB, MB... of 1000): the\n"
     "                          lists of an object are cut to fit, and say so\n"
+    "      --fuzzy             add each file's fuzzy hashes, ssdeep and tlsh (TLSH reads\n"
+    "                          about 100 MB/s: some 8 times the time of the rest)\n"
     "  -h, --help              display this help and exit\n"
     "  -V, --version           output version information and exit\n"
     "\n"
@@ -148,6 +152,9 @@ std::optional<std::string> Apply(OptionId id, std::u16string_view value, ScanCom
       options.max_object_size = *size;
       break;
     }
+    case OptionId::kFuzzy:
+      options.fuzzy_hashes = true;
+      break;
     case OptionId::kHelp:
       line.action = ScanAction::kHelp;
       break;

@@ -25,6 +25,7 @@ struct ScanOptions {
   std::u16string output;  // empty: standard output
   ProgressChoice progress = ProgressChoice::kWhenTerminal;
   std::uint64_t max_object_size = ScanLimits::kDefaultMaxObjectSize;  // no object is larger
+  bool fuzzy_hashes = false;                                          // ssdeep and TLSH too
 };
 
 enum class ScanAction { kScan, kHelp, kVersion, kWrongCommandLine };

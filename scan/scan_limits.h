@@ -21,6 +21,9 @@ struct ScanLimits {
   // of their defaults), and a hostile file's object would otherwise cost more than a thousand
   // real ones. The list areas share what the fixed members leave (ObjectBudget).
   std::uint64_t max_object_size = kDefaultMaxObjectSize;
+  // The fuzzy hashes (ssdeep, TLSH) beside the digests: asked for, as they cost several times the
+  // rest of the pass.
+  bool fuzzy_hashes = false;
 
   static constexpr std::uint64_t kDefaultMaxObjectSize = std::uint64_t{16} * 1024 * 1024;
   // The least bound the command line takes: room for the fixed members and some of every list.

@@ -4,7 +4,8 @@
 #   platform  <  pe  <  job/contract  <  image, filefacts, resources, report  <  job, scan  <  app
 #
 # and that system headers (<name.h>, <sys/...>) appear only in platform/posix and platform/win32,
-# <windows.h> only in platform/win32, and RapidJSON's (<rapidjson/...>) only in scan/. It also
+# <windows.h> only in platform/win32, RapidJSON's (<rapidjson/...>) only in scan/, and the fuzzy
+# hash libraries' (<fuzzy.h>, <tlsh.h>: the same on every system) only in filefacts/. It also
 # checks that every src: pattern of the fuzz build's coverage ignore list
 # (fuzz/coverage_ignorelist.txt) still matches a file of those folders. It counts nothing. Prints
 # each wrong include or stale pattern and ends with status 1 when there is one.
@@ -93,6 +94,11 @@ check_tree() {
         if [[ "$include" == rapidjson/* ]]; then
           if [[ "$folder" != scan ]]; then
             echo "${file#"$root"/}: includes RapidJSON's <$include> outside scan/"
+            failures=$((failures + 1))
+          fi
+        elif [[ "$include" == fuzzy.h || "$include" == tlsh.h ]]; then
+          if [[ "$folder" != filefacts ]]; then
+            echo "${file#"$root"/}: includes the fuzzy hash library's <$include> outside filefacts/"
             failures=$((failures + 1))
           fi
         elif [[ "$include" == *.h || "$include" == */* ]]; then

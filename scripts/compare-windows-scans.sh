@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fixture and every file of ../shared/corpus/malformed/ (and a copy of a fixture under
 # a UTF-8 name, and a file that is not there) through tarvil-scan.exe under Wine and through the
-# Linux build's tarvil-scan, from one list in one folder, then walks the fixtures' folder with
+# Linux build's tarvil-scan, from one list in one folder (with --fuzzy, so that the fuzzy hash
+# libraries built for Windows are compared too), then walks the fixtures' folder with
 # both, and compares: the exit status, standard error, and the objects line by line. What the
 # file system tells differs by system and is left out of the comparison: the three times, the
 # attributes and the streams go; every other member (what the file's bytes and its name decide)
@@ -95,7 +96,7 @@ compare() {
   echo "$label: $(wc -l <"$work/linux.out") objects compared"
 }
 
-compare "the list of $(wc -l <"$work/list") paths" list -j 4 --files-from list
+compare "the list of $(wc -l <"$work/list") paths, with their fuzzy hashes" list -j 4 --fuzzy --files-from list
 compare "the walk of fixtures/" walk fixtures
 if ((differences > 0)); then
   echo "$differences differences between tarvil-scan.exe under Wine and tarvil-scan." >&2

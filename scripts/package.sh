@@ -24,9 +24,11 @@ linux_dir="$build_root/linux"
 # package's dependencies: libcrypto's package among them, for tarvil-scan's SHA digests, which
 # libssl-dev builds against); CPack finds the programs among the installed files with file; the
 # mingw-w64 compilers and binutils (windres, strip) make the Windows programs, and zip packs them.
+# tarvil-scan links libfuzzy (libfuzzy-dev) and TLSH (libtlsh-dev) statically; for Windows they
+# are built from Debian's source packages (scripts/lib/build-ssdeep-mingw.sh, build-tlsh-mingw.sh).
 install_packages() {
-  require_packages cmake make git g++ g++-multilib rapidjson-dev libssl-dev dpkg-dev file lintian \
-    g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
+  require_packages cmake make git g++ g++-multilib rapidjson-dev libssl-dev libfuzzy-dev \
+    libtlsh-dev dpkg-dev file lintian g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
 }
 
 # A clean build with all of Debian's hardening flags, immediate binding included, as the programs
@@ -72,13 +74,19 @@ check_deb() {
 # Each Windows program from a clean release build of its own, without the tests; tarvil-scan
 # comes from the x86-64 build alone.
 build_windows() {
-  local arch programs
+  local arch programs prefixes
   for arch in x86_64 i686; do
     programs=(tarvil tarvil-scan)
-    [ "$arch" = i686 ] && programs=(tarvil32)
+    prefixes=(-DTARVIL_SSDEEP_PREFIX="$(scripts/lib/build-ssdeep-mingw.sh x86_64)"
+      -DTARVIL_TLSH_PREFIX="$(scripts/lib/build-tlsh-mingw.sh x86_64)")
+    if [ "$arch" = i686 ]; then
+      programs=(tarvil32)
+      prefixes=()
+    fi
     rm -rf "$build_root/windows-$arch"
     cmake -S . -B "$build_root/windows-$arch" -DCMAKE_BUILD_TYPE=Release -DTARVIL_TESTS=OFF \
-      -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" "${settings[@]}"
+      -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" "${prefixes[@]}" \
+      "${settings[@]}"
     cmake --build "$build_root/windows-$arch" -j"$TARVIL_JOBS" --target "${programs[@]}"
   done
 }

@@ -41,6 +41,9 @@ install_packages() {
   # cross-checks its facts and python3-yara its rich header hash, GNU parallel runs it, libcrypto
   # (libssl-dev) gives its SHA digests on Linux.
   require_packages rapidjson-dev python3-jsonschema python3-pefile python3-yara parallel libssl-dev
+  # Its --fuzzy hashes: libfuzzy (ssdeep) and TLSH build in, python3-ssdeep and python3-tlsh
+  # cross-check them.
+  require_packages libfuzzy-dev libtlsh-dev python3-ssdeep python3-tlsh
   # The run across hosts: each host is a network namespace (iproute2) with its own sshd.
   require_packages openssh-server openssh-client iproute2
 }
@@ -350,9 +353,14 @@ check_scan_corpus() {
     "$build_dir/bench/make_image" "$kind" "$count" "$work/files/hostile-$number-$kind.exe"
   done
   find "$work/files" -type f | sort >"$work/list"
+  local options
   for program in "$build_dir/tarvil-scan" "$sanitize_dir/tarvil-scan"; do
     status=0
-    timeout -k 5 600 "$program" --files-from "$work/list" >"$work/out" 2>"$work/err" || status=$?
+    # The sanitized run adds the fuzzy hashes, so that their consumers run under the sanitizers.
+    options=()
+    [ "$program" = "$sanitize_dir/tarvil-scan" ] && options=(--fuzzy)
+    timeout -k 5 600 "$program" "${options[@]}" --files-from "$work/list" >"$work/out" \
+      2>"$work/err" || status=$?
     if [ "$status" -ne 0 ] || [ -s "$work/err" ] ||
       [ "$(wc -l <"$work/out")" -ne "$(wc -l <"$work/list")" ]; then
       echo "$program: status $status, $(wc -l <"$work/out") objects of $(wc -l <"$work/list")" >&2

@@ -76,14 +76,18 @@ gcc_runtime_terms() {
   sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/^requirements of the license of GCC\.$/p' "$file"
 }
 
-# The notices of the runtime linked into the Windows programs, and of RapidJSON, which
-# tarvil-scan.exe is compiled with.
+# The notices of the runtime linked into the Windows programs, of RapidJSON, which
+# tarvil-scan.exe is compiled with, and of libfuzzy and TLSH, which it links (their copyright
+# files come from the source packages they were built from, kept in their cached prefixes).
 windows_runtime_notices() {
   local mingw=/usr/share/doc/mingw-w64-common/copyright
   local gcc=/usr/share/doc/gcc-mingw-w64-base/copyright
   local rapidjson=/usr/share/doc/rapidjson-dev/copyright
+  local ssdeep tlsh
+  ssdeep="$("$TARVIL_ROOT/scripts/lib/build-ssdeep-mingw.sh" x86_64)/copyright"
+  tlsh="$("$TARVIL_ROOT/scripts/lib/build-tlsh-mingw.sh" x86_64)/copyright"
   local file
-  for file in "$mingw" "$gcc" "$rapidjson"; do
+  for file in "$mingw" "$gcc" "$rapidjson" "$ssdeep" "$tlsh"; do
     if [[ ! -s "$file" ]]; then
       echo "$file is missing: the runtime notices cannot be copied." >&2
       return 1
@@ -101,14 +105,22 @@ linked in statically:
   - the GNU C++ library (libstdc++) and the GCC support library (libgcc).
 
 tarvil-scan.exe is also compiled with RapidJSON, whose headers are the
-library.
+library, and carries, linked in statically, libfuzzy (ssdeep's library,
+ssdeep 2.14.1+git20180629.57fcfff-3) and TLSH (3.4.4+20151206-1.4), built
+with mingw-w64 from Debian 12's source packages. libfuzzy is under the GNU
+General Public License, version 2 or later, and TLSH under the Apache
+License 2.0, which only version 3 of the GPL admits: tarvil-scan.exe, as a
+whole, may be passed on only under the GPL version 3 or later
+(https://www.gnu.org/licenses/gpl-3.0.html), with its corresponding source.
+tarvil.exe and tarvil32.exe hold neither and stay under tarvil's licence.
 
 Their notices follow as Debian ships them: first those of the MinGW-w64
 runtime and winpthreads (from /usr/share/doc/mingw-w64-common/copyright,
 the parts that cover mingw-w64-crt and winpthreads), then the terms of GCC's
 runtime libraries (from /usr/share/doc/gcc-mingw-w64-base/copyright), then
 those of RapidJSON (from /usr/share/doc/rapidjson-dev/copyright, the parts
-that cover its headers).
+that cover its headers), then those of libfuzzy and TLSH (from the
+debian/copyright files of their source packages).
 
 
 MinGW-w64 runtime and winpthreads
@@ -133,4 +145,19 @@ RapidJSON
 EOF
   # The integer types for old Microsoft compilers are never compiled here.
   copyright_paragraphs "$rapidjson" include/rapidjson/ '!include/rapidjson/msinttypes/'
+  cat <<'EOF'
+
+libfuzzy (ssdeep)
+-----------------
+
+EOF
+  # The library's files; those of the ssdeep program alone (GPL-2, public domain) are not built.
+  copyright_paragraphs "$ssdeep" '*' edit_dist.c
+  cat <<'EOF'
+
+TLSH
+----
+
+EOF
+  copyright_paragraphs "$tlsh" '*' '!debian/'
 }

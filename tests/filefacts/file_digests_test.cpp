@@ -88,7 +88,7 @@ TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
                                 {length + 10, 100},
                                 {0, static_cast<std::uint32_t>(length)},
                                 {length / 3, static_cast<std::uint32_t>(length / 2)}};
-    const FileDigestsSetup setup{.checksum_field = 0xD8, .ranges = ranges};
+    const FileDigestsSetup setup{.checksum_field = 0xD8, .ranges = ranges, .more_consumers = {}};
     const WholeDigests whole = DigestsOfWhole(bytes);
     PeChecksum checksum(0xD8);
     checksum.Add(bytes);

@@ -19,7 +19,7 @@ ScanCommandLine Parse(std::vector<std::u16string> arguments) {
 TEST(ScanCommandLineTest, TakesEveryOptionInItsShortAndLongForms) {
   const ScanCommandLine line =
       Parse({u"-a", u"--follow", u"-T", u"list", u"--files-from=other", u"-0", u"-j", u"3",
-             u"--unordered", u"-o", u"out.jsonl", u"--no-progress", u"dir"});
+             u"--unordered", u"-o", u"out.jsonl", u"--no-progress", u"--fuzzy", u"dir"});
   ASSERT_EQ(line.action, ScanAction::kScan) << line.problem;
   const ScanOptions& options = line.options;
   EXPECT_TRUE(options.all_files);
@@ -30,6 +30,7 @@ TEST(ScanCommandLineTest, TakesEveryOptionInItsShortAndLongForms) {
   EXPECT_FALSE(options.keep_order);
   EXPECT_EQ(options.output, u"out.jsonl");
   EXPECT_EQ(options.progress, ProgressChoice::kNever);
+  EXPECT_TRUE(options.fuzzy_hashes);
   EXPECT_EQ(options.paths, (std::vector<std::u16string>{u"dir"}));
 
   const ScanCommandLine defaults = Parse({u"dir"});
@@ -39,6 +40,7 @@ TEST(ScanCommandLineTest, TakesEveryOptionInItsShortAndLongForms) {
   EXPECT_TRUE(defaults.options.keep_order);
   EXPECT_TRUE(defaults.options.output.empty());
   EXPECT_EQ(defaults.options.progress, ProgressChoice::kWhenTerminal);
+  EXPECT_FALSE(defaults.options.fuzzy_hashes);
 }
 
 TEST(ScanCommandLineTest, ReadsCommandLinesAsGetoptLongDoes) {
@@ -95,7 +97,8 @@ TEST(ScanCommandLineTest, SaysWhatIsWrongWithAWrongCommandLine) {
       {{u"x", u"--output"}, "tarvil-scan: option '--output' requires an argument\n"},
       {{u"--all=yes", u"x"}, "tarvil-scan: option '--all' doesn't allow an argument\n"},
       {{u"--f", u"x"},
-       "tarvil-scan: option '--f' is ambiguous; possibilities: '--follow' '--files-from'\n"},
+       "tarvil-scan: option '--f' is ambiguous; possibilities: '--follow' '--files-from' "
+       "'--fuzzy'\n"},
       {{u"-j0", u"x"}, "tarvil-scan: invalid number of jobs: '0' (from 1 to 1024)\n"},
       {{u"-j", u"1025", u"x"}, "tarvil-scan: invalid number of jobs: '1025' (from 1 to 1024)\n"},
       {{u"--jobs=4x", u"x"}, "tarvil-scan: invalid number of jobs: '4x' (from 1 to 1024)\n"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -289,6 +290,41 @@ TEST(ScanOutputTest, TheFactsAreThoseThatPefileReads) {
       "/usr/bin/python3",
       {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_with_pefile.py", output.Path()}, ".");
   EXPECT_EQ(run.exit_status, 0) << run.standard_output << run.standard_error;
+}
+
+// With --fuzzy, ssdeep and tlsh of the fixtures, the malformed corpus and random files of sizes
+// around TLSH's least length and the pass's pieces, as python3-ssdeep and python3-tlsh give them
+// (their null ones included), in objects the schema takes.
+TEST(ScanOutputTest, TheFuzzyHashesAreThoseOfPythonsBindings) {
+  const TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* fixture : {"hello32.exe", "hello64.exe", "lib32.dll", "lib64.dll"}) {
+    paths.push_back(FixturePath(fixture));
+  }
+  for (const std::string& file : MalformedCorpusFiles()) paths.push_back(file);
+  std::mt19937 random(17);
+  int number = 0;
+  for (const std::size_t size : {0u, 1u, 255u, 256u, 257u, 4096u, 70000u, 330000u, 3000000u}) {
+    // Every byte value, and a few only: the second fills too few of TLSH's buckets when short.
+    for (const unsigned values : {256u, 3u}) {
+      std::string bytes(size, '\0');
+      for (char& byte : bytes) byte = static_cast<char>(random() % values);
+      paths.push_back(dir.Write("random" + std::to_string(number++), bytes));
+    }
+  }
+  ScanOutputFile output;
+  ScanLimits limits = kCheckLimits;
+  limits.fuzzy_hashes = true;
+  for (const std::string& path : paths) output.Add(ScanFile(path, limits).text);
+  EXPECT_EQ(output.Problems(), "");
+  const ProgramRun run = RunProgram(
+      "/usr/bin/python3",
+      {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_fuzzy_hashes.py", output.Path()}, ".");
+  EXPECT_EQ(run.exit_status, 0) << run.standard_output << run.standard_error;
+  // Without it, neither is there.
+  const std::string plain = ScanFile(paths.front()).text;
+  EXPECT_EQ(plain.find("ssdeep"), std::string::npos);
+  EXPECT_EQ(plain.find("tlsh"), std::string::npos);
 }
 
 }  // namespace
