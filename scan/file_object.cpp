@@ -29,6 +29,7 @@
 #include "scan/error_texts.h"
 #include "scan/field_names.h"
 #include "scan/header_json.h"
+#include "scan/image_signatures.h"
 #include "scan/json_fields.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
@@ -274,6 +275,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   platform::ByteView view;
   std::optional<platform::ImageFrame> frame;
   SectionEntries sections;
+  ImageSignatures signatures;
   if (readable) {
     // A file within the front is read in one call, with nothing to read ahead.
     if (static_cast<std::uint64_t>(size) > ReadAhead::kFrontSize) platform::AdviseSequential(file);
@@ -293,6 +295,8 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       return outcome;
     }
     sections = ReadSectionEntries(view, frame);
+    // Read before the pass: the digests the signatures name are the pass's to compute.
+    if (frame) signatures = ImageSignatures::Read(view, frame->headers);
     digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
                          {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
                           .ranges = sections.ranges});
@@ -363,7 +367,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
         ImportMapStep::kMapping,
         map_error == platform::ERROR_FILE_INVALID ? platform::ERROR_BAD_EXE_FORMAT : map_error);
   } else {
-    WriteImageMembers(json, view, frame, request.path, budget, messages);
+    WriteImageMembers(json, view, frame, request.path, budget, messages, signatures);
   }
 
   messages.WriteMember(json);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks that every include of the product folders goes the one way the layers run:
 #
-#   platform  <  pe  <  job/contract  <  image, filefacts, resources, report  <  job, scan  <  app
+#   platform  <  pe  <  job/contract  <  image, filefacts, resources, report, signing  <  job, scan
+#   <  app
 #
 # and that system headers (<name.h>, <sys/...>) appear only in platform/posix and platform/win32,
-# <windows.h> only in platform/win32, and RapidJSON's (<rapidjson/...>) only in scan/. It also
+# <windows.h> only in platform/win32, RapidJSON's (<rapidjson/...>) only in scan/ and libcrypto's
+# (<openssl/...>) only in signing/ and platform/posix. It also
 # checks that every src: pattern of the fuzz build's coverage ignore list
 # (fuzz/coverage_ignorelist.txt) still matches a file of those folders. It counts nothing. Prints
 # each wrong include or stale pattern and ends with status 1 when there is one.
@@ -23,10 +25,10 @@ allowed_targets() {
     platform) echo "platform" ;;
     pe) echo "pe platform" ;;
     job/contract) echo "job/contract platform" ;;
-    image | filefacts | resources | report) echo "$1 job/contract pe platform" ;;
+    image | filefacts | resources | report | signing) echo "$1 job/contract pe platform" ;;
     job) echo "job job/contract image filefacts resources report pe platform" ;;
-    scan) echo "scan job/contract image filefacts resources report pe platform" ;;
-    app) echo "app job scan job/contract image filefacts resources report pe platform" ;;
+    scan) echo "scan job/contract image filefacts resources report signing pe platform" ;;
+    app) echo "app job scan job/contract image filefacts resources report signing pe platform" ;;
   esac
 }
 
@@ -34,7 +36,7 @@ allowed_targets() {
 layer_of() {
   local path="$1" folder
   for folder in platform/posix platform/win32 job/contract platform pe job image filefacts \
-    resources report scan app; do
+    resources report signing scan app; do
     if [[ "$path" == "$folder"/* ]]; then
       echo "$folder"
       return
@@ -46,7 +48,7 @@ layer_of() {
 # The source files of the product folders under `root`.
 product_files() {
   find "$1/platform" "$1/pe" "$1/job" "$1/image" "$1/filefacts" "$1/resources" "$1/report" \
-    "$1/scan" "$1/app" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort
+    "$1/signing" "$1/scan" "$1/app" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort
 }
 
 # A src: pattern that matches no file (left behind when its file moved) would silently let that
@@ -95,6 +97,8 @@ check_tree() {
             echo "${file#"$root"/}: includes RapidJSON's <$include> outside scan/"
             failures=$((failures + 1))
           fi
+        elif [[ "$include" == openssl/* && "$folder" == signing ]]; then
+          :
         elif [[ "$include" == *.h || "$include" == */* ]]; then
           if [[ "$folder" != platform/posix && "$folder" != platform/win32 ]]; then
             echo "${file#"$root"/}: includes the system header <$include> outside platform/"
