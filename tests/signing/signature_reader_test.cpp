@@ -92,6 +92,43 @@ TEST(SignatureReaderTest, NamesTheDigestAlgorithmsByTheirOids) {
   }
 }
 
+TEST(SignatureReaderTest, ReadsACounterSignaturesTimeAndSaysWhatItCannotRead) {
+  Recorded read = Read(SignatureBlob({.counter_signature_time = "261231235959Z"}));
+  ASSERT_EQ(read.signers.size(), 1u);
+  ASSERT_TRUE(read.signers[0].time_stamp);
+  EXPECT_EQ(read.signers[0].time_stamp->kind, TimeStampKind::kCounterSignature);
+  EXPECT_EQ(read.signers[0].time_stamp->time, "2026-12-31T23:59:59Z");
+
+  read = Read(SignatureBlob({.counter_signature_time = ""}));
+  ASSERT_EQ(read.signers.size(), 1u);
+  EXPECT_FALSE(read.signers[0].time_stamp);
+  EXPECT_TRUE(read.Has(SignatureProblemKind::kTimeUnreadable));
+
+  read = Read(SignatureBlob({.without_digest_info = true}));
+  ASSERT_EQ(read.signatures.size(), 1u);
+  EXPECT_FALSE(read.signatures[0].digest_algorithm);
+  EXPECT_TRUE(read.Has(SignatureProblemKind::kContentUnreadable));
+
+  // A name past the text limit is left out; one within it is kept.
+  read = Read(SignatureBlob({.name = Bytes(kSignatureTextLimit, 'a')}));
+  ASSERT_EQ(read.signers.size(), 1u);
+  EXPECT_FALSE(read.signers[0].issuer);
+  EXPECT_TRUE(read.Has(SignatureProblemKind::kTextTooLong));
+  read = Read(SignatureBlob({.name = Bytes(kSignatureTextLimit - 3, 'a')}));
+  ASSERT_EQ(read.signers.size(), 1u);
+  EXPECT_EQ(read.signers[0].issuer, "CN=" + std::string(kSignatureTextLimit - 3, 'a'));
+  EXPECT_TRUE(read.problems.empty());
+
+  // Bytes past ASCII come out escaped.
+  read = Read(SignatureBlob({.name = {'J', 0xC3, 0xA9, ',', 0x1B}}));
+  ASSERT_EQ(read.certificates.size(), 1u);
+  EXPECT_EQ(read.certificates[0].subject, "CN=J\\C3\\A9\\,\\1B");
+
+  read = Read(SignatureBlob({.digest_oid = "1.2.3.4.5"}));
+  ASSERT_EQ(read.signers.size(), 1u);
+  EXPECT_EQ(read.signers[0].check, SignatureCheck::kUnsupportedDigest);
+}
+
 TEST(SignatureReaderTest, FollowsNestedSignaturesDepthFirstToTheirLimit) {
   const Recorded read = Read(SignatureBlob(
       {.nested = {NestedSignatureChain(1), SignatureBlob({.digest_oid = "1.3.14.3.2.26"})}}));

@@ -9,6 +9,7 @@
 #include "tests/support/delay_import_builder.h"
 #include "tests/support/export_table_builder.h"
 #include "tests/support/rich_header_builder.h"
+#include "tests/support/signature_blob_builder.h"
 #include "tests/support/tls_builder.h"
 
 namespace tarvil::test {
@@ -125,6 +126,21 @@ std::vector<FactImage> FactImages() {
     PeImageBuilder image = WithCode(PeImageBuilder::Pe32());
     AddCertificateTable(image, 0x600, {{0x0200, 0x0002, Bytes(0x18, 0x30), 0x400}});
     images.push_back(Image("cert_past_table32.exe", image));
+  }
+  {
+    // A signature with a counter-signature and nested ones, and one of hostile counts.
+    PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
+    const Bytes nested = SignatureBlob({.digest_oid = "1.3.14.3.2.26", .digest = Bytes(20, 7)});
+    AddCertificateTable(image, 0x600,
+                        {{0x0200, 0x0002,
+                          SignatureBlob({.certificates = 2,
+                                         .signers = 2,
+                                         .nested = {nested, NestedSignatureChain(6)},
+                                         .name = {'T', 0xC3, 0xA9, '"', '\\', 0x1B},
+                                         .counter_signature_time = "260104120000Z"})},
+                         {0x0200, 0x0002, SignatureBlob({.certificates = 2000, .signers = 100})},
+                         {0x0200, 0x0002, Bytes(0x20, 0x30)}});
+    images.push_back(Image("signatures64.exe", image));
   }
   {
     PeImageBuilder image = WithCode(PeImageBuilder::Pe32());

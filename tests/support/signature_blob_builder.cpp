@@ -26,6 +26,16 @@ constexpr std::string_view kRsaEncryptionOid = "1.2.840.113549.1.1.1";
 
 Bytes Null() { return {0x05, 0x00}; }
 
+Bytes Attribute(std::string_view oid, const Bytes& value) {
+  return DerSequence({DerOid(oid), DerSet({value})});
+}
+
+// A name of one common name, or an empty one.
+Bytes Name(const Bytes& common_name) {
+  if (common_name.empty()) return DerSequence({});
+  return DerSequence({DerSet({DerSequence({DerOid("2.5.4.3"), Der(0x0C, common_name)})})});
+}
+
 }  // namespace
 
 Bytes Der(std::uint8_t tag, const Bytes& contents) {
@@ -85,9 +95,9 @@ Bytes DerInteger(std::uint64_t value) {
   return Der(0x02, digits);
 }
 
-Bytes MinimalCertificate(std::uint64_t serial) {
+Bytes MinimalCertificate(std::uint64_t serial, const Bytes& name) {
   const Bytes algorithm = DerSequence({DerOid("1.2.840.113549.1.1.11")});
-  const Bytes empty_name = DerSequence({});
+  const Bytes empty_name = Name(name);
   const Bytes validity =
       DerSequence({Der(0x17, Text("260104120000Z")), Der(0x17, Text("270104120000Z"))});
   const Bytes key = DerSequence({DerSequence({DerOid("1.2.3.4")}), Der(0x03, {0x00})});
@@ -98,26 +108,43 @@ Bytes MinimalCertificate(std::uint64_t serial) {
 
 Bytes SignatureBlob(const SignatureBlobSpec& spec) {
   const Bytes digest_algorithm = DerSequence({DerOid(spec.digest_oid), Null()});
+  const Bytes data = DerSequence({DerOid(kPeImageDataOid), DerSequence({Der(0x03, {0x00})})});
   const Bytes indirect_data =
-      DerSequence({DerSequence({DerOid(kPeImageDataOid), DerSequence({Der(0x03, {0x00})})}),
-                   DerSequence({digest_algorithm, Der(0x04, spec.digest)})});
+      spec.without_digest_info
+          ? DerSequence({data})
+          : DerSequence({data, DerSequence({digest_algorithm, Der(0x04, spec.digest)})});
   const Bytes content = DerSequence({DerOid(kIndirectDataOid), Der(0xA0, indirect_data)});
   Bytes certificates;
   for (std::uint64_t serial = 1; serial <= spec.certificates; ++serial) {
-    Append(certificates, MinimalCertificate(serial));
+    Append(certificates, MinimalCertificate(serial, spec.name));
   }
   Bytes signers;
   for (std::uint64_t index = 0; index < spec.signers; ++index) {
-    Bytes unsigned_attributes;
+    Bytes attributes;
     if (index == 0 && !spec.nested.empty()) {
       Bytes values;
       for (const Bytes& nested : spec.nested) Append(values, nested);
-      unsigned_attributes =
-          Der(0xA1, DerSequence({DerOid(kNestedSignatureOid), Der(0x31, values)}));
+      Append(attributes, DerSequence({DerOid(kNestedSignatureOid), Der(0x31, values)}));
     }
+    if (index == 0 && spec.counter_signature_time) {
+      Bytes signed_attributes;
+      if (!spec.counter_signature_time->empty()) {
+        signed_attributes = Der(
+            0xA0, Attribute("1.2.840.113549.1.9.5", Der(0x17, Text(*spec.counter_signature_time))));
+      }
+      Bytes counter;
+      Append(counter, DerInteger(1));
+      Append(counter, DerSequence({DerSequence({}), DerInteger(7)}));
+      Append(counter, digest_algorithm);
+      Append(counter, signed_attributes);
+      Append(counter, DerSequence({DerOid(kRsaEncryptionOid), Null()}));
+      Append(counter, Der(0x04, Bytes(16, 0x33)));
+      Append(attributes, Attribute("1.2.840.113549.1.9.6", Der(0x30, counter)));
+    }
+    const Bytes unsigned_attributes = attributes.empty() ? Bytes() : Der(0xA1, attributes);
     Bytes members;
     Append(members, DerInteger(1));
-    Append(members, DerSequence({DerSequence({}), DerInteger(index == 0 ? 1 : 1000 + index)}));
+    Append(members, DerSequence({Name(spec.name), DerInteger(index == 0 ? 1 : 1000 + index)}));
     Append(members, digest_algorithm);
     Append(members, DerSequence({DerOid(kRsaEncryptionOid), Null()}));
     Append(members, Der(0x04, Bytes(16, 0x5A)));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,9 +18,10 @@ Bytes DerSequence(std::initializer_list<Bytes> members);
 Bytes DerOid(std::string_view dotted);
 Bytes DerInteger(std::uint64_t value);
 
-// A certificate libcrypto reads, as small as one can be: empty names, a key of an algorithm it
-// does not know, no extensions; `serial` tells them apart.
-Bytes MinimalCertificate(std::uint64_t serial);
+// A certificate libcrypto reads, as small as one can be: empty names (or names of one common
+// name of the UTF-8 bytes `name`), a key of an algorithm it does not know, no extensions;
+// `serial` tells them apart.
+Bytes MinimalCertificate(std::uint64_t serial, const Bytes& name = {});
 
 struct SignatureBlobSpec {
   std::string_view digest_oid = "2.16.840.1.101.3.4.2.1";  // SHA-256
@@ -30,6 +32,13 @@ struct SignatureBlobSpec {
   std::uint64_t signers = 1;
   // ContentInfos that signer 0's unsigned attribute 1.3.6.1.4.1.311.2.4.1 holds.
   std::vector<Bytes> nested{};
+  // The common name of every certificate's subject and issuer and of the signers' issuer.
+  Bytes name{};
+  // A PKCS#9 counter-signature on signer 0 with this UTCTime as its signing time ("" for one
+  // without a signing time).
+  std::optional<std::string_view> counter_signature_time{};
+  // An SpcIndirectDataContent without its DigestInfo.
+  bool without_digest_info = false;
 };
 
 // A ContentInfo of SignedData over SpcIndirectDataContent.
