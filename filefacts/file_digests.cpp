@@ -43,13 +43,18 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   FileDigests digests;
   ShaAndMore<PeChecksum> sha256(platform::ShaAlgorithm::kSha256, setup.checksum_field);
   ShaAndMore<RangeEntropy> sha1(platform::ShaAlgorithm::kSha1, setup.ranges);
+  std::optional<AuthenticodeDigest> authenticode;
+  if (setup.authenticode) authenticode.emplace(*setup.authenticode, setup.authenticode_algorithms);
   Md5Digest md5;
   {
     // The same rule as the reader's own thread: a file within its front and one piece is read
     // before a thread would be of use.
     const bool threaded = length > ReadAhead::kFrontSize + ReadAhead::kPieceSize;
-    PieceConsumer* const consumers[] = {&sha256, &sha1};
-    PieceHandOff hand_off(consumers, threaded);
+    PieceConsumer* consumers[] = {&sha256, &sha1, nullptr};
+    std::size_t consumer_count = 2;
+    if (authenticode) consumers[consumer_count++] = &*authenticode;
+    const std::span<PieceConsumer* const> taken(consumers, consumer_count);
+    PieceHandOff hand_off(taken, threaded);
     std::uint64_t given = 0;
     std::uint64_t released = 0;
     // Each piece is held until the hand-off is done with it; fewer than the ring holds, so the
@@ -83,6 +88,7 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   digests.range_entropy.assign(entropy.Ranges().begin(), entropy.Ranges().end());
   digests.ranges_truncated = entropy.Truncated();
   if (setup.checksum_field) digests.checksum = sha256.Other().Value();
+  if (authenticode) digests.authentihash = authenticode->Finish();
   return digests;
 }
 

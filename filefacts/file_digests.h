@@ -1,5 +1,5 @@
 // DigestFile: one pass over a file's bytes that gives its MD5, SHA-1 and SHA-256 digests, its
-// byte entropy (whole and per range) and its image checksum.
+// byte entropy (whole and per range), its image checksum and its image's Authenticode digests.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "filefacts/authenticode_digest.h"
 #include "filefacts/range_entropy.h"
 #include "filefacts/read_ahead.h"
 #include "platform/sha_digests.h"
@@ -21,6 +22,10 @@ struct FileDigestsSetup {
   std::optional<std::uint64_t> checksum_field;
   // The ranges whose entropy is asked for (the sections' raw data), in any order.
   std::span<const ByteRange> ranges;
+  // Where the image's signed digest leaves bytes out; none: no Authenticode digest is taken.
+  std::optional<AuthenticodeLayout> authenticode;
+  // The algorithms it is taken with (SHA-256 always).
+  AuthenticodeAlgorithms authenticode_algorithms;
 };
 
 struct FileDigests {
@@ -34,12 +39,13 @@ struct FileDigests {
   std::vector<RangeEntropyResult> range_entropy;  // one per range taken, in the order given
   bool ranges_truncated = false;                  // more ranges than RangeEntropy takes
   std::optional<std::uint32_t> checksum;          // when a field was named
+  AuthenticodeDigests authentihash;               // when a layout was given, per algorithm
 };
 
 // Reads the rest of `reader` once. MD5 runs on this thread as the pieces come; SHA-256 with the
-// checksum, and SHA-1 with the byte counts, run on two more threads that take the same pieces,
-// each of the two halves costing less than MD5 (a file that ends within the reader's front and
-// one piece is done on this thread alone). `first` is
+// checksum, SHA-1 with the byte counts, and the Authenticode digests run on three more threads
+// that take the same pieces, each costing less than MD5 with SHA-256 alone (a file that ends
+// within the reader's front and one piece is done on this thread alone). `first` is
 // the piece the caller has taken already with reader.Acquire() (the front it has looked at), or
 // empty when it has taken none. A reader of ReadAhead::kMostPieces pieces lets the threads'
 // paces differ most.

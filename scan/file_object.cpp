@@ -86,7 +86,7 @@ void WriteStreams(JsonWriter& json, const platform::File& file, ObjectBudget& bu
   });
 }
 
-// The digits of a digest, the longest of which is SHA-256's, in a buffer of their own: three per
+// The digits of a digest, the longest of which is SHA-512's, in a buffer of their own: a few per
 // file, each too long for a string's own room.
 class HexDigits {
  public:
@@ -98,7 +98,7 @@ class HexDigits {
   [[nodiscard]] std::string_view Text() const { return {digits_.data(), size_}; }
 
  private:
-  static constexpr std::size_t kMostBytes = 32;
+  static constexpr std::size_t kMostBytes = platform::kLargestDigestSize;
   std::array<char, 2 * kMostBytes> digits_;
   std::size_t size_ = 0;
 };
@@ -130,6 +130,27 @@ SectionEntries ReadSectionEntries(platform::ByteView view,
 // Entropy to six places: the systems' log2 may differ in the last bit, the objects may not.
 void WriteEntropy(JsonWriter& json, double entropy) {
   json.Double(std::round(entropy * 1e6) / 1e6);
+}
+
+// The image's digests as a signature takes them, those computed only, in the algorithms' order.
+void WriteAuthentihash(JsonWriter& json, const AuthenticodeDigests& digests) {
+  constexpr std::u16string_view kNames[] = {u"md5", u"sha1", u"sha256", u"sha384", u"sha512"};
+  static_assert(std::size(kNames) == platform::kDigestAlgorithmCount);
+  bool any = false;
+  for (unsigned index = 0; index < platform::kDigestAlgorithmCount; ++index) {
+    if (!digests.Of(static_cast<platform::DigestAlgorithm>(index)).empty()) any = true;
+  }
+  if (!any) return;
+  json.Key(u"authentihash");
+  json.StartObject();
+  for (unsigned index = 0; index < platform::kDigestAlgorithmCount; ++index) {
+    const std::span<const std::uint8_t> digest =
+        digests.Of(static_cast<platform::DigestAlgorithm>(index));
+    if (digest.empty()) continue;
+    json.Key(kNames[index]);
+    json.Ascii(HexDigits(digest).Text());
+  }
+  json.EndObject();
 }
 
 void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view,
@@ -184,6 +205,7 @@ void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteVi
     json.Bool(stored == *digests.checksum);
     json.EndObject();
   }
+  WriteAuthentihash(json, digests.authentihash);
 }
 
 void WriteError(JsonWriter& json, platform::DWORD code) {
@@ -295,11 +317,15 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       return outcome;
     }
     sections = ReadSectionEntries(view, frame);
+    FileDigestsSetup setup;
+    setup.checksum_field = frame ? frame->checksum_offset : std::nullopt;
+    setup.ranges = sections.ranges;
+    setup.authenticode = FindAuthenticodeLayout(view, frame);
     // Read before the pass: the digests the signatures name are the pass's to compute.
     if (frame) signatures = ImageSignatures::Read(view, frame->headers);
-    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
-                         {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
-                          .ranges = sections.ranges});
+    setup.authenticode_algorithms = signatures.Algorithms();
+    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size), setup);
+    signatures.SetImageDigests(digests.authentihash);
     outcome.bytes_read = digests.bytes_read;
   }
 

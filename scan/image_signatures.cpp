@@ -16,6 +16,23 @@ std::uint64_t HeldBytes(const std::optional<std::u16string>& text) {
   return text ? 2 * text->size() : 0;
 }
 
+// The pass's name of a digest a signature names; none for one it does not take.
+std::optional<platform::DigestAlgorithm> PassAlgorithm(DigestAlgorithm algorithm) {
+  static_assert(static_cast<unsigned>(DigestAlgorithm::kMd5) ==
+                    static_cast<unsigned>(platform::DigestAlgorithm::kMd5) &&
+                static_cast<unsigned>(DigestAlgorithm::kSha1) ==
+                    static_cast<unsigned>(platform::DigestAlgorithm::kSha1) &&
+                static_cast<unsigned>(DigestAlgorithm::kSha256) ==
+                    static_cast<unsigned>(platform::DigestAlgorithm::kSha256) &&
+                static_cast<unsigned>(DigestAlgorithm::kSha384) ==
+                    static_cast<unsigned>(platform::DigestAlgorithm::kSha384) &&
+                static_cast<unsigned>(DigestAlgorithm::kSha512) ==
+                    static_cast<unsigned>(platform::DigestAlgorithm::kSha512) &&
+                static_cast<unsigned>(DigestAlgorithm::kOther) == platform::kDigestAlgorithmCount);
+  if (algorithm >= DigestAlgorithm::kOther) return std::nullopt;
+  return static_cast<platform::DigestAlgorithm>(algorithm);
+}
+
 }  // namespace
 
 // Holds the certificate table's walk and reads each SignedData entry as the walk reaches it.
@@ -109,17 +126,21 @@ void ImageSignatures::ReplayCertificateTable(CertificateVisitor& visitor) const 
   }
 }
 
-bool ImageSignatures::Names(DigestAlgorithm algorithm) const {
+AuthenticodeAlgorithms ImageSignatures::Algorithms() const {
+  AuthenticodeAlgorithms algorithms;
   for (const HeldSignature& signature : signatures_) {
-    if (signature.facts.digest_algorithm && signature.facts.digest_algorithm->digest == algorithm) {
-      return true;
+    if (!signature.facts.digest_algorithm) continue;
+    if (const std::optional<platform::DigestAlgorithm> algorithm =
+            PassAlgorithm(signature.facts.digest_algorithm->digest)) {
+      algorithms.Add(*algorithm);
     }
   }
-  return false;
+  return algorithms;
 }
 
-void ImageSignatures::SetImageDigest(DigestAlgorithm algorithm, std::vector<std::uint8_t> digest) {
-  image_digests_[static_cast<std::size_t>(algorithm)] = std::move(digest);
+std::span<const std::uint8_t> ImageSignatures::ImageDigest(DigestAlgorithm algorithm) const {
+  const std::optional<platform::DigestAlgorithm> pass = PassAlgorithm(algorithm);
+  return pass ? image_digests_.Of(*pass) : std::span<const std::uint8_t>();
 }
 
 }  // namespace tarvil

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
+#include "filefacts/authenticode_digest.h"
 #include "image/certificate_table.h"
 #include "pe/pe_layout.h"
 #include "platform/byte_view.h"
@@ -47,14 +49,13 @@ class ImageSignatures {
   // Hands the held walk of the certificate table to `visitor`, as the walk did.
   void ReplayCertificateTable(CertificateVisitor& visitor) const;
 
-  // Whether any signature names the image's digest by `algorithm`.
-  [[nodiscard]] bool Names(DigestAlgorithm algorithm) const;
-  // The image's Authenticode digest by `algorithm`, as the pass computed it.
-  void SetImageDigest(DigestAlgorithm algorithm, std::vector<std::uint8_t> digest);
-  [[nodiscard]] const std::optional<std::vector<std::uint8_t>>& ImageDigest(
-      DigestAlgorithm algorithm) const {
-    return image_digests_[static_cast<std::size_t>(algorithm)];
-  }
+  // The algorithms the pass takes the image's Authenticode digest with: SHA-256, and each that
+  // a signature names.
+  [[nodiscard]] AuthenticodeAlgorithms Algorithms() const;
+  // The image's Authenticode digests, as the pass computed them.
+  void SetImageDigests(const AuthenticodeDigests& digests) { image_digests_ = digests; }
+  // The image's digest by `algorithm`; empty when the pass did not compute it.
+  [[nodiscard]] std::span<const std::uint8_t> ImageDigest(DigestAlgorithm algorithm) const;
 
   // Whether the table has an entry of any kind: the part is null without one.
   [[nodiscard]] bool HasSignedData() const { return has_signed_data_; }
@@ -73,9 +74,7 @@ class ImageSignatures {
   std::vector<HeldSignatureProblem> problems_;
   bool entries_truncated_ = false;
   bool facts_truncated_ = false;
-  std::array<std::optional<std::vector<std::uint8_t>>,
-             static_cast<std::size_t>(DigestAlgorithm::kCount)>
-      image_digests_;
+  AuthenticodeDigests image_digests_;
 };
 
 }  // namespace tarvil

@@ -1,7 +1,9 @@
 // The JSON view of the signatures in the certificate table: each signature, nested ones
 // included, with its signers and certificates, and whether its image digest is the image's.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -188,12 +190,13 @@ void WriteSignature(JsonWriter& json, const HeldSignature& signature,
     WriteAlgorithm(json, u"digest_algorithm", *facts.digest_algorithm);
     WriteHex(json, u"digest", facts.digest);
     // The comparison needs the pass's digest by the same algorithm; without one, no "matches".
-    const std::optional<std::vector<std::uint8_t>>& computed =
+    const std::span<const std::uint8_t> computed =
         image.ImageDigest(facts.digest_algorithm->digest);
-    if (computed && facts.digest_algorithm->digest != DigestAlgorithm::kOther) {
-      WriteHex(json, u"image_digest", *computed);
+    if (!computed.empty()) {
+      WriteHex(json, u"image_digest", computed);
       json.Key(u"matches");
-      json.Bool(*computed == facts.digest);
+      json.Bool(
+          std::equal(computed.begin(), computed.end(), facts.digest.begin(), facts.digest.end()));
     }
   }
   WriteUints(json, {{u"signer_count", facts.signer_count},
