@@ -47,6 +47,12 @@ class ImageSignatures::Recorder final : public CertificateVisitor, public Signat
     held_.walk_.emplace_back(entry);
     if (entry.header.wCertificateType != kPkcsSignedData) return true;
     held_.has_signed_data_ = true;
+    // One too large to parse costs nothing and is not counted.
+    if (entry.data_size > kSignatureBlobLimit) {
+      entry_ = entry.index;
+      ReadSignatures(file_.Sub(entry.data_offset, entry.data_size), *this);
+      return true;
+    }
     if (entries_read_ == kSignatureEntryLimit) {
       held_.entries_truncated_ = true;
       return true;

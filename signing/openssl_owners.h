@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
+#include <openssl/provider.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -35,6 +36,9 @@ using BignumOwner = OpenSslOwner<BIGNUM, BN_free>;
 using Asn1ObjectOwner = OpenSslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
 using BasicConstraintsOwner = OpenSslOwner<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free>;
 using DigestContextOwner = OpenSslOwner<EVP_MD_CTX, EVP_MD_CTX_free>;
+using KeyOwner = OpenSslOwner<EVP_PKEY, EVP_PKEY_free>;
+using LibraryContextOwner = OpenSslOwner<OSSL_LIB_CTX, OSSL_LIB_CTX_free>;
+using ProviderOwner = OpenSslOwner<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 
 // Memory that libcrypto allocated for the caller (OPENSSL_free is a macro, so no function of
 // its own can be named as the deleter).

@@ -120,7 +120,10 @@ void AppendNumber(std::string& text, int value, int width) {
 // What one signature's read found, handed on to the visitor.
 class SignatureRead {
  public:
-  explicit SignatureRead(SignatureVisitor& visitor) : visitor_(visitor) {}
+  explicit SignatureRead(SignatureVisitor& visitor)
+      : visitor_(visitor),
+        parse_context_(OSSL_LIB_CTX_new()),
+        no_provider_(parse_context_ ? OSSL_PROVIDER_load(parse_context_.get(), "null") : nullptr) {}
 
   void ReadEntry(Bytes der) { Read(der, 0, std::nullopt); }
 
@@ -256,9 +259,7 @@ class SignatureRead {
 
   std::optional<TimeStampFacts> Rfc3161Time(const ASN1_TYPE* value, std::uint64_t signature) {
     if (value == nullptr || value->type != V_ASN1_SEQUENCE) return std::nullopt;
-    const Bytes bytes = StringBytes(value->value.sequence);
-    const unsigned char* at = bytes.data();
-    const Pkcs7Owner token(d2i_PKCS7(nullptr, &at, static_cast<long>(bytes.size())));
+    const Pkcs7Owner token = ParsePkcs7(StringBytes(value->value.sequence));
     const PKCS7* content =
         token && PKCS7_type_is_signed(token.get()) ? token->d.sign->contents : nullptr;
     if (content == nullptr || OBJ_obj2nid(content->type) != NID_id_smime_ct_TSTInfo ||
@@ -276,13 +277,24 @@ class SignatureRead {
     return TimeStampFacts{TimeStampKind::kRfc3161, std::move(*text)};
   }
 
+  // The key of a certificate parsed without decoding it, decoded with libcrypto's algorithms.
+  static KeyOwner DecodeKey(X509* certificate) {
+    unsigned char* encoded = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &encoded);
+    const OpenSslBytes owned(encoded);
+    if (length <= 0) return nullptr;
+    const unsigned char* at = owned.get();
+    return KeyOwner(d2i_PUBKEY(nullptr, &at, length));
+  }
+
   // Whether the signer's signature verifies with `certificate`'s key, and whether its
   // messageDigest attribute is the digest of `content`.
   SignatureCheck Verify(PKCS7_SIGNER_INFO* info, X509* certificate, Bytes content,
                         SignerFacts& signer) {
     const EVP_MD* digest = EVP_get_digestbyobj(info->digest_alg->algorithm);
     if (digest == nullptr) return SignatureCheck::kUnsupportedDigest;
-    EVP_PKEY* key = X509_get0_pubkey(certificate);
+    const KeyOwner owned_key = DecodeKey(certificate);
+    EVP_PKEY* key = owned_key.get();
     // Authenticode's keys; a DSA key's work grows with its parameters, which the file chooses.
     if (key == nullptr ||
         (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA && EVP_PKEY_get_base_id(key) != EVP_PKEY_EC)) {
@@ -365,10 +377,19 @@ class SignatureRead {
     facts.serial = SerialText(X509_get0_serialNumber(certificate), signature);
     facts.not_before = TimeText(X509_get0_notBefore(certificate), signature);
     facts.not_after = TimeText(X509_get0_notAfter(certificate), signature);
-    unsigned int size = 0;
-    if (X509_digest(certificate, EVP_sha1(), facts.sha1.data(), &size) != 1) facts.sha1 = {};
-    if (X509_digest(certificate, EVP_sha256(), facts.sha256.data(), &size) != 1) {
-      facts.sha256 = {};
+    // Digested here, not by X509_digest, which takes its algorithms from the context the
+    // certificate was parsed in.
+    unsigned char* encoded = nullptr;
+    const int length = i2d_X509(certificate, &encoded);
+    const OpenSslBytes owned(encoded);
+    if (length > 0) {
+      const auto size = static_cast<std::size_t>(length);
+      if (EVP_Digest(owned.get(), size, facts.sha1.data(), nullptr, EVP_sha1(), nullptr) != 1) {
+        facts.sha1 = {};
+      }
+      if (EVP_Digest(owned.get(), size, facts.sha256.data(), nullptr, EVP_sha256(), nullptr) != 1) {
+        facts.sha256 = {};
+      }
     }
     int critical = 0;
     const BasicConstraintsOwner constraints(static_cast<BASIC_CONSTRAINTS*>(
@@ -397,10 +418,7 @@ class SignatureRead {
       limit_reported_ = true;
       return;
     }
-    const unsigned char* at = der.data();
-    Pkcs7Owner blob(der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)
-                        ? nullptr
-                        : d2i_PKCS7(nullptr, &at, static_cast<long>(der.size())));
+    Pkcs7Owner blob = ParsePkcs7(der);
     if (!blob) {
       Problem(SignatureProblemKind::kNotPkcs7, parent);
       return;
@@ -501,7 +519,23 @@ class SignatureRead {
     }
   }
 
+  // The blobs are parsed in a library context that offers no algorithm (only the null
+  // provider): libcrypto then leaves the certificates' keys undecoded, which with its decoders
+  // costs some 60 us a certificate, and the key of a signer's certificate is decoded alone.
+  [[nodiscard]] Pkcs7Owner ParsePkcs7(Bytes der) const {
+    if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX) || !no_provider_) {
+      return nullptr;
+    }
+    const unsigned char* at = der.data();
+    // ASN1_VALUE is libcrypto's opaque name of any item's structure, here a PKCS7.
+    return Pkcs7Owner(reinterpret_cast<PKCS7*>(
+        ASN1_item_d2i_ex(nullptr, &at, static_cast<long>(der.size()), ASN1_ITEM_rptr(PKCS7),
+                         parse_context_.get(), nullptr)));
+  }
+
   SignatureVisitor& visitor_;
+  LibraryContextOwner parse_context_;
+  ProviderOwner no_provider_;
   KnownObjects objects_;
   std::uint64_t next_index_ = 0;
   bool limit_reported_ = false;

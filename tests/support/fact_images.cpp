@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "signing/signature_reader.h"
 #include "tests/support/certificate_table_builder.h"
 #include "tests/support/clr_builder.h"
 #include "tests/support/debug_directory_builder.h"
@@ -204,6 +205,39 @@ Bytes WorstRichHeader(std::uint64_t file_size) {
   std::vector<RichEntrySpec> entries((nt_offset - 0x80 - 16 - 8) / 8, {0x0104, 0x7809, 31});
   WriteRichHeader(image, {0x80, entries});
   return image;
+}
+
+namespace {
+
+// The largest blob of `spec` with as many certificates as fit in the size parsed.
+Bytes FullSignatureBlob(SignatureBlobSpec spec) {
+  const std::uint64_t each = MinimalCertificate(1, spec.name).size() + 2;
+  spec.certificates = (kSignatureBlobLimit - 512) / each;
+  Bytes blob = SignatureBlob(spec);
+  while (blob.size() > kSignatureBlobLimit) {
+    spec.certificates -= spec.certificates / 64 + 1;
+    blob = SignatureBlob(spec);
+  }
+  return blob;
+}
+
+}  // namespace
+
+Bytes WorstSignatures(std::uint64_t file_size) {
+  Bytes escaped;  // each byte escaped as three characters: the longest name within the limit
+  while (3 * escaped.size() + 8 < kSignatureTextLimit) escaped.insert(escaped.end(), {0xC3, 0xA9});
+  const Bytes certificates = FullSignatureBlob({});
+  const Bytes names = FullSignatureBlob({.name = escaped});
+  const std::uint64_t parsed = 2 * (certificates.size() + names.size()) + 5 * 16;
+  const std::uint64_t rest = file_size > 0x600 + parsed + 16 ? file_size - 0x600 - parsed - 16 : 0;
+  PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
+  AddCertificateTable(image, 0x600,
+                      {{0x0200, 0x0002, Bytes(static_cast<std::size_t>(rest), 0x30)},
+                       {0x0200, 0x0002, certificates},
+                       {0x0200, 0x0002, certificates},
+                       {0x0200, 0x0002, names},
+                       {0x0200, 0x0002, names}});
+  return image.Build();
 }
 
 Bytes WorstCertificateTable(std::uint64_t file_size) {
