@@ -134,10 +134,12 @@ self_test() {
   echo '#include "job/report_job.h"' >>"$copy/image/header_dumper.cpp"
   echo '#include "job/report_job.h"' >>"$copy/scan/scan_batch.cpp"
   echo '#include <rapidjson/writer.h>' >>"$copy/report/base_name.cpp"
+  echo '#include <openssl/evp.h>' >>"$copy/scan/json_writer.cpp"
   check_tree "$copy" >"$copy/output" 2>&1 || status=$?
   for expected in 'image/header_dumper.cpp: includes job/report_job.h' \
     'scan/scan_batch.cpp: includes job/report_job.h' \
-    "report/base_name.cpp: includes RapidJSON's <rapidjson/writer.h> outside scan/"; do
+    "report/base_name.cpp: includes RapidJSON's <rapidjson/writer.h> outside scan/" \
+    'scan/json_writer.cpp: includes the system header <openssl/evp.h> outside platform/'; do
     if ((status == 0)) || ! grep -qF "$expected" "$copy/output"; then
       echo "The check did not refuse a planted include ($expected):" >&2
       cat "$copy/output" >&2
@@ -146,7 +148,7 @@ self_test() {
     fi
   done
   rm -rf "$copy"
-  echo "The check refuses wrong-way includes (image/ or scan/ including job/, RapidJSON in report/)."
+  echo "The check refuses wrong-way includes (image/ or scan/ including job/, RapidJSON in report/, libcrypto in scan/)."
   self_test_ignore_list "$root"
 }
 
