@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filefacts/authenticode_digest.h"
 #include "filefacts/file_digests.h"
 #include "filefacts/md5_digest.h"
 #include "filefacts/read_ahead.h"
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
     PrintHex("md5", value);
     return 0;
   }
-  // What the scan learns from the front before the pass: the sections' raw data and where the
-  // CheckSum field lies.
+  // What the scan learns from the front before the pass: the sections' raw data, where the
+  // CheckSum field lies and the layout of the Authenticode digest.
   const std::span<const std::uint8_t> front = reader.Acquire();
   const platform::ByteView view(front.data(), front.size());
   std::vector<tarvil::ByteRange> sections;
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     }
   }
   setup.ranges = sections;
+  setup.authenticode = tarvil::FindAuthenticodeLayout(view, platform::FindImageFrame(view));
   const tarvil::FileDigests digests = tarvil::DigestFile(reader, front, length, setup);
   PrintHex("md5", digests.md5);
   PrintHex("sha1", digests.sha1);
@@ -83,5 +85,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(section.counted));
   }
   if (digests.checksum) std::printf("checksum %08x\n", *digests.checksum);
+  const std::span<const std::uint8_t> authentihash =
+      digests.authentihash.Of(platform::DigestAlgorithm::kSha256);
+  if (!authentihash.empty()) PrintHex("authentihash sha256", authentihash);
   return 0;
 }

@@ -379,6 +379,8 @@ constexpr HostileKind kHostileKinds[] = {
      [](std::uint32_t count) { return tarvil::test::WorstRichHeader(count); }},
     {"worst-certificates",  // a certificate table of 8-byte entries
      [](std::uint32_t count) { return tarvil::test::WorstCertificateTable(count); }},
+    {"worst-signatures",  // an entry too large to parse, then four blobs at the size parsed
+     [](std::uint32_t count) { return tarvil::test::WorstSignatures(count); }},
     {"worst-section-table",  // as many section headers as fit, and a certificate table behind
      [](std::uint32_t count) { return tarvil::test::WorstSectionTable(count); }},
     {"export-names-on-one-entry",  // 131072 names on one entry, one name to the end of the file

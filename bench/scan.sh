@@ -15,9 +15,9 @@
 #   (e) where Debian's python3-pefile is installed, its full parse and dump of the corpus of
 #       (a), beside ours: a figure, no goal;
 #   (f) tarvil-scan -j 1 on a 1 GiB image, its object with every digest of the one pass (MD5,
-#       SHA-1, SHA-256, the entropy of the file and its sections, the image checksum), against
-#       md5sum: at most 0.90; beside it, bench/digest_pass, the same pass alone, and with MD5
-#       alone, as the report programs read;
+#       SHA-1, SHA-256, the entropy of the file and its sections, the image checksum, the
+#       Authenticode SHA-256), against md5sum: at most 0.95; beside it, bench/digest_pass, the
+#       same pass alone, and with MD5 alone, as the report programs read;
 #   (g) -j N on N cores (taskset) over a collection of 1,000 images of 1 KiB to 160 MiB in the
 #       proportions of installed software (bench/make_image collection: per 1000 files 100 of
 #       1-10 KiB, 450 of 10-100 KiB, 300 of 100-500 KiB, 60 of 0.5-1 MiB, 70 of 1-10 MiB, 15 of
@@ -200,8 +200,8 @@ echo "== (f) every digest in one pass over a 1 GiB image against md5sum ($pairs 
 large="$work_dir/large.exe"
 "$make_image" padded 1024 "$large"
 read -r ours theirs digest_ratio < <(paired "'$scan' -j 1 '$large'" "md5sum '$large'")
-printf '   tarvil-scan %.3f s, md5sum %.3f s: ratio %s  (goal <= 0.90: %s)\n' "$ours" "$theirs" \
-  "$digest_ratio" "$(at_most "$digest_ratio" 0.90)"
+printf '   tarvil-scan %.3f s, md5sum %.3f s: ratio %s  (goal <= 0.95: %s)\n' "$ours" "$theirs" \
+  "$digest_ratio" "$(at_most "$digest_ratio" 0.95)"
 read -r ours theirs pass_ratio < <(paired "'$digest_pass' all '$large'" "md5sum '$large'")
 printf '   (the pass alone %.3f s, md5sum %.3f s: ratio %s)\n' "$ours" "$theirs" "$pass_ratio"
 read -r ours theirs md5_ratio < <(paired "'$digest_pass' md5 '$large'" "md5sum '$large'")

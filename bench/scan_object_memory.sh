@@ -59,7 +59,7 @@ objects_part() {
   done
   # The fact readers' worst cases in files of 10 MiB, which only the scan reads.
   fact_kinds=(
-    worst-debug worst-rich worst-certificates worst-section-table export-names-on-one-entry
+    worst-debug worst-rich worst-certificates worst-signatures worst-section-table export-names-on-one-entry
     export-names-behind-every-section export-forwarders delay-imports-by-name
     delay-imports-by-ordinal tls-callbacks clr-version
   )

@@ -46,6 +46,8 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   FileDigests digests;
   ShaAndMore<PeChecksum> sha256(platform::ShaAlgorithm::kSha256, setup.checksum_field);
   ShaAndMore<RangeEntropy> sha1(platform::ShaAlgorithm::kSha1, setup.ranges);
+  std::optional<AuthenticodeDigest> authenticode;
+  if (setup.authenticode) authenticode.emplace(*setup.authenticode, setup.authenticode_algorithms);
   Md5Digest md5;
   {
     // The same rule as the reader's own thread: a file within its front and one piece is read
@@ -53,6 +55,7 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
     const bool threaded = length > ReadAhead::kFrontSize + ReadAhead::kPieceSize;
     PieceConsumer* consumers[PieceHandOff::kMaxConsumers] = {&sha256, &sha1};
     std::size_t consumer_count = 2;
+    if (authenticode) consumers[consumer_count++] = &*authenticode;
     for (PieceConsumer* const more : setup.more_consumers) {
       if (consumer_count < std::size(consumers)) consumers[consumer_count++] = more;
     }
@@ -91,6 +94,7 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   digests.range_entropy.assign(entropy.Ranges().begin(), entropy.Ranges().end());
   digests.ranges_truncated = entropy.Truncated();
   if (setup.checksum_field) digests.checksum = sha256.Other().Value();
+  if (authenticode) digests.authentihash = authenticode->Finish();
   return digests;
 }
 

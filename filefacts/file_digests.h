@@ -1,5 +1,6 @@
 // DigestFile: one pass over a file's bytes that gives its MD5, SHA-1 and SHA-256 digests, its
-// byte entropy (whole and per range) and its image checksum, and feeds the caller's consumers.
+// byte entropy (whole and per range), its image checksum and its image's Authenticode digests,
+// and feeds the caller's consumers.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "filefacts/authenticode_digest.h"
 #include "filefacts/piece_hand_off.h"
 #include "filefacts/range_entropy.h"
 #include "filefacts/read_ahead.h"
@@ -22,6 +24,10 @@ struct FileDigestsSetup {
   std::optional<std::uint64_t> checksum_field;
   // The ranges whose entropy is asked for (the sections' raw data), in any order.
   std::span<const ByteRange> ranges;
+  // Where the image's signed digest leaves bytes out; none: no Authenticode digest is taken.
+  std::optional<AuthenticodeLayout> authenticode;
+  // The algorithms it is taken with (SHA-256 always).
+  AuthenticodeAlgorithms authenticode_algorithms;
   // More consumers of the same pieces, each on a thread of its own (the scan's fuzzy hashes);
   // they have taken every piece when the pass returns. Past the hand-off's room they are left out.
   std::span<PieceConsumer* const> more_consumers;
@@ -38,13 +44,14 @@ struct FileDigests {
   std::vector<RangeEntropyResult> range_entropy;  // one per range taken, in the order given
   bool ranges_truncated = false;                  // more ranges than RangeEntropy takes
   std::optional<std::uint32_t> checksum;          // when a field was named
+  AuthenticodeDigests authentihash;               // when a layout was given, per algorithm
 };
 
 // Reads the rest of `reader` once. MD5 runs on this thread as the pieces come; SHA-256 with the
-// checksum, and SHA-1 with the byte counts, run on two more threads that take the same pieces,
-// each of the two halves costing less than MD5, and each of `setup.more_consumers` on one more
-// (a file that ends within the reader's front and one piece is done on this thread alone), so
-// that the pass takes the time of the slowest. `first` is
+// checksum, SHA-1 with the byte counts, and the Authenticode digests run on three more threads
+// that take the same pieces, each costing less than MD5 with SHA-256 alone, and each of
+// `setup.more_consumers` on one more (a file that ends within the reader's front and one piece
+// is done on this thread alone), so that the pass takes the time of the slowest. `first` is
 // the piece the caller has taken already with reader.Acquire() (the front it has looked at), or
 // empty when it has taken none. A reader of ReadAhead::kMostPieces pieces lets the threads'
 // paces differ most.

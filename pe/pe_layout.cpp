@@ -47,8 +47,6 @@ std::optional<ImageFrame> FindImageFrame(ByteView file, LayoutRule rule) {
   return frame;
 }
 
-namespace {
-
 std::uint64_t DataDirectoryOffset(const PeHeaders& headers, unsigned index) {
   const std::uint64_t directories = headers.layout == OptionalHeaderLayout::kPe32
                                         ? offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory)
@@ -56,8 +54,6 @@ std::uint64_t DataDirectoryOffset(const PeHeaders& headers, unsigned index) {
   return headers.optional_header_offset + directories +
          std::uint64_t{index} * sizeof(IMAGE_DATA_DIRECTORY);
 }
-
-}  // namespace
 
 IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers, unsigned index) {
   return file.Read<IMAGE_DATA_DIRECTORY>(DataDirectoryOffset(headers, index));

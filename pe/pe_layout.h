@@ -65,6 +65,8 @@ struct ImageFrame {
 // gives two: the report's import list and the image-help calls read an entry whatever
 // NumberOfRvaAndSizes says, the loader and the scan's fact readers only the entries it declares.
 //
+// The file offset of data directory entry `index` (0..15) in the headers' layout.
+[[nodiscard]] std::uint64_t DataDirectoryOffset(const PeHeaders& headers, unsigned index);
 // Data directory entry `index` (0..15) in the headers' layout; zero past the end of the file.
 [[nodiscard]] IMAGE_DATA_DIRECTORY ReadDataDirectory(ByteView file, const PeHeaders& headers,
                                                      unsigned index);

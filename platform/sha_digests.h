@@ -1,8 +1,10 @@
-// ShaDigest: a SHA-1 or SHA-256 digest of one message, through the system's implementation.
+// ShaDigest: a SHA-1, SHA-256, SHA-384 or SHA-512 digest of one message, through the system's
+// implementation, and the names of the digests the scan takes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 
@@ -11,11 +13,26 @@
 
 namespace platform {
 
-enum class ShaAlgorithm { kSha1, kSha256 };
+enum class ShaAlgorithm { kSha1, kSha256, kSha384, kSha512 };
 
 // The digest's size in bytes.
 constexpr std::size_t ShaDigestSize(ShaAlgorithm algorithm) {
-  return algorithm == ShaAlgorithm::kSha1 ? 20 : 32;
+  constexpr std::size_t kSizes[] = {20, 32, 48, 64};
+  return kSizes[static_cast<unsigned>(algorithm)];
+}
+
+// Every digest the scan takes: MD5 (its own implementation) and the system's SHA digests. A
+// signature names one of them; the order is that of the scan's members.
+enum class DigestAlgorithm { kMd5, kSha1, kSha256, kSha384, kSha512 };
+inline constexpr unsigned kDigestAlgorithmCount =
+    static_cast<unsigned>(DigestAlgorithm::kSha512) + 1;
+inline constexpr std::size_t kLargestDigestSize = 64;
+
+// The digest's size in bytes.
+constexpr std::size_t DigestSize(DigestAlgorithm algorithm) {
+  constexpr std::size_t kSizes[] = {16, 20, 32, 48, 64};
+  static_assert(std::size(kSizes) == kDigestAlgorithmCount);
+  return kSizes[static_cast<unsigned>(algorithm)];
 }
 
 // The system's implementation picks the processor's SHA instructions where it has them

@@ -72,7 +72,8 @@ class CertificateJson final : public CertificateVisitor {
 
 void WriteCertificatesMember(JsonWriter& json, const FactSource& source) {
   CertificateJson certificates(json, source.budget);
-  ReadCertificateTable(source.file, source.headers, certificates);
+  // The walk was made before the pass, for the signatures: its facts are held.
+  source.signatures.ReplayCertificateTable(certificates);
   certificates.Finish();
 }
 

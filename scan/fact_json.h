@@ -6,6 +6,7 @@
 
 #include "pe/pe_layout.h"
 #include "platform/byte_view.h"
+#include "scan/image_signatures.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
 
@@ -17,6 +18,8 @@ struct FactSource {
   platform::ByteView file;
   const platform::PeHeaders& headers;
   ObjectBudget& budget;
+  // The certificate table's walk and its signatures, read before the pass over the file.
+  const ImageSignatures& signatures;
 };
 
 // Each writes its member (null when the image has no such structure) from one walk of its
@@ -29,6 +32,8 @@ void WriteTlsMember(JsonWriter& json, const FactSource& source);
 void WriteClrMember(JsonWriter& json, const FactSource& source);
 void WriteRichMember(JsonWriter& json, const FactSource& source);
 void WriteCertificatesMember(JsonWriter& json, const FactSource& source);
+// "signatures": the PKCS#7 entries of the certificate table, parsed.
+void WriteSignaturesMember(JsonWriter& json, const FactSource& source);
 void WriteOverlayMember(JsonWriter& json, const FactSource& source);
 
 // "file_header_time": the file header's TimeDateStamp as an ISO 8601 time, or null when the
@@ -37,6 +42,6 @@ void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reprod
 
 // All of them, in that order, then "file_header_time", for the bytes of a mapped PE image.
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
-                      ObjectBudget& budget);
+                      ObjectBudget& budget, const ImageSignatures& signatures);
 
 }  // namespace tarvil

@@ -5,8 +5,8 @@
 namespace tarvil {
 
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
-                      ObjectBudget& budget) {
-  const FactSource source{file, headers, budget};
+                      ObjectBudget& budget, const ImageSignatures& signatures) {
+  const FactSource source{file, headers, budget, signatures};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);
@@ -14,6 +14,7 @@ void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform:
   WriteClrMember(json, source);
   WriteRichMember(json, source);
   WriteCertificatesMember(json, source);
+  WriteSignaturesMember(json, source);
   WriteOverlayMember(json, source);
   WriteFileHeaderTime(json, source, reproducible);
 }

@@ -40,6 +40,7 @@ void FactPart::WriteProblems() {
       WriteOptional(out, u"declared", problem.declared);
       WriteOptional(out, u"read", problem.read);
       WriteOptional(out, u"first", problem.first);
+      WriteOptional(out, u"signature", problem.signature);
       out.EndObject();
     };
     if (!area_->Admits(kProblemBound, write)) break;

@@ -25,6 +25,7 @@ struct PartProblem {
   std::optional<std::uint64_t> declared = {};
   std::optional<std::uint64_t> read = {};
   std::optional<std::uint64_t> first = {};
+  std::optional<std::uint64_t> signature = {};
 };
 
 // A part is opened at the first fact its reader hands over: its key and object, its own members,

@@ -30,6 +30,7 @@
 #include "scan/error_texts.h"
 #include "scan/field_names.h"
 #include "scan/header_json.h"
+#include "scan/image_signatures.h"
 #include "scan/json_fields.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
@@ -86,7 +87,7 @@ void WriteStreams(JsonWriter& json, const platform::File& file, ObjectBudget& bu
   });
 }
 
-// The digits of a digest, the longest of which is SHA-256's, in a buffer of their own: three per
+// The digits of a digest, the longest of which is SHA-512's, in a buffer of their own: a few per
 // file, each too long for a string's own room.
 class HexDigits {
  public:
@@ -98,7 +99,7 @@ class HexDigits {
   [[nodiscard]] std::string_view Text() const { return {digits_.data(), size_}; }
 
  private:
-  static constexpr std::size_t kMostBytes = 32;
+  static constexpr std::size_t kMostBytes = platform::kLargestDigestSize;
   std::array<char, 2 * kMostBytes> digits_;
   std::size_t size_ = 0;
 };
@@ -150,6 +151,27 @@ void WriteFuzzyHash(JsonWriter& json, std::u16string_view key, std::u16string_vi
   json.Null();
   json.Key(reason_key);
   json.Ascii(kFuzzyNullReasonNames[static_cast<std::size_t>(hash->null_reason)]);
+}
+
+// The image's digests as a signature takes them, those computed only, in the algorithms' order.
+void WriteAuthentihash(JsonWriter& json, const AuthenticodeDigests& digests) {
+  constexpr std::u16string_view kNames[] = {u"md5", u"sha1", u"sha256", u"sha384", u"sha512"};
+  static_assert(std::size(kNames) == platform::kDigestAlgorithmCount);
+  bool any = false;
+  for (unsigned index = 0; index < platform::kDigestAlgorithmCount; ++index) {
+    if (!digests.Of(static_cast<platform::DigestAlgorithm>(index)).empty()) any = true;
+  }
+  if (!any) return;
+  json.Key(u"authentihash");
+  json.StartObject();
+  for (unsigned index = 0; index < platform::kDigestAlgorithmCount; ++index) {
+    const std::span<const std::uint8_t> digest =
+        digests.Of(static_cast<platform::DigestAlgorithm>(index));
+    if (digest.empty()) continue;
+    json.Key(kNames[index]);
+    json.Ascii(HexDigits(digest).Text());
+  }
+  json.EndObject();
 }
 
 void WriteDigests(JsonWriter& json, const FileDigests& digests,
@@ -207,6 +229,7 @@ void WriteDigests(JsonWriter& json, const FileDigests& digests,
     json.Bool(stored == *digests.checksum);
     json.EndObject();
   }
+  WriteAuthentihash(json, digests.authentihash);
 }
 
 void WriteError(JsonWriter& json, platform::DWORD code) {
@@ -302,6 +325,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   std::optional<FuzzyHashes> fuzzy;
   std::optional<FuzzyHash> ssdeep;
   std::optional<FuzzyHash> tlsh;
+  ImageSignatures signatures;
   if (readable) {
     // A file within the front is read in one call, with nothing to read ahead.
     if (static_cast<std::uint64_t>(size) > ReadAhead::kFrontSize) platform::AdviseSequential(file);
@@ -322,11 +346,16 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
     }
     sections = ReadSectionEntries(view, frame);
     if (limits.fuzzy_hashes) fuzzy.emplace(static_cast<std::uint64_t>(size));
-    digests = DigestFile(
-        *reader, front, static_cast<std::uint64_t>(size),
-        {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
-         .ranges = sections.ranges,
-         .more_consumers = fuzzy ? fuzzy->Consumers() : std::span<PieceConsumer* const>()});
+    FileDigestsSetup setup;
+    setup.checksum_field = frame ? frame->checksum_offset : std::nullopt;
+    setup.ranges = sections.ranges;
+    setup.authenticode = FindAuthenticodeLayout(view, frame);
+    // Read before the pass: the digests the signatures name are the pass's to compute.
+    if (frame) signatures = ImageSignatures::Read(view, frame->headers);
+    setup.authenticode_algorithms = signatures.Algorithms();
+    if (fuzzy) setup.more_consumers = fuzzy->Consumers();
+    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size), setup);
+    signatures.SetImageDigests(digests.authentihash);
     if (fuzzy) {
       ssdeep = fuzzy->Ssdeep();
       tlsh = fuzzy->Tlsh();
@@ -398,7 +427,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
         ImportMapStep::kMapping,
         map_error == platform::ERROR_FILE_INVALID ? platform::ERROR_BAD_EXE_FORMAT : map_error);
   } else {
-    WriteImageMembers(json, view, frame, request.path, budget, messages);
+    WriteImageMembers(json, view, frame, request.path, budget, messages, signatures);
   }
 
   messages.WriteMember(json);

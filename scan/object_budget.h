@@ -24,8 +24,9 @@ enum class ListArea : unsigned {
   kClr,
   kRich,
   kCertificates,
+  kSignatures,
 };
-inline constexpr unsigned kListAreaCount = static_cast<unsigned>(ListArea::kCertificates) + 1;
+inline constexpr unsigned kListAreaCount = static_cast<unsigned>(ListArea::kSignatures) + 1;
 
 // The object's bound less what its fixed members may take is the list areas' share. An area opens
 // with a cap of what is left of that share but a reserve for each area after it, so that one huge

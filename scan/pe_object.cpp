@@ -16,7 +16,8 @@ namespace tarvil {
 
 void WriteImageMembers(JsonWriter& json, platform::ByteView file,
                        const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
-                       ObjectBudget& budget, ScanMessages& messages) {
+                       ObjectBudget& budget, ScanMessages& messages,
+                       const ImageSignatures& signatures) {
   ErrorReporter errors(messages);
   platform::LOADED_IMAGE image;
   const bool mapped = platform::LoadFromView(file, image);
@@ -44,8 +45,16 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
     WriteVersionMember(json, *module, budget);
     WriteResourcesMember(json, *module, budget);
   }
-  if (frame) WriteFactMembers(json, file, frame->headers, budget);
+  if (frame) WriteFactMembers(json, file, frame->headers, budget, signatures);
   json.EndObject();
+}
+
+void WriteImageMembers(JsonWriter& json, platform::ByteView file,
+                       const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
+                       ObjectBudget& budget, ScanMessages& messages) {
+  const ImageSignatures signatures =
+      frame ? ImageSignatures::Read(file, frame->headers) : ImageSignatures();
+  WriteImageMembers(json, file, frame, path, budget, messages, signatures);
 }
 
 }  // namespace tarvil

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks that every include of the product folders goes the one way the layers run:
 #
-#   platform  <  pe  <  job/contract  <  image, filefacts, resources, report  <  job, scan  <  app
+#   platform  <  pe  <  job/contract  <  image, filefacts, resources, report, signing  <  job, scan
+#   <  app
 #
 # and that system headers (<name.h>, <sys/...>) appear only in platform/posix and platform/win32,
-# <windows.h> only in platform/win32, RapidJSON's (<rapidjson/...>) only in scan/, and the fuzzy
-# hash libraries' (<fuzzy.h>, <tlsh.h>: the same on every system) only in filefacts/. It also
-# checks that every src: pattern of the fuzz build's coverage ignore list
+# <windows.h> only in platform/win32, RapidJSON's (<rapidjson/...>) only in scan/, libcrypto's
+# (<openssl/...>) only in signing/ and platform/posix, and the fuzzy hash libraries' (<fuzzy.h>,
+# <tlsh.h>: the same on every system) only in filefacts/. It also checks that every src: pattern of the fuzz build's coverage ignore list
 # (fuzz/coverage_ignorelist.txt) still matches a file of those folders. It counts nothing. Prints
 # each wrong include or stale pattern and ends with status 1 when there is one.
 #
@@ -24,10 +25,10 @@ allowed_targets() {
     platform) echo "platform" ;;
     pe) echo "pe platform" ;;
     job/contract) echo "job/contract platform" ;;
-    image | filefacts | resources | report) echo "$1 job/contract pe platform" ;;
+    image | filefacts | resources | report | signing) echo "$1 job/contract pe platform" ;;
     job) echo "job job/contract image filefacts resources report pe platform" ;;
-    scan) echo "scan job/contract image filefacts resources report pe platform" ;;
-    app) echo "app job scan job/contract image filefacts resources report pe platform" ;;
+    scan) echo "scan job/contract image filefacts resources report signing pe platform" ;;
+    app) echo "app job scan job/contract image filefacts resources report signing pe platform" ;;
   esac
 }
 
@@ -35,7 +36,7 @@ allowed_targets() {
 layer_of() {
   local path="$1" folder
   for folder in platform/posix platform/win32 job/contract platform pe job image filefacts \
-    resources report scan app; do
+    resources report signing scan app; do
     if [[ "$path" == "$folder"/* ]]; then
       echo "$folder"
       return
@@ -47,7 +48,7 @@ layer_of() {
 # The source files of the product folders under `root`.
 product_files() {
   find "$1/platform" "$1/pe" "$1/job" "$1/image" "$1/filefacts" "$1/resources" "$1/report" \
-    "$1/scan" "$1/app" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort
+    "$1/signing" "$1/scan" "$1/app" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort
 }
 
 # A src: pattern that matches no file (left behind when its file moved) would silently let that
@@ -101,6 +102,8 @@ check_tree() {
             echo "${file#"$root"/}: includes the fuzzy hash library's <$include> outside filefacts/"
             failures=$((failures + 1))
           fi
+        elif [[ "$include" == openssl/* && "$folder" == signing ]]; then
+          :
         elif [[ "$include" == *.h || "$include" == */* ]]; then
           if [[ "$folder" != platform/posix && "$folder" != platform/win32 ]]; then
             echo "${file#"$root"/}: includes the system header <$include> outside platform/"
@@ -136,10 +139,12 @@ self_test() {
   echo '#include "job/report_job.h"' >>"$copy/image/header_dumper.cpp"
   echo '#include "job/report_job.h"' >>"$copy/scan/scan_batch.cpp"
   echo '#include <rapidjson/writer.h>' >>"$copy/report/base_name.cpp"
+  echo '#include <openssl/evp.h>' >>"$copy/scan/json_writer.cpp"
   check_tree "$copy" >"$copy/output" 2>&1 || status=$?
   for expected in 'image/header_dumper.cpp: includes job/report_job.h' \
     'scan/scan_batch.cpp: includes job/report_job.h' \
-    "report/base_name.cpp: includes RapidJSON's <rapidjson/writer.h> outside scan/"; do
+    "report/base_name.cpp: includes RapidJSON's <rapidjson/writer.h> outside scan/" \
+    'scan/json_writer.cpp: includes the system header <openssl/evp.h> outside platform/'; do
     if ((status == 0)) || ! grep -qF "$expected" "$copy/output"; then
       echo "The check did not refuse a planted include ($expected):" >&2
       cat "$copy/output" >&2
@@ -148,7 +153,7 @@ self_test() {
     fi
   done
   rm -rf "$copy"
-  echo "The check refuses wrong-way includes (image/ or scan/ including job/, RapidJSON in report/)."
+  echo "The check refuses wrong-way includes (image/ or scan/ including job/, RapidJSON in report/, libcrypto in scan/)."
   self_test_ignore_list "$root"
 }
 

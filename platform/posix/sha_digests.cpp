@@ -19,9 +19,10 @@ struct ContextFree {
 // are looked up again by every init, which costs more than the digest of a small file. Null when
 // the system does not offer the algorithm; the init then fails.
 const EVP_MD* Fetched(ShaAlgorithm algorithm) {
-  static const EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return algorithm == ShaAlgorithm::kSha1 ? sha1 : sha256;
+  static const EVP_MD* const fetched[] = {
+      EVP_MD_fetch(nullptr, "SHA1", nullptr), EVP_MD_fetch(nullptr, "SHA256", nullptr),
+      EVP_MD_fetch(nullptr, "SHA384", nullptr), EVP_MD_fetch(nullptr, "SHA512", nullptr)};
+  return fetched[static_cast<unsigned>(algorithm)];
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ DWORD ShaDigest::Start() {
   Context& context = *context_;
   context.started = false;
   if (!context.algorithm.Opened()) {
-    const ::NTSTATUS status = context.algorithm.Open(
-        algorithm_ == ShaAlgorithm::kSha1 ? BCRYPT_SHA1_ALGORITHM : BCRYPT_SHA256_ALGORITHM);
+    const wchar_t* const names[] = {BCRYPT_SHA1_ALGORITHM, BCRYPT_SHA256_ALGORITHM,
+                                    BCRYPT_SHA384_ALGORITHM, BCRYPT_SHA512_ALGORITHM};
+    const ::NTSTATUS status = context.algorithm.Open(names[static_cast<unsigned>(algorithm_)]);
     if (!BCRYPT_SUCCESS(status)) return CodeOf(status);
   }
   const ::NTSTATUS status = context.hash.Create(context.algorithm);

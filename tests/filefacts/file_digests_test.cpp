@@ -1,5 +1,6 @@
-// DigestFile: one pass over a real file gives the digests, entropies and checksum of its bytes
-// taken whole, at every length around the reader's front and pieces, and the known vectors.
+// DigestFile: one pass over a real file gives the digests, entropies, checksum and Authenticode
+// digests of its bytes taken whole, at every length around the reader's front and pieces, and the
+// known vectors.
 #include "filefacts/file_digests.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,19 @@ TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
                                 {length + 10, 100},
                                 {0, static_cast<std::uint32_t>(length)},
                                 {length / 3, static_cast<std::uint32_t>(length / 2)}};
-    const FileDigestsSetup setup{.checksum_field = 0xD8, .ranges = ranges, .more_consumers = {}};
+    FileDigestsSetup setup;
+    setup.checksum_field = 0xD8;
+    setup.ranges = ranges;
+    // A table that crosses the front's end and a piece's.
+    setup.authenticode = AuthenticodeLayout{.checksum_offset = 0xD8,
+                                            .entry_offset = 0x128,
+                                            .table_offset = static_cast<std::uint32_t>(kFront - 8),
+                                            .table_size = static_cast<std::uint32_t>(kPiece + 16)};
+    setup.authenticode_algorithms.Add(platform::DigestAlgorithm::kMd5);
+    setup.authenticode_algorithms.Add(platform::DigestAlgorithm::kSha1);
+    AuthenticodeDigest authenticode(*setup.authenticode, setup.authenticode_algorithms);
+    authenticode.Consume(bytes);
+    const AuthenticodeDigests authentihash = authenticode.Finish();
     const WholeDigests whole = DigestsOfWhole(bytes);
     PeChecksum checksum(0xD8);
     checksum.Add(bytes);
@@ -104,6 +117,14 @@ TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
       EXPECT_EQ(test::DigestHex(digests.sha256), whole.sha256);
       EXPECT_NEAR(digests.entropy, DirectEntropy(bytes), 1e-9);
       EXPECT_EQ(digests.checksum, checksum.Value());
+      for (const platform::DigestAlgorithm algorithm :
+           {platform::DigestAlgorithm::kMd5, platform::DigestAlgorithm::kSha1,
+            platform::DigestAlgorithm::kSha256}) {
+        EXPECT_EQ(test::DigestHex(digests.authentihash.Of(algorithm)),
+                  test::DigestHex(authentihash.Of(algorithm)));
+        EXPECT_FALSE(digests.authentihash.Of(algorithm).empty());
+      }
+      EXPECT_TRUE(digests.authentihash.Of(platform::DigestAlgorithm::kSha512).empty());
       ASSERT_EQ(digests.range_entropy.size(), std::size(ranges));
       for (std::size_t i = 0; i < std::size(ranges); ++i) {
         const auto begin =

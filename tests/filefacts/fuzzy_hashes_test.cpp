@@ -48,8 +48,8 @@ FileDigests PassWithFuzzyHashes(const std::string& path, FuzzyHashes& fuzzy, boo
   ReadAhead reader(file, static_cast<std::uint64_t>(size), ReadAhead::kMostPieces);
   const std::span<const std::uint8_t> first =
       look_first ? reader.Acquire() : std::span<const std::uint8_t>();
-  const FileDigestsSetup setup{
-      .checksum_field = std::nullopt, .ranges = {}, .more_consumers = fuzzy.Consumers()};
+  FileDigestsSetup setup;
+  setup.more_consumers = fuzzy.Consumers();
   return DigestFile(reader, first, static_cast<std::uint64_t>(size), setup);
 }
 

@@ -1,4 +1,5 @@
-// ShaDigest: the system's SHA-1 and SHA-256 give the published vectors, whatever the pieces.
+// ShaDigest: the system's SHA-1, SHA-256, SHA-384 and SHA-512 give the published vectors,
+// whatever the pieces.
 #include "platform/sha_digests.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,36 @@ TEST(ShaDigestTest, GivesThePublishedVectors) {
   }
 }
 
+// The longer digests, whose blocks are 128 bytes: the published vectors of "abc" and of the
+// two-block message.
+TEST(ShaDigestTest, GivesTheLongerDigestsPublishedVectors) {
+  struct Case {
+    ShaAlgorithm algorithm;
+    std::string message;
+    const char* digest;
+  };
+  const std::string two_blocks =
+      "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmno"
+      "pqrsmnopqrstnopqrstu";
+  const Case cases[] = {
+      {ShaAlgorithm::kSha384, "abc",
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c"
+       "825a7"},
+      {ShaAlgorithm::kSha384, two_blocks,
+       "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91"
+       "746039"},
+      {ShaAlgorithm::kSha512, "abc",
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3f"
+       "eebbd454d4423643ce80e2a9ac94fa54ca49f"},
+      {ShaAlgorithm::kSha512, two_blocks,
+       "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4"
+       "b5433ac7d329eeb6dd26545e96e55b874be909"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DigestOf(c.algorithm, BytesOf(c.message)), c.digest) << c.message;
+  }
+}
+
 // Pieces of any size, empty ones and single bytes included, give the digest of the whole.
 TEST(ShaDigestTest, PiecesGiveTheDigestOfTheWhole) {
   std::mt19937 random(21);
@@ -65,7 +96,8 @@ TEST(ShaDigestTest, PiecesGiveTheDigestOfTheWhole) {
     for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
     std::vector<std::size_t> splits;
     for (std::size_t at = 0; at < bytes.size(); at += random() % 200) splits.push_back(at);
-    for (const ShaAlgorithm algorithm : {ShaAlgorithm::kSha1, ShaAlgorithm::kSha256}) {
+    for (const ShaAlgorithm algorithm : {ShaAlgorithm::kSha1, ShaAlgorithm::kSha256,
+                                         ShaAlgorithm::kSha384, ShaAlgorithm::kSha512}) {
       EXPECT_EQ(DigestOf(algorithm, bytes, splits), DigestOf(algorithm, bytes)) << round;
     }
   }

@@ -19,6 +19,7 @@
 #include "tests/support/export_table_builder.h"
 #include "tests/support/pe_image_builder.h"
 #include "tests/support/rich_header_builder.h"
+#include "tests/support/signature_blob_builder.h"
 #include "tests/support/tls_builder.h"
 
 namespace tarvil::test {
@@ -201,6 +202,27 @@ Bytes CertificateTypes(const std::vector<std::uint16_t>& types) {
       [&](PeImageBuilder& image) { AddCertificateTable(image, 0x600, entries); });
 }
 
+// An image whose certificate table holds these PKCS#7 entries.
+Bytes SignatureImage(const std::vector<Bytes>& blobs) {
+  std::vector<CertificateSpec> entries;
+  for (const Bytes& blob : blobs) entries.push_back({0x200, 2, blob});
+  return CertificateImage(
+      [&](PeImageBuilder& image) { AddCertificateTable(image, 0x600, entries); });
+}
+
+Bytes SignedImage(const SignatureBlobSpec& spec) { return SignatureImage({SignatureBlob(spec)}); }
+
+// Four entries whose certificates' names, escaped, pass what the scan holds of all signatures.
+Bytes SignaturesPastWhatIsHeld() {
+  Bytes name;
+  for (int i = 0; i < 680; ++i) name.insert(name.end(), {0xC3, 0xA9});
+  const SignatureBlobSpec spec{.certificates = 28, .name = name};
+  const Bytes nested = SignatureBlob(spec);
+  SignatureBlobSpec outer = spec;
+  outer.nested = {nested, nested};
+  return SignatureImage(std::vector<Bytes>(4, SignatureBlob(outer)));
+}
+
 struct NameCase {
   const char* what;
   std::string pointer;   // where the names stand in the object
@@ -333,6 +355,54 @@ std::vector<NameCase> EnumNameCases() {
          Store32(image, 0xA4, 0x68636952u);   // "Rich" one word later
          Store32(image, 0xA8, key);
        })},
+
+      {"a signature too large to parse", "/pe/signatures/problems", "blob_too_large",
+       SignatureImage({Bytes(kSignatureBlobLimit + 1, 0x30)})},
+      {"no PKCS#7", "/pe/signatures/problems", "not_pkcs7", SignatureImage({kSignature})},
+      {"PKCS#7 data", "/pe/signatures/problems", "not_signed_data",
+       SignatureImage({DerSequence({DerOid("1.2.840.113549.1.7.1"), Der(0xA0, Der(0x04, {1}))})})},
+      {"no DigestInfo", "/pe/signatures/problems", "content_unreadable",
+       SignedImage({.without_digest_info = true})},
+      {"a digest of 65 bytes", "/pe/signatures/problems", "digest_too_long",
+       SignedImage({.digest = Bytes(65, 1)})},
+      {"signatures nested too deep", "/pe/signatures/problems", "nesting_too_deep",
+       SignatureImage({NestedSignatureChain(kSignatureDepthLimit + 1)})},
+      {"more nested signatures than the limit", "/pe/signatures/problems", "signatures_past_limit",
+       SignedImage({.nested = std::vector<Bytes>(kSignatureLimit, SignatureBlob({}))})},
+      {"more signers than the limit", "/pe/signatures/problems", "signers_past_limit",
+       SignedImage({.signers = kSignerLimit + 1})},
+      {"more certificates than the limit", "/pe/signatures/problems", "certificates_past_limit",
+       SignedImage({.certificates = kSignatureCertificateLimit + 1})},
+      {"a name past the text limit", "/pe/signatures/problems",
+       "text_too_long text_too_long text_too_long",
+       SignedImage({.name = Bytes(kSignatureTextLimit, 'a')})},
+      {"a counter-signature without a signing time", "/pe/signatures/problems", "time_unreadable",
+       SignedImage({.counter_signature_time = ""})},
+      {"more PKCS#7 entries than are read", "/pe/signatures/problems", "entries_past_limit",
+       SignatureImage(std::vector<Bytes>(kSignatureEntryLimit + 1, SignatureBlob({})))},
+      {"signatures past what is held", "/pe/signatures/problems", "facts_past_limit",
+       SignaturesPastWhatIsHeld()},
+      {"the signature of MD5", "/pe/signatures/entries/0/digest_algorithm/name", "md5",
+       SignedImage({.digest_oid = "1.2.840.113549.2.5"})},
+      {"the signature of SHA-1", "/pe/signatures/entries/0/digest_algorithm/name", "sha1",
+       SignedImage({.digest_oid = "1.3.14.3.2.26"})},
+      {"the signature of SHA-256", "/pe/signatures/entries/0/digest_algorithm/name", "sha256",
+       SignedImage({.digest_oid = "2.16.840.1.101.3.4.2.1"})},
+      {"the signature of SHA-384", "/pe/signatures/entries/0/digest_algorithm/name", "sha384",
+       SignedImage({.digest_oid = "2.16.840.1.101.3.4.2.2"})},
+      {"the signature of SHA-512", "/pe/signatures/entries/0/digest_algorithm/name", "sha512",
+       SignedImage({.digest_oid = "2.16.840.1.101.3.4.2.3"})},
+      {"the signature of another digest", "/pe/signatures/entries/0/digest_algorithm/name", "other",
+       SignedImage({.digest_oid = "1.2.3.4.5"})},
+      {"a counter-signature", "/pe/signatures/entries/0/signers/0/time_stamp/kind",
+       "counter_signature", SignedImage({.counter_signature_time = "260104120000Z"})},
+      {"a signer whose certificate has a key no check uses",
+       "/pe/signatures/entries/0/signers/0/signature", "unsupported_key",
+       SignedImage({.signers = 2})},
+      {"a signer without a certificate", "/pe/signatures/entries/0/signers/1/signature",
+       "no_certificate", SignedImage({.signers = 2})},
+      {"a signer of a digest libcrypto lacks", "/pe/signatures/entries/0/signers/0/signature",
+       "unsupported_digest", SignedImage({.digest_oid = "1.2.3.4.5"})},
 
       {"a certificate table overlapping the headers", "/pe/certificates/problems",
        "table_overlaps_headers", CertificateImage([](PeImageBuilder& image) {

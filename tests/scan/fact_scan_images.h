@@ -32,6 +32,7 @@ inline std::vector<HostileFactImage> HostileFactImages(std::uint64_t size) {
       {"debug entries on one endless path", "debug", WorstDebugDirectory(size)},
       {"rich entries up to e_lfanew", "rich", WorstRichHeader(size)},
       {"certificate entries of 8 bytes", "certificates", WorstCertificateTable(size)},
+      {"signatures at the size parsed", "signatures", WorstSignatures(size)},
       {"export names on one entry", "exports", ExportNamesOnOneEntry(size)},
       {"export names behind every section", "exports", ExportNamesBehindEverySection(size)},
       {"export forwarders to one string", "exports", ExportForwardersToOneString(size)},

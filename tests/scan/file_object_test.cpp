@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "filefacts/authenticode_digest.h"
 #include "filefacts/md5_digest.h"
 #include "filefacts/pe_checksum.h"
 #include "filefacts/range_entropy.h"
 #include "image/import_list.h"
 #include "job/contract/error_reporter.h"
 #include "job/contract/report_text.h"
+#include "pe/pe_layout.h"
+#include "platform/byte_view.h"
 #include "platform/code_page.h"
 #include "platform/sha_digests.h"
+#include "scan/scan_limits.h"
 #include "tests/scan/scan_images.h"
 #include "tests/scan/scan_test_support.h"
 #include "tests/support/digest_text.h"
@@ -389,6 +393,17 @@ TEST(FileObjectTest, DigestsEntropyAndChecksumAreThoseOfTheBytes) {
   EXPECT_EQ(Member(checksums, "stored").GetUint64(), 0x34u);
   EXPECT_EQ(Member(checksums, "computed").GetUint64(), checksum.Value());
   EXPECT_FALSE(Member(checksums, "matches").GetBool());
+  // SHA-256 alone when no signature asks for more, written after the checksum.
+  const platform::ByteView view(bytes.data(), bytes.size());
+  AuthenticodeDigest authenticode(
+      *FindAuthenticodeLayout(view, platform::FindImageFrame(view, kScanLayoutRule)), {});
+  authenticode.Consume(bytes);
+  const rapidjson::Value& authentihash = Member(document, "authentihash");
+  EXPECT_EQ(authentihash.MemberCount(), 1u);
+  EXPECT_EQ(String(Member(authentihash, "sha256")),
+            DigestHex(authenticode.Finish().Of(platform::DigestAlgorithm::kSha256)));
+  EXPECT_LT(object.scanned.text.find("\"checksum\":"),
+            object.scanned.text.find("\"authentihash\":"));
   const rapidjson::Value& sections = Member(Member(document, "entropy"), "sections");
   const rapidjson::Value& table = Member(Member(document, "pe"), "sections");
   ASSERT_EQ(sections.GetArray().Size(), Member(table, "entries").GetArray().Size());

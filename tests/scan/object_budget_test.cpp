@@ -36,7 +36,7 @@ TEST(ObjectBudgetTest, SharesTheBoundAmongTheAreasInTheirOrder) {
     const std::uint64_t share = bound - fixed;
     ObjectBudget budget(Bounded(bound, UINT64_MAX), fixed);
     // With nothing taken before it, the last area may take the whole share.
-    ASSERT_EQ(budget.Open(ListArea::kCertificates), share);
+    ASSERT_EQ(budget.Open(ListArea::kSignatures), share);
     std::uint64_t taken = 0;
     for (unsigned area = 0; area < kListAreaCount; ++area) {
       if (random() % 3 == 0) continue;  // an area the image does not have

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 
+#include "signing/signature_reader.h"
 #include "tests/support/certificate_table_builder.h"
 #include "tests/support/clr_builder.h"
 #include "tests/support/debug_directory_builder.h"
 #include "tests/support/delay_import_builder.h"
 #include "tests/support/export_table_builder.h"
 #include "tests/support/rich_header_builder.h"
+#include "tests/support/signature_blob_builder.h"
 #include "tests/support/tls_builder.h"
 
 namespace tarvil::test {
@@ -127,6 +129,21 @@ std::vector<FactImage> FactImages() {
     images.push_back(Image("cert_past_table32.exe", image));
   }
   {
+    // A signature with a counter-signature and nested ones, and one of hostile counts.
+    PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
+    const Bytes nested = SignatureBlob({.digest_oid = "1.3.14.3.2.26", .digest = Bytes(20, 7)});
+    AddCertificateTable(image, 0x600,
+                        {{0x0200, 0x0002,
+                          SignatureBlob({.certificates = 2,
+                                         .signers = 2,
+                                         .nested = {nested, NestedSignatureChain(6)},
+                                         .name = {'T', 0xC3, 0xA9, '"', '\\', 0x1B},
+                                         .counter_signature_time = "260104120000Z"})},
+                         {0x0200, 0x0002, SignatureBlob({.certificates = 2000, .signers = 100})},
+                         {0x0200, 0x0002, Bytes(0x20, 0x30)}});
+    images.push_back(Image("signatures64.exe", image));
+  }
+  {
     PeImageBuilder image = WithCode(PeImageBuilder::Pe32());
     image.Patch(0x600, Bytes(0x123, 0x5A));
     images.push_back(Image("overlay32.exe", image));
@@ -188,6 +205,39 @@ Bytes WorstRichHeader(std::uint64_t file_size) {
   std::vector<RichEntrySpec> entries((nt_offset - 0x80 - 16 - 8) / 8, {0x0104, 0x7809, 31});
   WriteRichHeader(image, {0x80, entries});
   return image;
+}
+
+namespace {
+
+// The largest blob of `spec` with as many certificates as fit in the size parsed.
+Bytes FullSignatureBlob(SignatureBlobSpec spec) {
+  const std::uint64_t each = MinimalCertificate(1, spec.name).size() + 2;
+  spec.certificates = (kSignatureBlobLimit - 512) / each;
+  Bytes blob = SignatureBlob(spec);
+  while (blob.size() > kSignatureBlobLimit) {
+    spec.certificates -= spec.certificates / 64 + 1;
+    blob = SignatureBlob(spec);
+  }
+  return blob;
+}
+
+}  // namespace
+
+Bytes WorstSignatures(std::uint64_t file_size) {
+  Bytes escaped;  // each byte escaped as three characters: the longest name within the limit
+  while (3 * escaped.size() + 8 < kSignatureTextLimit) escaped.insert(escaped.end(), {0xC3, 0xA9});
+  const Bytes certificates = FullSignatureBlob({});
+  const Bytes names = FullSignatureBlob({.name = escaped});
+  const std::uint64_t parsed = 2 * (certificates.size() + names.size()) + 5 * 16;
+  const std::uint64_t rest = file_size > 0x600 + parsed + 16 ? file_size - 0x600 - parsed - 16 : 0;
+  PeImageBuilder image = WithCode(PeImageBuilder::Pe32Plus());
+  AddCertificateTable(image, 0x600,
+                      {{0x0200, 0x0002, Bytes(static_cast<std::size_t>(rest), 0x30)},
+                       {0x0200, 0x0002, certificates},
+                       {0x0200, 0x0002, certificates},
+                       {0x0200, 0x0002, names},
+                       {0x0200, 0x0002, names}});
+  return image.Build();
 }
 
 Bytes WorstCertificateTable(std::uint64_t file_size) {

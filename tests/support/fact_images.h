@@ -35,6 +35,11 @@ Bytes ImageWithEveryDirectory(bool pe32_plus, bool rva_based_delay_imports);
 Bytes WorstDebugDirectory(std::uint64_t file_size);
 Bytes WorstRichHeader(std::uint64_t file_size);
 Bytes WorstCertificateTable(std::uint64_t file_size);
+// A certificate table of the signatures that cost the scan most: an entry of the rest of the
+// file (too large to parse), then PKCS#7 blobs at the size parsed, two of as many minimal
+// certificates as fit and two of certificates with the longest escaped names, the most of
+// which the scan holds.
+Bytes WorstSignatures(std::uint64_t file_size);
 // A section table of as many (empty) entries as the file holds, and a certificate table behind.
 Bytes WorstSectionTable(std::uint64_t file_size);
 
