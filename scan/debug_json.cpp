@@ -149,7 +149,7 @@ class DebugJson final : public DebugVisitor {
 
 bool WriteDebugMember(JsonWriter& json, const FactSource& source) {
   DebugJson debug(json, source.budget);
-  ReadDebugDirectory(source.file, source.headers, debug);
+  ReadDebugDirectory(source.file, source.frame, debug);
   debug.Finish();
   return debug.Reproducible();
 }

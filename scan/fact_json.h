@@ -11,11 +11,13 @@
 
 namespace tarvil {
 
-// What every part is read from: the file, its headers (read in the layout its Magic names, the
-// scan's rule for any other value), and the object's budget, of which each part is a list area.
+// What every part is read from: the file, its frame as the scan found it once (the headers read
+// in the layout its Magic names, the scan's rule for any other value, and the section table),
+// and the object's budget, of which each part is a list area.
 struct FactSource {
   platform::ByteView file;
-  const platform::PeHeaders& headers;
+  const platform::ImageFrame& frame;
+  const platform::PeHeaders& headers;  // frame.headers
   ObjectBudget& budget;
 };
 
@@ -36,7 +38,7 @@ void WriteOverlayMember(JsonWriter& json, const FactSource& source);
 void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reproducible);
 
 // All of them, in that order, then "file_header_time", for the bytes of a mapped PE image.
-void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
+void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::ImageFrame& frame,
                       ObjectBudget& budget);
 
 }  // namespace tarvil

@@ -4,9 +4,9 @@
 
 namespace tarvil {
 
-void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
+void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::ImageFrame& frame,
                       ObjectBudget& budget) {
-  const FactSource source{file, headers, budget};
+  const FactSource source{file, frame, frame.headers, budget};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);

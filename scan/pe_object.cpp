@@ -18,8 +18,10 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
                        const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
                        ObjectBudget& budget, ScanMessages& messages) {
   ErrorReporter errors(messages);
+  // The image mapping takes the bytes exactly when they have a frame: its test is the frame's.
+  const bool mapped = frame.has_value();
   platform::LOADED_IMAGE image;
-  const bool mapped = platform::LoadFromView(file, image);
+  if (frame) platform::LoadFromView(file, *frame, image);
   if (!mapped) {
     // The report maps the image three times, for its headers, its load configuration and its
     // second section listing, and shows each failure.
@@ -28,7 +30,7 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
   } else {
     json.Key(u"pe");
     json.StartObject();
-    WriteHeaderMembers(json, image, budget);
+    WriteHeaderMembers(json, image, *frame, budget);
   }
 
   messages.SetArea(MessageArea::kImports);
@@ -36,15 +38,14 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
 
   messages.SetArea(MessageArea::kResources);
   // The loader takes the bytes for an image exactly when the image mapping does.
-  const std::optional<platform::DataFileModule> module =
-      platform::DataFileModule::FromView(file, kScanLayoutRule);
-  if (!module) ShowLoadFailure(errors, path, platform::ERROR_BAD_EXE_FORMAT);
-  if (!mapped) return;
-  if (module) {
-    WriteVersionMember(json, *module);
-    WriteResourcesMember(json, *module, budget);
+  if (!frame) {
+    ShowLoadFailure(errors, path, platform::ERROR_BAD_EXE_FORMAT);
+    return;
   }
-  if (frame) WriteFactMembers(json, file, frame->headers, budget);
+  const platform::DataFileModule module = platform::DataFileModule::FromView(file, *frame);
+  WriteVersionMember(json, module);
+  WriteResourcesMember(json, module, budget);
+  WriteFactMembers(json, file, *frame, budget);
   json.EndObject();
 }
 
