@@ -5,17 +5,17 @@
 namespace tarvil {
 
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::ImageFrame& frame,
-                      ObjectBudget& budget) {
-  const FactSource source{file, frame, frame.headers, budget};
+                      const DebugDirectoryRecord& debug, ObjectBudget& budget) {
+  const FactSource source{file, frame, frame.headers, debug, budget};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);
-  const bool reproducible = WriteDebugMember(json, source);
+  WriteDebugMember(json, source);
   WriteClrMember(json, source);
   WriteRichMember(json, source);
   WriteCertificatesMember(json, source);
   WriteOverlayMember(json, source);
-  WriteFileHeaderTime(json, source, reproducible);
+  WriteFileHeaderTime(json, source);
 }
 
 }  // namespace tarvil

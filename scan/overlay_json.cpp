@@ -25,8 +25,8 @@ void WriteOverlayMember(JsonWriter& json, const FactSource& source) {
   json.EndObject();
 }
 
-void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reproducible) {
-  if (reproducible) {
+void WriteFileHeaderTime(JsonWriter& json, const FactSource& source) {
+  if (source.debug.Reproducible()) {
     json.Key(u"file_header_time");
     json.Null();
     return;

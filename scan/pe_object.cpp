@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "image/debug_directory.h"
+#include "image/debug_directory_record.h"
 #include "image/mapped_image.h"
 #include "pe/image_help.h"
 #include "pe/resource_loader.h"
@@ -22,6 +24,10 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
   const bool mapped = frame.has_value();
   platform::LOADED_IMAGE image;
   if (frame) platform::LoadFromView(file, *frame, image);
+  // The debug directory is walked before any member is written, and held until its own: whether
+  // the build is reproducible qualifies the image's time stamps wherever they are written.
+  DebugDirectoryRecord debug;
+  if (frame) ReadDebugDirectory(file, *frame, debug);
   if (!mapped) {
     // The report maps the image three times, for its headers, its load configuration and its
     // second section listing, and shows each failure.
@@ -45,7 +51,7 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
   const platform::DataFileModule module = platform::DataFileModule::FromView(file, *frame);
   WriteVersionMember(json, module);
   WriteResourcesMember(json, module, budget);
-  WriteFactMembers(json, file, *frame, budget);
+  WriteFactMembers(json, file, *frame, debug, budget);
   json.EndObject();
 }
 
