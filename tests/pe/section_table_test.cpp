@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -36,7 +37,7 @@ TEST(SectionTableTest, GivesEveryDeclaredEntryAsReadWhereItLies) {
     SCOPED_TRACE(testing::Message()
                  << "size " << bytes.size() << " offset " << offset << " declared " << declared);
     EXPECT_EQ(table.DeclaredCount(), declared);
-    std::uint64_t beginning_inside = 0;
+    std::size_t beginning_inside = 0;
     for (std::uint64_t index = 0; index < declared; ++index) {
       const std::uint64_t entry = offset + index * sizeof(IMAGE_SECTION_HEADER);
       if (entry < bytes.size()) ++beginning_inside;
@@ -44,7 +45,7 @@ TEST(SectionTableTest, GivesEveryDeclaredEntryAsReadWhereItLies) {
           << "entry " << index;
     }
     ASSERT_EQ(table.InFile().size(), beginning_inside);
-    for (std::uint64_t index = 0; index < beginning_inside; ++index) {
+    for (std::size_t index = 0; index < beginning_inside; ++index) {
       ASSERT_TRUE(SameBytes(table.InFile()[index], table.Entry(index)));
     }
   }
