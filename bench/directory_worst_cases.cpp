@@ -131,13 +131,13 @@ Measure Run(const Bytes& image, int repetitions, const Read& read) {
     std::exit(1);
   }
   const platform::ByteView file = mapping->Bytes();
-  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
+  const platform::ImageFrame frame = platform::ReadImageFrame(file);
   Measure best;
   best.seconds = 1e30;
   for (int run = 0; run < repetitions; ++run) {
     const std::size_t before = tarvil::bench::ResetHeapPeak();
     const auto start = std::chrono::steady_clock::now();
-    const auto [facts, bytes] = read(file, headers);
+    const auto [facts, bytes] = read(file, frame);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     best.seconds = std::min(best.seconds, seconds.count());
     best.peak_heap = std::max(best.peak_heap, tarvil::bench::HeapPeak() - before);
@@ -149,10 +149,10 @@ Measure Run(const Bytes& image, int repetitions, const Read& read) {
 
 template <typename Taker, typename Reader>
 std::pair<std::uint64_t, std::uint64_t> Take(platform::ByteView file,
-                                             const platform::PeHeaders& headers, Reader reader) {
+                                             const platform::ImageFrame& frame, Reader reader) {
   Taker taker;
-  platform::PeHeaders in_layout = headers;
-  in_layout.layout = platform::OptionalHeaderLayout::kPe32Plus;
+  platform::ImageFrame in_layout = frame;
+  in_layout.headers.layout = platform::OptionalHeaderLayout::kPe32Plus;
   reader(file, in_layout, taker);
   return {taker.facts, taker.bytes};
 }
@@ -162,7 +162,7 @@ struct WorstCase {
   const char* what;
   std::function<Bytes(std::uint64_t)> build;
   std::function<std::pair<std::uint64_t, std::uint64_t>(platform::ByteView,
-                                                        const platform::PeHeaders&)>
+                                                        const platform::ImageFrame&)>
       read;
 };
 
@@ -172,34 +172,34 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const WorstCase cases[] = {
       {"exports", "131072 names of one entry, one name to the end", ExportNamesOnOneEntry,
-       [](platform::ByteView file, const platform::PeHeaders& headers) {
-         return Take<ExportTaker>(file, headers, tarvil::ReadExportDirectory);
+       [](platform::ByteView file, const platform::ImageFrame& frame) {
+         return Take<ExportTaker>(file, frame, tarvil::ReadExportDirectory);
        }},
       {"exports", "as many names and sections as fit, up to 65535", ExportNamesBehindEverySection,
-       [](platform::ByteView file, const platform::PeHeaders& headers) {
-         return Take<ExportTaker>(file, headers, tarvil::ReadExportDirectory);
+       [](platform::ByteView file, const platform::ImageFrame& frame) {
+         return Take<ExportTaker>(file, frame, tarvil::ReadExportDirectory);
        }},
       {"exports", "65536 forwarders to one string to the end", ExportForwardersToOneString,
-       [](platform::ByteView file, const platform::PeHeaders& headers) {
-         return Take<ExportTaker>(file, headers, tarvil::ReadExportDirectory);
+       [](platform::ByteView file, const platform::ImageFrame& frame) {
+         return Take<ExportTaker>(file, frame, tarvil::ReadExportDirectory);
        }},
       {"delay_imports", "4096 descriptors, one endless table by name",
        [](std::uint64_t size) { return DelayImportsSharingOneTable(size, true); },
-       [](platform::ByteView file, const platform::PeHeaders& headers) {
-         return Take<DelayImportTaker>(file, headers, tarvil::ReadDelayImports);
+       [](platform::ByteView file, const platform::ImageFrame& frame) {
+         return Take<DelayImportTaker>(file, frame, tarvil::ReadDelayImports);
        }},
       {"delay_imports", "4096 descriptors, one endless table by ordinal",
        [](std::uint64_t size) { return DelayImportsSharingOneTable(size, false); },
-       [](platform::ByteView file, const platform::PeHeaders& headers) {
-         return Take<DelayImportTaker>(file, headers, tarvil::ReadDelayImports);
+       [](platform::ByteView file, const platform::ImageFrame& frame) {
+         return Take<DelayImportTaker>(file, frame, tarvil::ReadDelayImports);
        }},
       {"tls", "callback array to the end of the file", TlsCallbacksWithoutEnd,
-       [](platform::ByteView file, const platform::PeHeaders& headers) {
-         return Take<TlsTaker>(file, headers, tarvil::ReadTlsDirectory);
+       [](platform::ByteView file, const platform::ImageFrame& frame) {
+         return Take<TlsTaker>(file, frame, tarvil::ReadTlsDirectory);
        }},
       {"clr", "version length 2^32-1", ClrVersionWithoutEnd,
-       [](platform::ByteView file, const platform::PeHeaders& headers) {
-         return Take<ClrTaker>(file, headers, tarvil::ReadClrHeader);
+       [](platform::ByteView file, const platform::ImageFrame& frame) {
+         return Take<ClrTaker>(file, frame, tarvil::ReadClrHeader);
        }},
   };
   std::printf("%-14s %-48s %6s %10s %12s %10s %12s\n", "table", "worst case", "file", "time ms",

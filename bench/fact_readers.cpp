@@ -112,8 +112,7 @@ int main() {
           Run(debug,
               [](platform::ByteView file) {
                 CountingDebug visitor;
-                const platform::PeHeaders headers = Headers(file);
-                tarvil::ReadDebugDirectory(file, headers, visitor);
+                tarvil::ReadDebugDirectory(file, platform::ReadImageFrame(file), visitor);
                 return visitor.items;
               }),
           "entries and 4 KiB paths");
@@ -144,9 +143,9 @@ int main() {
     Print("overlay", size,
           Run(sections,
               [](platform::ByteView file) {
-                const platform::PeHeaders headers = Headers(file);
-                return std::uint64_t{headers.file_header.NumberOfSections} +
-                       (tarvil::FindOverlay(file, headers).offset ? 1 : 0);
+                const platform::ImageFrame frame = platform::ReadImageFrame(file);
+                return frame.sections.DeclaredCount() +
+                       (tarvil::FindOverlay(file, frame).offset ? 1 : 0);
               }),
           "section entries");
 

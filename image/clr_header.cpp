@@ -8,12 +8,13 @@
 
 namespace tarvil {
 
-void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
+void ReadClrHeader(platform::ByteView file, const platform::ImageFrame& frame,
                    ClrVisitor& visitor) {
+  const platform::PeHeaders& headers = frame.headers;
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
       LoaderDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR);
   if (!directory) return;
-  const platform::LoaderSections sections(file, headers);
+  const platform::LoaderSections sections(file, frame);
   const DirectoryRecord record = FindDirectoryRecord(file, sections, directory->VirtualAddress,
                                                      sizeof(platform::IMAGE_COR20_HEADER));
   if (!record.whole) {

@@ -79,7 +79,6 @@ class ClrVisitor {
 // Reads the CLR header of data directory entry 14 (none when the optional header in `layout` has
 // no such entry or its VirtualAddress is zero: then nothing is called) and its metadata root,
 // converting RVAs as a loaded image shows them (LoadedImageRvaToFileOffset).
-void ReadClrHeader(platform::ByteView file, const platform::PeHeaders& headers,
-                   ClrVisitor& visitor);
+void ReadClrHeader(platform::ByteView file, const platform::ImageFrame& frame, ClrVisitor& visitor);
 
 }  // namespace tarvil

@@ -71,9 +71,9 @@ std::optional<CodeViewRecord> ReadCodeView(ByteView file, const DebugEntry& entr
 
 }  // namespace
 
-void ReadDebugDirectory(ByteView file, const platform::PeHeaders& headers, DebugVisitor& visitor) {
+void ReadDebugDirectory(ByteView file, const platform::ImageFrame& frame, DebugVisitor& visitor) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
-      platform::DeclaredDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_DEBUG);
+      platform::DeclaredDataDirectory(file, frame.headers, platform::IMAGE_DIRECTORY_ENTRY_DEBUG);
   if (!directory || directory->VirtualAddress == 0) return;
 
   DebugDirectoryFacts facts;
@@ -81,7 +81,7 @@ void ReadDebugDirectory(ByteView file, const platform::PeHeaders& headers, Debug
   facts.size = directory->Size;
   facts.declared_entries = directory->Size / sizeof(IMAGE_DEBUG_DIRECTORY);
   const std::optional<std::uint64_t> offset =
-      platform::LoaderSections(file, headers).LoaderRvaToFileOffset(directory->VirtualAddress);
+      platform::LoaderSections(file, frame).LoaderRvaToFileOffset(directory->VirtualAddress);
   if (!offset) {
     visitor.OnDebugDirectory(facts);
     visitor.OnProblem({DebugProblemKind::kDirectoryNotMapped, 0, 0});

@@ -105,7 +105,7 @@ class DebugVisitor {
 // Walks the debug directory of data directory entry 6 (its RVA converted by the loader's rule);
 // each entry's data is read at its PointerToRawData, bounded by SizeOfData. Nothing is visited
 // when the image declares no such entry or its VirtualAddress is zero.
-void ReadDebugDirectory(platform::ByteView file, const platform::PeHeaders& headers,
+void ReadDebugDirectory(platform::ByteView file, const platform::ImageFrame& frame,
                         DebugVisitor& visitor);
 
 }  // namespace tarvil

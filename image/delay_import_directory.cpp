@@ -24,11 +24,11 @@ bool AllZero(const IMAGE_DELAYLOAD_DESCRIPTOR& descriptor) {
 // One walk over the descriptors; the section table and the count of functions live as long as it.
 class DelayImportWalker {
  public:
-  DelayImportWalker(ByteView file, const platform::PeHeaders& headers, DelayImportVisitor& visitor)
+  DelayImportWalker(ByteView file, const platform::ImageFrame& frame, DelayImportVisitor& visitor)
       : file_(file),
-        sections_(file, headers),
-        image_base_(ImageBaseOf(file, headers)),
-        width_(headers.layout == platform::OptionalHeaderLayout::kPe32Plus ? 8 : 4),
+        sections_(file, frame),
+        image_base_(ImageBaseOf(file, frame.headers)),
+        width_(frame.headers.layout == platform::OptionalHeaderLayout::kPe32Plus ? 8 : 4),
         visitor_(visitor),
         read_limit_(visitor.NameReadLimit()) {}
 
@@ -159,12 +159,12 @@ void DelayImportWalker::Walk(std::uint32_t directory_rva) {
 
 }  // namespace
 
-void ReadDelayImports(ByteView file, const platform::PeHeaders& headers,
+void ReadDelayImports(ByteView file, const platform::ImageFrame& frame,
                       DelayImportVisitor& visitor) {
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
-      LoaderDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+      LoaderDataDirectory(file, frame.headers, platform::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
   if (!directory) return;
-  DelayImportWalker(file, headers, visitor).Walk(directory->VirtualAddress);
+  DelayImportWalker(file, frame, visitor).Walk(directory->VirtualAddress);
 }
 
 }  // namespace tarvil

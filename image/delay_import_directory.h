@@ -93,7 +93,7 @@ class DelayImportVisitor {
 // all-zero one, at the end of the file or at kDelayImportDescriptorLimit; a name table ends at a
 // zero entry (in the layout's word size), at the end of the file or at kDelayImportFunctionLimit
 // entries over all tables.
-void ReadDelayImports(platform::ByteView file, const platform::PeHeaders& headers,
+void ReadDelayImports(platform::ByteView file, const platform::ImageFrame& frame,
                       DelayImportVisitor& visitor);
 
 }  // namespace tarvil

@@ -52,12 +52,12 @@ ExportName ExportNames::operator[](std::size_t index) const {
   return name;
 }
 
-void ReadExportDirectory(ByteView file, const platform::PeHeaders& headers,
-                         ExportVisitor& visitor) {
+void ReadExportDirectory(ByteView file, const platform::ImageFrame& frame, ExportVisitor& visitor) {
+  const platform::PeHeaders& headers = frame.headers;
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
       LoaderDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_EXPORT);
   if (!directory) return;
-  const LoaderSections sections(file, headers);
+  const LoaderSections sections(file, frame);
   const std::uint64_t read_limit = visitor.NameReadLimit();
 
   const DirectoryRecord place = FindDirectoryRecord(file, sections, directory->VirtualAddress,

@@ -133,7 +133,7 @@ class ExportVisitor {
 // ordinal tables up to NumberOfNames entries, the end of either or kExportNameLimit. Entries with
 // RVA zero and no name (the gaps between ordinals) are left out. Memory: 4 bytes per address-table
 // entry and per name read.
-void ReadExportDirectory(platform::ByteView file, const platform::PeHeaders& headers,
+void ReadExportDirectory(platform::ByteView file, const platform::ImageFrame& frame,
                          ExportVisitor& visitor);
 
 }  // namespace tarvil

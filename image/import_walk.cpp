@@ -31,9 +31,10 @@ using platform::LoadedBytes;
 // One walk over the import list of a file's bytes; working storage lives as long as the walk.
 class ImportWalker {
  public:
+  // `frame`, when the caller has found it, gives the loader's rule its section table.
   ImportWalker(platform::ByteView view, ImportRule import_rule, ImportVisitor& visitor,
-               ErrorReporter& errors)
-      : view_(view), import_rule_(import_rule), visitor_(visitor), errors_(errors) {}
+               ErrorReporter& errors, const platform::ImageFrame* frame = nullptr)
+      : view_(view), import_rule_(import_rule), visitor_(visitor), errors_(errors), frame_(frame) {}
 
   void WalkDllList(const platform::PeHeaders& headers);
 
@@ -64,6 +65,7 @@ class ImportWalker {
   ImportRule import_rule_;
   ImportVisitor& visitor_;
   ErrorReporter& errors_;
+  const platform::ImageFrame* frame_;
   // The section table as read once (at most 65535 entries) by the walk's rule, and the long
   // runs of by-ordinal lookup entries already walked, by position modulo the entry width.
   std::optional<platform::VirtualSizeSections> report_sections_;
@@ -108,7 +110,11 @@ std::optional<std::uint32_t> ImportWalker::FindDirectory(const platform::PeHeade
     return report_rva;
   }
   report_sections_.reset();
-  loader_sections_.emplace(view_, headers);
+  if (frame_) {
+    loader_sections_.emplace(view_, *frame_);
+  } else {
+    loader_sections_.emplace(view_, headers);
+  }
   const std::optional<platform::IMAGE_DATA_DIRECTORY> declared =
       platform::DeclaredDataDirectory(view_, headers, platform::IMAGE_DIRECTORY_ENTRY_IMPORT);
   // The loader takes an RVA of zero for no directory, whatever its Size.
@@ -287,7 +293,7 @@ void WalkImports(platform::ByteView file, platform::LayoutRule rule, ImportRule 
 
 void WalkImports(platform::ByteView file, const platform::ImageFrame& frame, ImportRule import_rule,
                  ImportVisitor& visitor, ErrorReporter& errors) {
-  ImportWalker(file, import_rule, visitor, errors).WalkDllList(frame.headers);
+  ImportWalker(file, import_rule, visitor, errors, &frame).WalkDllList(frame.headers);
 }
 
 }  // namespace tarvil

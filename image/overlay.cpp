@@ -9,7 +9,8 @@
 
 namespace tarvil {
 
-OverlayFacts FindOverlay(platform::ByteView file, const platform::PeHeaders& headers) {
+OverlayFacts FindOverlay(platform::ByteView file, const platform::ImageFrame& frame) {
+  const platform::PeHeaders& headers = frame.headers;
   OverlayFacts facts;
   const std::uint64_t file_size = file.Size();
   // The headers run through the section table: a file that ends inside them has no overlay,
@@ -30,9 +31,8 @@ OverlayFacts FindOverlay(platform::ByteView file, const platform::PeHeaders& hea
                 offsetof(platform::IMAGE_OPTIONAL_HEADER64, SizeOfHeaders));
   count(file.U32(headers.optional_header_offset +
                  offsetof(platform::IMAGE_OPTIONAL_HEADER32, SizeOfHeaders)));
-  for (std::uint64_t index = 0; index < section_count; ++index) {
-    const auto section = file.Read<platform::IMAGE_SECTION_HEADER>(
-        headers.section_table_offset + index * sizeof(platform::IMAGE_SECTION_HEADER));
+  // The whole table lies inside the file here, so the frame holds every entry.
+  for (const platform::IMAGE_SECTION_HEADER& section : frame.sections.InFile()) {
     count(std::uint64_t{section.PointerToRawData} + section.SizeOfRawData);
   }
   std::uint64_t data_end = facts.raw_data_end;

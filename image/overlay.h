@@ -28,6 +28,6 @@ struct OverlayFacts {
 
 // Finds the overlay through SizeOfHeaders and data directory entry 4 (whose VirtualAddress is a
 // file offset) of `layout`, and the section table.
-[[nodiscard]] OverlayFacts FindOverlay(platform::ByteView file, const platform::PeHeaders& headers);
+[[nodiscard]] OverlayFacts FindOverlay(platform::ByteView file, const platform::ImageFrame& frame);
 
 }  // namespace tarvil

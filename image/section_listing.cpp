@@ -8,6 +8,7 @@
 #include "job/contract/table_rows.h"
 #include "pe/pe_records.h"
 #include "pe/record_fields.h"
+#include "pe/section_table.h"
 
 namespace tarvil {
 namespace {
@@ -96,7 +97,9 @@ void AppendSectionListing(ReportText& report, const platform::LOADED_IMAGE& imag
                           const SectionListingFormats& formats) {
   if (!AppendLine(report, u"TAG_START_TITLEData directory sections:TAG_END_TITLE\n")) return;
   SectionText text(report, formats);
-  WalkSections(image, text);
+  // The report's own map of the image holds no frame: its listing reads the table for itself.
+  WalkSections(platform::SectionTable(image.MappedAddress, image.Sections, image.NumberOfSections),
+               text);
 }
 
 }  // namespace tarvil

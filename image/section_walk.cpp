@@ -1,4 +1,4 @@
-// The section table walk: every entry NumberOfSections counts, read where the table lies.
+// The section table walk: every entry NumberOfSections counts, as the frame holds the table.
 #include "image/section_walk.h"
 
 #include <string>
@@ -16,11 +16,9 @@ std::u16string SectionName(const platform::IMAGE_SECTION_HEADER& section) {
   return platform::MultiByteToWideChar(platform::CP_ACP, name_bytes);
 }
 
-void WalkSections(const platform::LOADED_IMAGE& image, SectionVisitor& visitor) {
-  const platform::ByteView file = image.MappedAddress;
-  for (std::uint64_t index = 0; index < image.NumberOfSections; ++index) {
-    const auto section = file.Read<platform::IMAGE_SECTION_HEADER>(
-        image.Sections + index * sizeof(platform::IMAGE_SECTION_HEADER));
+void WalkSections(const platform::SectionTable& table, SectionVisitor& visitor) {
+  for (std::uint64_t index = 0; index < table.DeclaredCount(); ++index) {
+    const platform::IMAGE_SECTION_HEADER section = table.Entry(index);
     if (!visitor.OnSection(index, section, SectionName(section))) return;
   }
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "pe/image_help.h"
 #include "pe/pe_records.h"
+#include "pe/section_table.h"
 
 namespace tarvil {
 
@@ -28,8 +28,9 @@ class SectionVisitor {
 // An entry's Name bytes before the first zero byte (at most 8), widened from the 8-bit text.
 [[nodiscard]] std::u16string SectionName(const platform::IMAGE_SECTION_HEADER& section);
 
-// Hands every entry of the section table of `image` to `visitor` (none when nothing is mapped).
-// Entries past the end of the file read as zeros, as a padded mapping would show them.
-void WalkSections(const platform::LOADED_IMAGE& image, SectionVisitor& visitor);
+// Hands every entry of the section table, as the image's frame holds it, to `visitor`: all that
+// NumberOfSections counts, those past the end of the file as zeros, as a padded mapping would
+// show them.
+void WalkSections(const platform::SectionTable& table, SectionVisitor& visitor);
 
 }  // namespace tarvil

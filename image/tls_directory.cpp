@@ -26,12 +26,13 @@ TlsDirectoryFields Widened(const Record& record, std::span<const platform::Field
 
 }  // namespace
 
-void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& headers,
+void ReadTlsDirectory(platform::ByteView file, const platform::ImageFrame& frame,
                       TlsVisitor& visitor) {
+  const platform::PeHeaders& headers = frame.headers;
   const std::optional<platform::IMAGE_DATA_DIRECTORY> directory =
       LoaderDataDirectory(file, headers, platform::IMAGE_DIRECTORY_ENTRY_TLS);
   if (!directory) return;
-  const platform::LoaderSections sections(file, headers);
+  const platform::LoaderSections sections(file, frame);
   const bool wide = headers.layout == platform::OptionalHeaderLayout::kPe32Plus;
   const std::uint64_t record_size =
       wide ? sizeof(platform::IMAGE_TLS_DIRECTORY64) : sizeof(platform::IMAGE_TLS_DIRECTORY32);

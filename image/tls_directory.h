@@ -91,7 +91,7 @@ class TlsVisitor {
 // header has no such entry or its VirtualAddress is zero: then nothing is called), then the
 // callback array at AddressOfCallBacks - ImageBase as a loaded image shows it, up to its zero
 // entry, the end of the file or kTlsCallbackLimit entries.
-void ReadTlsDirectory(platform::ByteView file, const platform::PeHeaders& headers,
+void ReadTlsDirectory(platform::ByteView file, const platform::ImageFrame& frame,
                       TlsVisitor& visitor);
 
 }  // namespace tarvil

@@ -27,21 +27,32 @@ void CopyLoadConfig(ByteView file, std::uint64_t offset, IMAGE_LOAD_CONFIG_DIREC
   out = record;
 }
 
+// The record of an image whose headers FindPeHeaders found in `bytes`. Their layout does not
+// matter here: the fields taken lie before the optional header.
+void Fill(ByteView bytes, const PeHeaders& headers, LOADED_IMAGE& LoadedImage) {
+  LoadedImage.MappedAddress = bytes;
+  LoadedImage.FileHeader = headers.nt_offset;
+  LoadedImage.NumberOfSections = headers.file_header.NumberOfSections;
+  LoadedImage.Sections = headers.section_table_offset;
+  LoadedImage.fSystemImage = (headers.file_header.Characteristics & IMAGE_FILE_SYSTEM) != 0;
+  LoadedImage.fDOSImage = 0;
+  // The record's field is 32 bits wide; a file above 4 GiB shows its size modulo 2^32.
+  LoadedImage.SizeOfImage = static_cast<ULONG>(bytes.Size());
+}
+
 }  // namespace
 
 bool LoadFromView(ByteView bytes, LOADED_IMAGE& LoadedImage) {
   Clear(LoadedImage);
   const std::optional<PeHeaders> headers = FindPeHeaders(bytes);
   if (!headers) return false;
-  LoadedImage.MappedAddress = bytes;
-  LoadedImage.FileHeader = headers->nt_offset;
-  LoadedImage.NumberOfSections = headers->file_header.NumberOfSections;
-  LoadedImage.Sections = headers->section_table_offset;
-  LoadedImage.fSystemImage = (headers->file_header.Characteristics & IMAGE_FILE_SYSTEM) != 0;
-  LoadedImage.fDOSImage = 0;
-  // The record's field is 32 bits wide; a file above 4 GiB shows its size modulo 2^32.
-  LoadedImage.SizeOfImage = static_cast<ULONG>(bytes.Size());
+  Fill(bytes, *headers, LoadedImage);
   return true;
+}
+
+void LoadFromView(ByteView bytes, const ImageFrame& frame, LOADED_IMAGE& LoadedImage) {
+  Clear(LoadedImage);
+  Fill(bytes, frame.headers, LoadedImage);
 }
 
 DWORD MapAndLoad(const char* ImageName, const char* DllPath, LOADED_IMAGE& LoadedImage, bool DotDll,
@@ -77,15 +88,23 @@ bool GetImageConfigInformation(const LOADED_IMAGE& LoadedImage,
                                LayoutRule rule) {
   const ByteView file = LoadedImage.MappedAddress;
   if (file.Empty()) return false;
-  const std::optional<PeHeaders> headers = FindPeHeaders(file, rule);
-  if (!headers) return false;
+  const std::optional<ImageFrame> frame = FindImageFrame(file, rule);
+  if (!frame) return false;
+  return GetImageConfigInformation(LoadedImage, *frame, ImageConfigInformation);
+}
+
+bool GetImageConfigInformation(const LOADED_IMAGE& LoadedImage, const ImageFrame& frame,
+                               IMAGE_LOAD_CONFIG_DIRECTORY& ImageConfigInformation) {
+  const ByteView file = LoadedImage.MappedAddress;
+  if (file.Empty()) return false;
+  const PeHeaders& headers = frame.headers;
   const IMAGE_DATA_DIRECTORY entry =
-      ReadDataDirectory(file, *headers, IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
+      ReadDataDirectory(file, headers, IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
   if (entry.VirtualAddress == 0 || entry.Size == 0) return false;
   const std::optional<std::uint64_t> offset =
-      LoaderSections(file, *headers).LoaderRvaToFileOffset(entry.VirtualAddress);
+      LoaderSections(file, frame).LoaderRvaToFileOffset(entry.VirtualAddress);
   if (!offset || !file.Contains(*offset, sizeof(DWORD))) return false;
-  if (headers->layout == OptionalHeaderLayout::kPe32) {
+  if (headers.layout == OptionalHeaderLayout::kPe32) {
     CopyLoadConfig<IMAGE_LOAD_CONFIG_DIRECTORY32>(file, *offset, ImageConfigInformation);
   } else {
     CopyLoadConfig<IMAGE_LOAD_CONFIG_DIRECTORY64>(file, *offset, ImageConfigInformation);

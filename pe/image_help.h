@@ -39,6 +39,8 @@ struct LOADED_IMAGE {
 // Fills `LoadedImage` from bytes already in hand (tests and fuzzing feed memory this way); the
 // bytes must outlive the record. Same acceptance test as MapAndLoad; false leaves it all zero.
 [[nodiscard]] bool LoadFromView(ByteView bytes, LOADED_IMAGE& LoadedImage);
+// The same for bytes whose frame the caller found (FindImageFrame), which passed that test.
+void LoadFromView(ByteView bytes, const ImageFrame& frame, LOADED_IMAGE& LoadedImage);
 
 // Releases the mapping and leaves the record all zero; harmless on an empty record.
 bool UnMapAndLoad(LOADED_IMAGE& LoadedImage);
@@ -55,5 +57,9 @@ using IMAGE_LOAD_CONFIG_DIRECTORY =
 [[nodiscard]] bool GetImageConfigInformation(const LOADED_IMAGE& LoadedImage,
                                              IMAGE_LOAD_CONFIG_DIRECTORY& ImageConfigInformation,
                                              LayoutRule rule = kBuildWordSizeRule);
+// The same over the image's frame, found once by the caller in the record's bytes with its rule.
+[[nodiscard]] bool GetImageConfigInformation(const LOADED_IMAGE& LoadedImage,
+                                             const ImageFrame& frame,
+                                             IMAGE_LOAD_CONFIG_DIRECTORY& ImageConfigInformation);
 
 }  // namespace platform

@@ -34,17 +34,28 @@ std::optional<PeHeaders> FindPeHeaders(ByteView file, LayoutRule rule) {
   return headers;
 }
 
+ImageFrame ReadImageFrame(ByteView file, const PeHeaders& headers) {
+  static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum) ==
+                offsetof(IMAGE_OPTIONAL_HEADER64, CheckSum));
+  ImageFrame frame{
+      headers,
+      SectionTable(file, headers.section_table_offset, headers.file_header.NumberOfSections),
+      std::nullopt};
+  if (headers.magic != 0) {
+    frame.checksum_offset =
+        headers.optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum);
+  }
+  return frame;
+}
+
+ImageFrame ReadImageFrame(ByteView file, LayoutRule rule) {
+  return ReadImageFrame(file, ReadPeHeaders(file, rule));
+}
+
 std::optional<ImageFrame> FindImageFrame(ByteView file, LayoutRule rule) {
   const std::optional<PeHeaders> headers = FindPeHeaders(file, rule);
   if (!headers) return std::nullopt;
-  static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum) ==
-                offsetof(IMAGE_OPTIONAL_HEADER64, CheckSum));
-  ImageFrame frame{*headers, std::nullopt};
-  if (headers->magic != 0) {
-    frame.checksum_offset =
-        headers->optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum);
-  }
-  return frame;
+  return ReadImageFrame(file, *headers);
 }
 
 std::uint64_t DataDirectoryOffset(const PeHeaders& headers, unsigned index) {

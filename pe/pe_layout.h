@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pe/pe_records.h"
+#include "pe/section_table.h"
 #include "platform/byte_view.h"
 
 namespace platform {
@@ -48,14 +49,20 @@ struct PeHeaders {
 [[nodiscard]] std::optional<PeHeaders> FindPeHeaders(ByteView file,
                                                      LayoutRule rule = kBuildWordSizeRule);
 
-// An image's frame as the scan takes it before its one pass: the headers, found once per file
-// and handed to the pass setup (the section table lies at headers.section_table_offset, with
-// headers.file_header.NumberOfSections entries) and to the checksum member, and the offset of
-// the optional header's CheckSum (the same in both layouts) where the file reaches its Magic.
+// An image's frame, read once per file and handed to every reader of it: the headers, the
+// section table (read once here: the digest pass's ranges, the RVA conversions, the section
+// listing and the overlay take its entries from here), and the offset of the optional header's
+// CheckSum (the same in both layouts) where the file reaches its Magic.
 struct ImageFrame {
   PeHeaders headers;
+  SectionTable sections;
   std::optional<std::uint64_t> checksum_offset;
 };
+
+// The frame of an image whose headers are `headers` (ReadPeHeaders or FindPeHeaders of `file`).
+[[nodiscard]] ImageFrame ReadImageFrame(ByteView file, const PeHeaders& headers);
+// The frame over ReadPeHeaders' headers, unchecked as they are.
+[[nodiscard]] ImageFrame ReadImageFrame(ByteView file, LayoutRule rule = kBuildWordSizeRule);
 
 // FindPeHeaders' test, and the frame of the image that passes it.
 [[nodiscard]] std::optional<ImageFrame> FindImageFrame(ByteView file,

@@ -17,17 +17,23 @@ std::optional<std::uint64_t> ResourceRoot(ByteView file, const PeHeaders& header
 
 }  // namespace
 
-DataFileModule::DataFileModule(ByteView file, const PeHeaders& headers)
-    : file_(file), sections_(file, headers), tree_(file, ResourceRoot(file, headers, sections_)) {}
+DataFileModule::DataFileModule(ByteView file, const ImageFrame& frame)
+    : file_(file),
+      sections_(file, frame),
+      tree_(file, ResourceRoot(file, frame.headers, sections_)) {}
 
 DataFileModule::DataFileModule(DataFileModule&&) noexcept = default;
 DataFileModule& DataFileModule::operator=(DataFileModule&&) noexcept = default;
 DataFileModule::~DataFileModule() = default;
 
 std::optional<DataFileModule> DataFileModule::FromView(ByteView file, LayoutRule rule) {
-  const std::optional<PeHeaders> headers = FindPeHeaders(file, rule);
-  if (!headers) return std::nullopt;
-  return DataFileModule(file, *headers);
+  const std::optional<ImageFrame> frame = FindImageFrame(file, rule);
+  if (!frame) return std::nullopt;
+  return DataFileModule(file, *frame);
+}
+
+DataFileModule DataFileModule::FromView(ByteView file, const ImageFrame& frame) {
+  return DataFileModule(file, frame);
 }
 
 DWORD DataFileModule::Load(std::u16string_view path, std::optional<DataFileModule>& module) {

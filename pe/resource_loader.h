@@ -36,6 +36,9 @@ class DataFileModule {
   // decides where the resource directory entry lies in an image of unknown Magic.
   [[nodiscard]] static std::optional<DataFileModule> FromView(ByteView file,
                                                               LayoutRule rule = kBuildWordSizeRule);
+  // The module over bytes whose frame the caller found (FindImageFrame, with the rule it wants):
+  // they are a PE image, and neither their headers nor their section table is read again.
+  [[nodiscard]] static DataFileModule FromView(ByteView file, const ImageFrame& frame);
   // A module over the file `path` names, which it keeps open: the open's code (2, 3, 5, ...) when
   // the file cannot be opened, ERROR_BAD_EXE_FORMAT when it is not a PE image (an empty file
   // included).
@@ -57,7 +60,7 @@ class DataFileModule {
   void Release();
 
  private:
-  DataFileModule(ByteView file, const PeHeaders& headers);
+  DataFileModule(ByteView file, const ImageFrame& frame);
 
   std::optional<FileMapping> mapping_;  // the owner of `file_` when loaded from a path
   ByteView file_;

@@ -6,47 +6,27 @@
 #include <functional>
 #include <iterator>
 #include <queue>
+#include <span>
 #include <utility>
 
 namespace platform {
 namespace {
 
-// The entries of the section table that lie (at least partly) inside the file: every later one
-// reads as zero and covers nothing, so the table is clipped there.
-template <typename Visit>
-void ForEachSectionInFile(ByteView file, const PeHeaders& headers, Visit visit) {
-  const std::uint64_t count = headers.file_header.NumberOfSections;
-  for (std::uint64_t index = 0; index < count; ++index) {
-    const std::uint64_t entry = headers.section_table_offset + index * sizeof(IMAGE_SECTION_HEADER);
-    if (entry >= file.Size()) break;
-    visit(file.Read<IMAGE_SECTION_HEADER>(entry));
-  }
-}
-
-// The number of entries ForEachSectionInFile visits.
-std::size_t SectionsInFile(ByteView file, const PeHeaders& headers) {
-  if (headers.section_table_offset >= file.Size()) return 0;
-  const std::uint64_t fitting =
-      (file.Size() - headers.section_table_offset + sizeof(IMAGE_SECTION_HEADER) - 1) /
-      sizeof(IMAGE_SECTION_HEADER);
-  return static_cast<std::size_t>(
-      std::min<std::uint64_t>(headers.file_header.NumberOfSections, fitting));
-}
-
-// Reads the table once into the placements and the ranges that `range` gives each section,
-// each taken at its size at once (a small image's conversions are built for every file).
+// Takes the entries of the table that begin inside the file into the placements and the ranges
+// that `range` gives each section, each taken at its size at once (a small image's conversions
+// are built for every file). Every later entry reads as zero and covers nothing.
 template <typename RangeOf>
-std::vector<FirstCoveringRange::Range> ReadSections(ByteView file, const PeHeaders& headers,
+std::vector<FirstCoveringRange::Range> TakeSections(const SectionTable& table,
                                                     std::vector<SectionPlacement>& placements,
                                                     RangeOf range) {
-  const std::size_t count = SectionsInFile(file, headers);
-  placements.reserve(count);
+  const std::span<const IMAGE_SECTION_HEADER> sections = table.InFile();
+  placements.reserve(sections.size());
   std::vector<FirstCoveringRange::Range> ranges;
-  ranges.reserve(count);
-  ForEachSectionInFile(file, headers, [&](const IMAGE_SECTION_HEADER& section) {
+  ranges.reserve(sections.size());
+  for (const IMAGE_SECTION_HEADER& section : sections) {
     placements.push_back({section.VirtualAddress, section.PointerToRawData, section.SizeOfRawData});
     ranges.push_back(range(section));
-  });
+  }
   return ranges;
 }
 
@@ -134,16 +114,18 @@ std::optional<std::uint32_t> FirstCoveringRange::Find(std::uint64_t rva) const {
   return segment.range;
 }
 
-LoaderSections::LoaderSections(ByteView file, const PeHeaders& headers)
-    : covering_(ReadSections(file, headers, placements_, LoaderRange)) {
+LoaderSections::LoaderSections(ByteView file, const ImageFrame& frame)
+    : covering_(TakeSections(frame.sections, placements_, LoaderRange)) {
   // SizeOfHeaders lies at the same offset in both layouts.
-  size_of_headers_ =
-      file.U32(headers.optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders));
-  section_alignment_ = file.U32(headers.optional_header_offset +
-                                offsetof(IMAGE_OPTIONAL_HEADER32, SectionAlignment));
-  size_of_image_ =
-      file.U32(headers.optional_header_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage));
+  const std::uint64_t optional_header = frame.headers.optional_header_offset;
+  size_of_headers_ = file.U32(optional_header + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders));
+  section_alignment_ =
+      file.U32(optional_header + offsetof(IMAGE_OPTIONAL_HEADER32, SectionAlignment));
+  size_of_image_ = file.U32(optional_header + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage));
 }
+
+LoaderSections::LoaderSections(ByteView file, const PeHeaders& headers)
+    : LoaderSections(file, ReadImageFrame(file, headers)) {}
 
 std::optional<std::uint64_t> LoaderSections::LoaderRvaToFileOffset(std::uint32_t rva) const {
   const std::optional<std::uint32_t> section = covering_.Find(rva);
@@ -176,7 +158,9 @@ std::optional<LoadedBytes> LoaderSections::LoadedImageBytesAt(std::uint32_t rva)
 }
 
 VirtualSizeSections::VirtualSizeSections(ByteView file, const PeHeaders& headers)
-    : covering_(ReadSections(file, headers, placements_, VirtualSizeRange)) {}
+    : covering_(TakeSections(
+          SectionTable(file, headers.section_table_offset, headers.file_header.NumberOfSections),
+          placements_, VirtualSizeRange)) {}
 
 std::optional<std::uint64_t> VirtualSizeSections::VirtualSizeRvaToFileOffset(
     std::uint32_t rva) const {

@@ -61,6 +61,9 @@ struct LoadedBytes {
 // file, in table order. Entries past the end of the file would read as zero and map nothing.
 class LoaderSections {
  public:
+  // The conversion over the frame's table, with no read of the table of its own.
+  LoaderSections(ByteView file, const ImageFrame& frame);
+  // The same for a caller that holds no frame: the table is read for it.
   LoaderSections(ByteView file, const PeHeaders& headers);
 
   // The first section with VirtualAddress <= rva < VirtualAddress + max(VirtualSize,
@@ -84,7 +87,7 @@ class LoaderSections {
   [[nodiscard]] std::optional<LoadedBytes> LoadedImageBytesAt(std::uint32_t rva) const;
 
  private:
-  // Declared before covering_: the one read of the table fills both.
+  // Declared before covering_: the one pass over the table fills both.
   std::vector<SectionPlacement> placements_;
   FirstCoveringRange covering_;
   std::uint32_t size_of_headers_ = 0;
@@ -95,6 +98,7 @@ class LoaderSections {
 // The section table as the import list reads it, searched the same way.
 class VirtualSizeSections {
  public:
+  // Reads the table as SectionTable does: the import list reads its headers itself.
   VirtualSizeSections(ByteView file, const PeHeaders& headers);
 
   // The first section with VirtualAddress <= rva < VirtualAddress + VirtualSize (the sum taken in

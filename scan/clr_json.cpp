@@ -70,7 +70,7 @@ class ClrJson final : public ClrVisitor {
 
 void WriteClrMember(JsonWriter& json, const FactSource& source) {
   ClrJson clr(json, source.budget);
-  ReadClrHeader(source.file, source.headers, clr);
+  ReadClrHeader(source.file, source.frame, clr);
   clr.Finish();
 }
 

@@ -93,8 +93,6 @@ class DebugJson final : public DebugVisitor {
 
   void OnDebugDirectoryEnd(const DebugDirectoryEnd& end) override { end_ = end; }
 
-  [[nodiscard]] bool Reproducible() const { return end_ && end_->reproducible; }
-
   void Finish() {
     part_.Finish([&] {
       if (!end_) return;
@@ -147,11 +145,10 @@ class DebugJson final : public DebugVisitor {
 
 }  // namespace
 
-bool WriteDebugMember(JsonWriter& json, const FactSource& source) {
+void WriteDebugMember(JsonWriter& json, const FactSource& source) {
   DebugJson debug(json, source.budget);
-  ReadDebugDirectory(source.file, source.headers, debug);
+  source.debug.Replay(debug);
   debug.Finish();
-  return debug.Reproducible();
 }
 
 }  // namespace tarvil

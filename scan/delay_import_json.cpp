@@ -130,7 +130,7 @@ class DelayImportJson final : public DelayImportVisitor {
 
 void WriteDelayImportsMember(JsonWriter& json, const FactSource& source) {
   DelayImportJson imports(json, source.budget);
-  ReadDelayImports(source.file, source.headers, imports);
+  ReadDelayImports(source.file, source.frame, imports);
   imports.Finish();
 }
 

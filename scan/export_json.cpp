@@ -123,7 +123,7 @@ class ExportJson final : public ExportVisitor {
 
 void WriteExportsMember(JsonWriter& json, const FactSource& source) {
   ExportJson exports(json, source.budget);
-  ReadExportDirectory(source.file, source.headers, exports);
+  ReadExportDirectory(source.file, source.frame, exports);
   exports.Finish();
 }
 

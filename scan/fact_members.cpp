@@ -4,19 +4,20 @@
 
 namespace tarvil {
 
-void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
-                      ObjectBudget& budget, const ImageSignatures& signatures) {
-  const FactSource source{file, headers, budget, signatures};
+void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::ImageFrame& frame,
+                      const DebugDirectoryRecord& debug, ObjectBudget& budget,
+                      const ImageSignatures& signatures) {
+  const FactSource source{file, frame, frame.headers, debug, budget, signatures};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);
-  const bool reproducible = WriteDebugMember(json, source);
+  WriteDebugMember(json, source);
   WriteClrMember(json, source);
   WriteRichMember(json, source);
   WriteCertificatesMember(json, source);
   WriteSignaturesMember(json, source);
   WriteOverlayMember(json, source);
-  WriteFileHeaderTime(json, source, reproducible);
+  WriteFileHeaderTime(json, source);
 }
 
 }  // namespace tarvil

@@ -111,17 +111,15 @@ struct SectionEntries {
   std::vector<ByteRange> ranges;
 };
 
-SectionEntries ReadSectionEntries(platform::ByteView view,
-                                  const std::optional<platform::ImageFrame>& frame) {
+SectionEntries ReadSectionEntries(const std::optional<platform::ImageFrame>& frame) {
   SectionEntries sections;
   if (!frame) return sections;
-  const std::uint64_t count = std::min<std::uint64_t>(frame->headers.file_header.NumberOfSections,
-                                                      RangeEntropy::kMaxRanges + 1);
+  const std::uint64_t count =
+      std::min<std::uint64_t>(frame->sections.DeclaredCount(), RangeEntropy::kMaxRanges + 1);
   sections.headers.reserve(static_cast<std::size_t>(count));
   sections.ranges.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
-    const auto section = view.Read<platform::IMAGE_SECTION_HEADER>(
-        frame->headers.section_table_offset + i * sizeof(platform::IMAGE_SECTION_HEADER));
+    const platform::IMAGE_SECTION_HEADER section = frame->sections.Entry(i);
     sections.headers.push_back(section);
     sections.ranges.push_back({section.PointerToRawData, section.SizeOfRawData});
   }
@@ -344,7 +342,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       outcome.bytes_read = front.size();
       return outcome;
     }
-    sections = ReadSectionEntries(view, frame);
+    sections = ReadSectionEntries(frame);
     if (limits.fuzzy_hashes) fuzzy.emplace(static_cast<std::uint64_t>(size));
     FileDigestsSetup setup;
     setup.checksum_field = frame ? frame->checksum_offset : std::nullopt;

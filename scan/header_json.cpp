@@ -13,6 +13,7 @@
 #include "image/section_walk.h"
 #include "pe/pe_records.h"
 #include "pe/record_fields.h"
+#include "pe/section_table.h"
 #include "scan/capped_area.h"
 #include "scan/field_names.h"
 #include "scan/json_fields.h"
@@ -159,10 +160,10 @@ class SectionJson final : public SectionVisitor {
   CappedArea& area_;
 };
 
-void WriteSections(JsonWriter& json, const platform::LOADED_IMAGE& image, ObjectBudget& budget) {
+void WriteSections(JsonWriter& json, const platform::SectionTable& table, ObjectBudget& budget) {
   WriteEntriesArea(json, u"sections", budget, ListArea::kSections, [&](CappedArea& area) {
     SectionJson sections(json, area);
-    WalkSections(image, sections);
+    WalkSections(table, sections);
   });
 }
 
@@ -196,10 +197,11 @@ void WriteLoadConfigFields(JsonWriter& json, const Record& record) {
   }
 }
 
-void WriteLoadConfig(JsonWriter& json, const platform::LOADED_IMAGE& image) {
+void WriteLoadConfig(JsonWriter& json, const platform::LOADED_IMAGE& image,
+                     const platform::ImageFrame& frame) {
   json.Key(u"load_config");
   platform::IMAGE_LOAD_CONFIG_DIRECTORY config;
-  if (!platform::GetImageConfigInformation(image, config, kScanLayoutRule)) {
+  if (!platform::GetImageConfigInformation(image, frame, config)) {
     json.Null();
     return;
   }
@@ -215,11 +217,11 @@ void WriteLoadConfig(JsonWriter& json, const platform::LOADED_IMAGE& image) {
 }  // namespace
 
 void WriteHeaderMembers(JsonWriter& json, const platform::LOADED_IMAGE& image,
-                        ObjectBudget& budget) {
+                        const platform::ImageFrame& frame, ObjectBudget& budget) {
   HeaderJson headers(json);
   WalkHeaders(image, kScanLayoutRule, headers);
-  WriteSections(json, image, budget);
-  WriteLoadConfig(json, image);
+  WriteSections(json, frame.sections, budget);
+  WriteLoadConfig(json, image, frame);
 }
 
 }  // namespace tarvil

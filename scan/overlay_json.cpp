@@ -11,7 +11,7 @@
 namespace tarvil {
 
 void WriteOverlayMember(JsonWriter& json, const FactSource& source) {
-  const OverlayFacts overlay = FindOverlay(source.file, source.headers);
+  const OverlayFacts overlay = FindOverlay(source.file, source.frame);
   // Where the image's own data ends is given with or without an overlay: a reader can tell an
   // image that ends there from one whose last structure reaches past the end of the file.
   json.Key(u"overlay");
@@ -25,8 +25,8 @@ void WriteOverlayMember(JsonWriter& json, const FactSource& source) {
   json.EndObject();
 }
 
-void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reproducible) {
-  if (reproducible) {
+void WriteFileHeaderTime(JsonWriter& json, const FactSource& source) {
+  if (source.debug.Reproducible()) {
     json.Key(u"file_header_time");
     json.Null();
     return;

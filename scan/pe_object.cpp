@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "image/debug_directory.h"
+#include "image/debug_directory_record.h"
 #include "image/mapped_image.h"
 #include "pe/image_help.h"
 #include "pe/resource_loader.h"
@@ -19,8 +21,14 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
                        ObjectBudget& budget, ScanMessages& messages,
                        const ImageSignatures& signatures) {
   ErrorReporter errors(messages);
+  // The image mapping takes the bytes exactly when they have a frame: its test is the frame's.
+  const bool mapped = frame.has_value();
   platform::LOADED_IMAGE image;
-  const bool mapped = platform::LoadFromView(file, image);
+  if (frame) platform::LoadFromView(file, *frame, image);
+  // The debug directory is walked before any member is written, and held until its own: whether
+  // the build is reproducible qualifies the image's time stamps wherever they are written.
+  DebugDirectoryRecord debug;
+  if (frame) ReadDebugDirectory(file, *frame, debug);
   if (!mapped) {
     // The report maps the image three times, for its headers, its load configuration and its
     // second section listing, and shows each failure.
@@ -29,7 +37,7 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
   } else {
     json.Key(u"pe");
     json.StartObject();
-    WriteHeaderMembers(json, image, budget);
+    WriteHeaderMembers(json, image, *frame, budget);
   }
 
   messages.SetArea(MessageArea::kImports);
@@ -37,15 +45,14 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
 
   messages.SetArea(MessageArea::kResources);
   // The loader takes the bytes for an image exactly when the image mapping does.
-  const std::optional<platform::DataFileModule> module =
-      platform::DataFileModule::FromView(file, kScanLayoutRule);
-  if (!module) ShowLoadFailure(errors, path, platform::ERROR_BAD_EXE_FORMAT);
-  if (!mapped) return;
-  if (module) {
-    WriteVersionMember(json, *module, budget);
-    WriteResourcesMember(json, *module, budget);
+  if (!frame) {
+    ShowLoadFailure(errors, path, platform::ERROR_BAD_EXE_FORMAT);
+    return;
   }
-  if (frame) WriteFactMembers(json, file, frame->headers, budget, signatures);
+  const platform::DataFileModule module = platform::DataFileModule::FromView(file, *frame);
+  WriteVersionMember(json, module, budget);
+  WriteResourcesMember(json, module, budget);
+  WriteFactMembers(json, file, *frame, debug, budget, signatures);
   json.EndObject();
 }
 

@@ -69,7 +69,7 @@ class TlsJson final : public TlsVisitor {
 
 void WriteTlsMember(JsonWriter& json, const FactSource& source) {
   TlsJson tls(json, source.budget);
-  ReadTlsDirectory(source.file, source.headers, tls);
+  ReadTlsDirectory(source.file, source.frame, tls);
   tls.Finish();
 }
 

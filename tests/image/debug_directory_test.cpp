@@ -17,9 +17,9 @@ const std::array<std::uint8_t, 16> kGuid = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 
 
 std::vector<std::string> DebugFacts(const Bytes& image, std::uint64_t cap = ~std::uint64_t{0}) {
   const platform::ByteView file = View(image);
-  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
+  const platform::ImageFrame frame = platform::ReadImageFrame(file);
   DebugLines lines(cap);
-  ReadDebugDirectory(file, headers, lines);
+  ReadDebugDirectory(file, frame, lines);
   return lines.lines;
 }
 
@@ -237,11 +237,11 @@ TEST(DebugDirectoryTest, TheCallersLayoutPlacesTheDirectory) {
   const platform::ByteView file = View(bytes);
   DebugLines as_pe32_plus;
   ReadDebugDirectory(file,
-                     platform::ReadPeHeaders(file, {platform::OptionalHeaderLayout::kPe32Plus}),
+                     platform::ReadImageFrame(file, {platform::OptionalHeaderLayout::kPe32Plus}),
                      as_pe32_plus);
   EXPECT_EQ(Tagged(as_pe32_plus.lines, {"debug.end"}), std::vector<std::string>{"debug.end 1 -"});
   DebugLines as_pe32;
-  ReadDebugDirectory(file, platform::ReadPeHeaders(file, {platform::OptionalHeaderLayout::kPe32}),
+  ReadDebugDirectory(file, platform::ReadImageFrame(file, {platform::OptionalHeaderLayout::kPe32}),
                      as_pe32);
   EXPECT_TRUE(Tagged(as_pe32.lines, {"debug.entry"}).empty());
 }

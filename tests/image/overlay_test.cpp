@@ -13,8 +13,7 @@ namespace {
 
 OverlayFacts Overlay(const Bytes& image) {
   const platform::ByteView file = View(image);
-  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
-  return FindOverlay(file, headers);
+  return FindOverlay(file, platform::ReadImageFrame(file));
 }
 
 // Two sections whose raw data lies at 0x400..0x600 and 0x600..0xA00.

@@ -69,9 +69,9 @@ TEST(TlsDirectoryTest, TheRecordIsReadInTheLayoutGiven) {
   const platform::ByteView file(bytes.data(), bytes.size());
   // The headers read as PE32+, whatever the Magic says.
   const auto as_pe32_plus = [](platform::ByteView view) {
-    platform::PeHeaders headers = platform::ReadPeHeaders(view);
-    headers.layout = platform::OptionalHeaderLayout::kPe32Plus;
-    return headers;
+    platform::ImageFrame frame = platform::ReadImageFrame(view);
+    frame.headers.layout = platform::OptionalHeaderLayout::kPe32Plus;
+    return frame;
   };
   TlsRecorder recorder;
   ReadTlsDirectory(file, as_pe32_plus(file), recorder);

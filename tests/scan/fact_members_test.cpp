@@ -18,6 +18,7 @@
 #include "tests/scan/fact_scan_images.h"
 #include "tests/scan/scan_images.h"
 #include "tests/scan/scan_test_support.h"
+#include "tests/support/debug_directory_builder.h"
 
 namespace tarvil::test {
 namespace {
@@ -224,6 +225,32 @@ TEST(FactMembersTest, TheLinkTimeIsATimeUnlessTheBuildIsReproducible) {
   for (const FactImage& image : FactImages()) {
     if (image.name != "debug_rsds64.exe") continue;  // it has a REPRO entry
     EXPECT_TRUE(Pe(ImageObjectOf(image.bytes))["file_header_time"].IsNull());
+  }
+}
+
+// Whether the build is reproducible is the debug walk's fact, whatever of its list the cap keeps:
+// a REPRO entry behind the cap still makes the link time a hash.
+TEST(FactMembersTest, AReproEntryBehindTheDebugListsCapStillMakesTheLinkTimeAHash) {
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  image.TimeDateStamp(0x61234567);
+  DebugDirectoryBuilder debug(0x1000, 0x400);
+  DebugEntrySpec codeview;
+  codeview.codeview = CodeViewSpec{true, {}, 0, 1, std::string(300, 'p')};
+  for (int i = 0; i < 40; ++i) debug.AddEntry(codeview);
+  DebugEntrySpec repro;
+  repro.type = 16;
+  debug.AddEntry(repro).AddTo(image);
+  const Bytes bytes = image.Build();
+  for (const std::uint64_t cap : {std::uint64_t{8192}, std::uint64_t{4} * 1024 * 1024}) {
+    SCOPED_TRACE(cap);
+    const rapidjson::Document object = ImageObjectOf(bytes, cap);
+    const rapidjson::Value& part = Pe(object)["debug"];
+    ASSERT_TRUE(part.IsObject());
+    EXPECT_EQ(part.HasMember("truncated"), cap == 8192);
+    EXPECT_EQ(part["entries"].GetArray().Size() < 41, cap == 8192);
+    EXPECT_EQ(part["entries_read"].GetUint64(), 41u);
+    EXPECT_TRUE(part["reproducible"].GetBool());
+    EXPECT_TRUE(Pe(object)["file_header_time"].IsNull());
   }
 }
 

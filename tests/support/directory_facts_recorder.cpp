@@ -37,9 +37,9 @@ void ExportRecorder::OnProblem(const ExportProblem& problem) {
 RecordedExports RecordExports(const std::vector<std::uint8_t>& image, std::uint64_t name_read_limit,
                               std::uint64_t export_cap) {
   const platform::ByteView file(image.data(), image.size());
-  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
+  const platform::ImageFrame frame = platform::ReadImageFrame(file);
   ExportRecorder recorder(name_read_limit, export_cap);
-  ReadExportDirectory(file, headers, recorder);
+  ReadExportDirectory(file, frame, recorder);
   return recorder.result;
 }
 
@@ -81,9 +81,9 @@ void DelayImportRecorder::OnProblem(const DelayImportProblem& problem) {
 RecordedDelayImports RecordDelayImports(const std::vector<std::uint8_t>& image,
                                         std::uint64_t name_read_limit, std::uint64_t function_cap) {
   const platform::ByteView file(image.data(), image.size());
-  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
+  const platform::ImageFrame frame = platform::ReadImageFrame(file);
   DelayImportRecorder recorder(name_read_limit, function_cap);
-  ReadDelayImports(file, headers, recorder);
+  ReadDelayImports(file, frame, recorder);
   return recorder.result;
 }
 
@@ -104,9 +104,9 @@ void TlsRecorder::OnProblem(const TlsProblem& problem) {
 
 RecordedTls RecordTls(const std::vector<std::uint8_t>& image, std::uint64_t callback_cap) {
   const platform::ByteView file(image.data(), image.size());
-  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
+  const platform::ImageFrame frame = platform::ReadImageFrame(file);
   TlsRecorder recorder(callback_cap);
-  ReadTlsDirectory(file, headers, recorder);
+  ReadTlsDirectory(file, frame, recorder);
   return recorder.result;
 }
 
@@ -120,9 +120,9 @@ void ClrRecorder::OnProblem(const ClrProblem& problem) { result.problems.push_ba
 
 RecordedClr RecordClr(const std::vector<std::uint8_t>& image) {
   const platform::ByteView file(image.data(), image.size());
-  const platform::PeHeaders headers = platform::ReadPeHeaders(file);
+  const platform::ImageFrame frame = platform::ReadImageFrame(file);
   ClrRecorder recorder;
-  ReadClrHeader(file, headers, recorder);
+  ReadClrHeader(file, frame, recorder);
   return recorder.result;
 }
 

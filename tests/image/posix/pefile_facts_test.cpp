@@ -117,19 +117,19 @@ std::string ImportHashOfBuiltList(const std::vector<ImportedDll>& dlls) {
 // Magic names (PE32+ for any other value).
 std::vector<std::string> AllFactLines(platform::ByteView file) {
   std::vector<std::string> lines;
-  const std::optional<platform::PeHeaders> headers =
-      platform::FindPeHeaders(file, {platform::OptionalHeaderLayout::kPe32Plus});
-  if (!headers) return lines;
+  const std::optional<platform::ImageFrame> frame =
+      platform::FindImageFrame(file, {platform::OptionalHeaderLayout::kPe32Plus});
+  if (!frame) return lines;
   DebugLines debug;
-  ReadDebugDirectory(file, *headers, debug);
+  ReadDebugDirectory(file, *frame, debug);
   RichLines rich;
-  ReadRichHeader(file, *headers, rich);
+  ReadRichHeader(file, frame->headers, rich);
   CertificateLines certificates;
-  ReadCertificateTable(file, *headers, certificates);
+  ReadCertificateTable(file, frame->headers, certificates);
   for (auto* part : {&debug.lines, &rich.lines, &certificates.lines}) {
     lines.insert(lines.end(), part->begin(), part->end());
   }
-  lines.push_back(OverlayLine(FindOverlay(file, *headers)));
+  lines.push_back(OverlayLine(FindOverlay(file, *frame)));
   return lines;
 }
 
@@ -143,9 +143,9 @@ std::vector<std::string> OurComparableLines(const Bytes& bytes) {
     if (line.rfind("overlay", 0) == 0) continue;
     lines.push_back(line);
   }
-  if (const std::optional<platform::PeHeaders> headers =
-          platform::FindPeHeaders(file, {platform::OptionalHeaderLayout::kPe32Plus})) {
-    const OverlayFacts overlay = FindOverlay(file, *headers);
+  if (const std::optional<platform::ImageFrame> frame =
+          platform::FindImageFrame(file, {platform::OptionalHeaderLayout::kPe32Plus})) {
+    const OverlayFacts overlay = FindOverlay(file, *frame);
     lines.push_back(
         overlay.raw_data_end < bytes.size()
             ? Line("overlay", Hex(overlay.raw_data_end), Hex(bytes.size() - overlay.raw_data_end))

@@ -124,10 +124,10 @@ void CompareWithReadobj(const std::string& path, std::size_t& compared) {
   const std::vector<ReadobjEntry> theirs = ParseReadobj(run.standard_output);
   const Bytes bytes = ReadFileBytes(path);
   const platform::ByteView file = View(bytes);
-  const std::optional<platform::PeHeaders> headers = platform::FindPeHeaders(file);
-  if (!headers) return;
+  const std::optional<platform::ImageFrame> frame = platform::FindImageFrame(file);
+  if (!frame) return;
   ReadobjTerms ours;
-  ReadDebugDirectory(file, *headers, ours);
+  ReadDebugDirectory(file, *frame, ours);
   ASSERT_EQ(ours.entries.size(), theirs.size());
   for (std::size_t i = 0; i < theirs.size(); ++i) {
     ReadobjEntry mine = ours.entries[i];
