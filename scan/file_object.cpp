@@ -247,6 +247,52 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
   return WriteObjectOf(cut, limits, out);
 }
 
+ScanOutcome WriteMemoryObject(std::u16string_view name, platform::ByteView bytes,
+                              const ScanLimits& limits, JsonByteSink& out) {
+  const std::uint64_t longest = LongestPath(limits);
+  const bool name_truncated = name.size() > longest;
+  const std::u16string shown = name_truncated ? CutPath(name, longest) : std::u16string(name);
+  ScanOutcome outcome;
+  ScanMessages messages;
+  ErrorReporter errors(messages);
+  // The same one pass as over a file's bytes, fed from memory.
+  ReadAhead reader(bytes, ReadAhead::kMostPieces);
+  const std::span<const std::uint8_t> front = reader.Acquire();
+  const std::optional<platform::ImageFrame> frame =
+      platform::FindImageFrame(bytes, kScanLayoutRule);
+  const SectionEntries sections = ReadSectionEntries(bytes, frame);
+  const FileDigests digests = DigestFile(
+      reader, front, bytes.Size(),
+      {.checksum_field = frame ? frame->checksum_offset : std::nullopt, .ranges = sections.ranges});
+  outcome.bytes_read = digests.bytes_read;
+
+  ObjectBudget budget(limits, FixedMembersBound(shown.size(), shown.size()));
+  JsonWriter json(out);
+  json.StartObject();
+  json.Key(u"schema_version");
+  json.Uint(kSchemaVersion);
+  WritePath(json, u"path", u"path_hex", shown);
+  if (name_truncated) {
+    json.Key(u"path_truncated");
+    json.Bool(true);
+  }
+  json.Key(u"size");
+  json.Uint(bytes.Size());
+  WriteDigests(json, digests, bytes, frame, sections.headers);
+  if (bytes.Empty()) {
+    // As for an empty file: too short for an image, and no data file to the loader.
+    ShowUnmappedMessages(errors, messages, shown, platform::ERROR_BAD_EXE_FORMAT,
+                         ImportMapStep::kMapping, platform::ERROR_BAD_EXE_FORMAT);
+  } else {
+    WriteImageMembers(json, bytes, frame, shown, budget, messages);
+  }
+  messages.WriteMember(json);
+  json.EndObject();
+  json.Flush();
+  outcome.written = true;
+  return outcome;
+}
+
 namespace {
 
 ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, JsonByteSink& out) {
