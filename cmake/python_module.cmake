@@ -4,6 +4,11 @@
 if(WIN32 OR TARVIL_SANITIZE OR TARVIL_FUZZ)
   return()
 endif()
+# The system's Python, whose packages (dist-packages) the module is for, before any other on
+# the PATH.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
 find_package(Python3 COMPONENTS Interpreter Development.Module QUIET)
 if(Python3_FOUND)
   find_package(pybind11 CONFIG QUIET)

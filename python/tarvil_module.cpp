@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,12 +66,45 @@ std::uint64_t ObjectSizeBound(const py::object& value) {
   return *size;
 }
 
+// Short texts made once and shared: the keys, and the flag and enum names that repeat in every
+// object and in every section of one. A few thousand of them at most, whatever the files hold.
+class TextCache {
+ public:
+  // A new reference to the text's str; null (with Python's error set) if it cannot be made.
+  PyObject* Text(std::string_view text) {
+    if (text.size() > kLongestShared) return Make(text);
+    const auto found = texts_.find(text);
+    if (found != texts_.end()) {
+      Py_INCREF(found->second);
+      return found->second;
+    }
+    PyObject* made = Make(text);
+    if (made == nullptr || texts_.size() >= kMostShared) return made;
+    PyUnicode_InternInPlace(&made);
+    Py_INCREF(made);
+    texts_.emplace(std::string(text), made);
+    return made;
+  }
+
+ private:
+  static PyObject* Make(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  }
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  static constexpr std::size_t kLongestShared = 64;
+  static constexpr std::size_t kMostShared = 4096;
+  std::unordered_map<std::string, PyObject*, Hash, std::equal_to<>> texts_;
+};
+
 // The Python values of one object, built as the line is read: no document in between.
 class DictBuilder final : public JsonEventVisitor {
  public:
-  // The keys are few and repeat in every object: each is made and interned once.
-  using KeyCache = std::unordered_map<std::string, PyObject*>;
-  explicit DictBuilder(KeyCache& keys) : keys_(keys) {}
+  explicit DictBuilder(TextCache& texts) : texts_(texts) {}
   ~DictBuilder() {
     for (PyObject* open : open_) Py_DECREF(open);
     Py_XDECREF(key_);
@@ -85,21 +119,10 @@ class DictBuilder final : public JsonEventVisitor {
   bool OnInt(std::int64_t value) override { return Put(PyLong_FromLongLong(value)); }
   bool OnUint(std::uint64_t value) override { return Put(PyLong_FromUnsignedLongLong(value)); }
   bool OnDouble(double value) override { return Put(PyFloat_FromDouble(value)); }
-  bool OnString(std::string_view text) override {
-    return Put(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
-  }
+  bool OnString(std::string_view text) override { return Put(texts_.Text(text)); }
   bool OnKey(std::string_view key) override {
-    auto found = keys_.find(std::string(key));
-    if (found == keys_.end()) {
-      PyObject* made =
-          PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
-      if (made == nullptr) return false;
-      PyUnicode_InternInPlace(&made);
-      found = keys_.emplace(std::string(key), made).first;
-    }
-    Py_INCREF(found->second);
-    key_ = found->second;
-    return true;
+    key_ = texts_.Text(key);
+    return key_ != nullptr;
   }
   bool OnStartObject() override { return Open(PyDict_New()); }
   bool OnEndObject() override { return Close(); }
@@ -145,26 +168,58 @@ class DictBuilder final : public JsonEventVisitor {
     return true;
   }
 
-  KeyCache& keys_;
+  TextCache& texts_;
   std::vector<PyObject*> open_;  // each with a reference of its own
   PyObject* key_ = nullptr;      // of the member whose value comes next
   PyObject* root_ = nullptr;
 };
 
-DictBuilder::KeyCache& Keys() {
-  // Only touched with the GIL held; its strings live as long as the module.
-  static auto* const keys = new DictBuilder::KeyCache();
-  return *keys;
+TextCache& SharedTexts() {
+  // Only touched with the GIL held; its strings live as long as the process.
+  static TextCache texts;
+  return texts;
 }
 
 // One JSON line as a dict; the line is used up. With the GIL held.
 py::object ObjectOf(std::string& line) {
-  DictBuilder builder(Keys());
-  if (!ReadJsonEvents(line, builder)) {
+  DictBuilder builder(SharedTexts());
+  // The containers of a large object would start the cycle collector many times over, and
+  // they hold no cycle.
+  const int collecting = PyGC_Disable();
+  const bool read = ReadJsonEvents(line, builder);
+  if (collecting != 0) PyGC_Enable();
+  if (!read) {
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
     throw std::runtime_error("tarvil: an object could not be read back");
   }
   return py::reinterpret_steal<py::object>(builder.Take());
+}
+
+// Reads the events of a line and builds nothing: what a reader of the line costs alone.
+class NoValues final : public JsonEventVisitor {
+ public:
+  bool OnNull() override { return true; }
+  bool OnBool(bool /*value*/) override { return true; }
+  bool OnInt(std::int64_t /*value*/) override { return true; }
+  bool OnUint(std::uint64_t /*value*/) override { return true; }
+  bool OnDouble(double /*value*/) override { return true; }
+  bool OnString(std::string_view /*text*/) override { return true; }
+  bool OnKey(std::string_view /*key*/) override { return true; }
+  bool OnStartObject() override { return true; }
+  bool OnEndObject() override { return true; }
+  bool OnStartArray() override { return true; }
+  bool OnEndArray() override { return true; }
+};
+
+// For bench/python_scan.py, which compares the ways of making a dict of a line.
+py::object ObjectOfLine(const py::bytes& line) {
+  std::string text = line;
+  return ObjectOf(text);
+}
+bool ReadLineOnly(const py::bytes& line) {
+  std::string text = line;
+  NoValues none;
+  return ReadJsonEvents(text, none);
 }
 
 // Collects the bytes of one object.
@@ -240,6 +295,8 @@ class LineQueue final : public ByteDestination {
   void Close() {
     const std::lock_guard lock(mutex_);
     closed_ = true;
+    lines_.clear();
+    held_bytes_ = 0;
     changed_.notify_all();
   }
 
@@ -286,6 +343,7 @@ class ScanIterator {
   }
 
   py::object Next() {
+    if (closed_) throw py::stop_iteration();
     std::string line;
     platform::DWORD error = platform::ERROR_SUCCESS;
     bool got = false;
@@ -365,6 +423,8 @@ PYBIND11_MODULE(tarvil, module) {
              "max_object_size=None): an iterator of the objects of every file of paths "
              "(directories walked, as tarvil-scan walks them), in input order unless ordered is "
              "False.");
+  module.def("_object_of_line", &tp::ObjectOfLine, py::arg("line"));
+  module.def("_read_line_only", &tp::ReadLineOnly, py::arg("line"));
   module.def("schema", &tp::Schema, "schema() -> dict: the JSON Schema of the objects.");
   py::class_<tp::ScanIterator>(module, "ScanIterator")
       .def("__iter__", [](py::object self) { return self; })
