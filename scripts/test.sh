@@ -41,6 +41,8 @@ install_packages() {
   # cross-checks its facts, GNU parallel runs it, libcrypto (libssl-dev) gives its SHA digests on
   # Linux.
   require_packages rapidjson-dev python3-jsonschema python3-pefile parallel libssl-dev
+  # The Python module: pybind11 and Python's headers build it, pytest runs its tests.
+  require_packages pybind11-dev python3-dev python3-pytest
 }
 
 build_release() {
@@ -103,6 +105,18 @@ check_benchmarks() {
   cp tests/fixtures/*.exe tests/fixtures/*.dll "$work/"
   TARVIL_BENCH_PAIRS=1 bench/corpus.sh "$work" "$build_dir"
   rm -rf "$work"
+}
+
+# The Python module's tests (tests/python), with Debian's Python, against the release build's
+# tarvil-scan and the malformed corpus.
+run_python_tests() {
+  if ! compgen -G "$build_dir/python/tarvil*.so" >/dev/null; then
+    echo "The release build has no Python module (is pybind11-dev installed?)." >&2
+    return 1
+  fi
+  TARVIL_BUILD_DIR="$build_dir" TARVIL_MALFORMED_CORPUS="$malformed_dir" /usr/bin/python3 -m pytest \
+    -q -p no:cacheprovider tests/python | tee "$TARVIL_STEPS_LOG_DIR/pytest.out"
+  step_note "$(tail -n 1 "$TARVIL_STEPS_LOG_DIR/pytest.out" | tr -d '=' | sed 's/^ *//')"
 }
 
 # Every include follows the direction of the layers, and a wrong-way one is refused.
@@ -434,6 +448,7 @@ fi
 run_step --required "Debian packages" install_packages
 run_step "Release build of tarvil and tarvil32" build_release
 run_step "Tests" run_tests
+run_step "Python module: pytest" run_python_tests
 run_step "Install rules" check_install
 run_step "Formatting" check_formatting
 run_step "Include direction" check_includes

@@ -25,9 +25,12 @@ import tarvil  # noqa: E402
 SCAN_PROGRAM = BUILD / "tarvil-scan"
 FIXTURES = sorted(p for p in (ROOT / "tests" / "fixtures").iterdir()
                   if p.suffix in (".exe", ".dll"))
-CORPUS_DIR = pathlib.Path(os.environ.get("TARVIL_MALFORMED_CORPUS",
-                                         ROOT.parent / "shared" / "corpus" / "malformed"))
-CORPUS = sorted(p for p in CORPUS_DIR.iterdir() if p.is_file()) if CORPUS_DIR.is_dir() else []
+# Set and empty: no corpus, as for scripts/test.sh.
+CORPUS_SETTING = os.environ.get("TARVIL_MALFORMED_CORPUS")
+CORPUS_DIR = (ROOT.parent / "shared" / "corpus" / "malformed" if CORPUS_SETTING is None
+              else pathlib.Path(CORPUS_SETTING) if CORPUS_SETTING else None)
+CORPUS = (sorted(p for p in CORPUS_DIR.iterdir() if p.is_file())
+          if CORPUS_DIR is not None and CORPUS_DIR.is_dir() else [])
 FILES = FIXTURES + CORPUS
 # What only a file system gives: scan_bytes leaves these out.
 FILE_SYSTEM_MEMBERS = {"creation_time", "last_access_time", "last_write_time", "attributes",
