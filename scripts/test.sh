@@ -207,6 +207,15 @@ check_packages() {
   "$stage/usr/bin/tarvil-scan" --version | grep -q '^tarvil-scan (tarvil) '
   zcat "$stage/usr/share/man/man1/tarvil-scan.1.gz" | grep -q '^\.TH TARVIL-SCAN 1'
   cmp scan/tarvil-scan.schema.json "$stage/usr/share/tarvil/tarvil-scan.schema.json"
+  # The Python module from its package, in Debian's Python, against the packaged tarvil-scan.
+  dpkg-deb -x "dist/python3-tarvil_${version}_$(dpkg --print-architecture).deb" "$stage"
+  PYTHONPATH="$stage/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import json, subprocess, sys, tarvil
+line = subprocess.run([sys.argv[1], sys.argv[2]], check=True, capture_output=True).stdout
+assert tarvil.__version__ == sys.argv[3], tarvil.__version__
+assert tarvil.scan(sys.argv[2]) == json.loads(line)
+assert tarvil.__file__.startswith(sys.argv[4]), tarvil.__file__
+' "$stage/usr/bin/tarvil-scan" tests/fixtures/hello64.exe "$version" "$stage/usr/lib/python3/dist-packages/"
   local zip="dist/tarvil-${version}-windows.zip" name="tarvil-${version}-windows"
   mkdir "$stage/zip"
   (cd "$stage/zip" && cmake -E tar xf "$TARVIL_ROOT/$zip")
@@ -242,7 +251,8 @@ check_packages() {
       "$(stat -c %s "$stage/zip/$name/$program") bytes"
   done
   rm -rf "$stage"
-  step_note "$(cd dist && ls "tarvil_${version}"_*.deb "$name.zip" | paste -sd ' ')"
+  step_note "$(cd dist && ls "tarvil_${version}"_*.deb "python3-tarvil_${version}"_*.deb "$name.zip" |
+    paste -sd ' ')"
 }
 
 # Two package builds of one commit give the same bytes: the second one in other directories.
