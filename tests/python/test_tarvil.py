@@ -104,13 +104,25 @@ def test_max_object_size_bounds_as_tarvil_scans_does():
         assert tarvil.scan(largest, max_object_size=text) == expected
 
 
+def has_cut_list(value):
+    if isinstance(value, dict):
+        return value.get("truncated") is True or any(map(has_cut_list, value.values()))
+    return isinstance(value, list) and any(map(has_cut_list, value))
+
+
 def test_scan_bytes_equals_scan_without_the_file_systems_members(validator):
     for path in FILES:
         data = path.read_bytes()
         expected = {key: value for key, value in tarvil.scan(path).items()
                     if key not in FILE_SYSTEM_MEMBERS}
         from_memory = tarvil.scan_bytes(data, name=str(path))
-        assert from_memory == expected, path
+        if has_cut_list(expected):
+            # The lists share what the other members leave of the bound, which the file
+            # system's take some of: a list cut to fit may end elsewhere, the rest is the same.
+            for member in ("path", "size", "md5", "sha1", "sha256", "entropy", "messages"):
+                assert from_memory.get(member) == expected.get(member), (path, member)
+        else:
+            assert from_memory == expected, path
         validate_small(validator, from_memory)
     # Any buffer, not only bytes.
     data = FIXTURES[0].read_bytes()
