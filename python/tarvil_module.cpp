@@ -328,7 +328,8 @@ class LineQueue final : public ByteDestination {
   platform::DWORD error_ = platform::ERROR_SUCCESS;
 };
 
-// The iterator of scan_many: the batch runs on a thread of its own from the first call on.
+// The iterator of scan_many: the batch runs on a thread of its own from its making on, and
+// waits for the caller when the objects done pass LineQueue's bound.
 class ScanIterator {
  public:
   explicit ScanIterator(ScanOptions options) : options_(std::move(options)) {
@@ -337,7 +338,7 @@ class ScanIterator {
   ScanIterator(const ScanIterator&) = delete;
   ScanIterator& operator=(const ScanIterator&) = delete;
   ~ScanIterator() {
-    // The GIL may not be held here (a collection on another thread), and the batch never takes it.
+    // The batch never takes the GIL, so it ends whoever holds it: its next write fails.
     lines_.Close();
     if (batch_.joinable()) batch_.join();
   }
@@ -350,7 +351,7 @@ class ScanIterator {
     {
       const py::gil_scoped_release unlocked;
       got = lines_.Pop(line, error);
-      if (!got && batch_.joinable()) batch_.join();
+      if (!got) Join();
     }
     if (got) return ObjectOf(line);
     if (error != platform::ERROR_SUCCESS && !closed_) {
@@ -366,12 +367,19 @@ class ScanIterator {
     closed_ = true;
     lines_.Close();
     const py::gil_scoped_release unlocked;
-    if (batch_.joinable()) batch_.join();
+    Join();
   }
 
  private:
+  // Two Python threads may take from one iterator; only one of them joins.
+  void Join() {
+    const std::lock_guard lock(join_mutex_);
+    if (batch_.joinable()) batch_.join();
+  }
+
   const ScanOptions options_;
   LineQueue lines_;
+  std::mutex join_mutex_;
   bool closed_ = false;
   std::thread batch_;  // last: it starts when everything it uses is there
 };
