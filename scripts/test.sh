@@ -104,6 +104,7 @@ check_benchmarks() {
   "$build_dir/bench/tarvil_no_digest" "$work/padded.exe" | grep -q "^MD5 Hash: "
   cp tests/fixtures/*.exe tests/fixtures/*.dll "$work/"
   TARVIL_BENCH_PAIRS=1 bench/corpus.sh "$work" "$build_dir"
+  TARVIL_BENCH_PAIRS=1 /usr/bin/python3 bench/python_scan.py "$build_dir" "$work" 2
   rm -rf "$work"
 }
 
