@@ -221,32 +221,32 @@ def test_wrong_arguments_raise(call, error):
         call()
 
 
-def progress_during(call):
-    """How often another thread went round its loop while `call` ran."""
-    rounds = 0
+def rounds_within(call):
+    """How often another thread went round its loop well inside the time `call` ran: a thread
+    that could not take the GIL meanwhile would go round only before and after it (and in the
+    switch interval after it returned, which the margins leave out)."""
+    stamps = []
     stop = threading.Event()
 
     def count():
-        nonlocal rounds
         while not stop.is_set():
-            rounds += 1
+            stamps.append(time.perf_counter())
 
     counter = threading.Thread(target=count)
     counter.start()
     time.sleep(0.05)
-    before = rounds
     started = time.perf_counter()
     call()
-    seconds = time.perf_counter() - started
-    after = rounds
+    ended = time.perf_counter()
     stop.set()
     counter.join()
-    return after - before, seconds
+    margin = 0.03
+    assert ended - started > 4 * margin, "the call was too short to tell"
+    return sum(1 for stamp in stamps if started + margin < stamp < ended - margin)
 
 
 def test_the_gil_is_released_while_files_are_read(tmp_path):
-    # A file of 512 MiB (sparse: read as zeros) keeps each call busy for a while; a thread that
-    # could not take the GIL meanwhile would make no round at all.
+    # A file of 512 MiB (sparse: read as zeros) keeps each call busy for a while.
     big = tmp_path / "big.exe"
     with open(big, "wb") as out:
         out.write(FIXTURES[0].read_bytes())
@@ -254,7 +254,5 @@ def test_the_gil_is_released_while_files_are_read(tmp_path):
     big.read_bytes()
     for call in (lambda: tarvil.scan(big),
                  lambda: next(tarvil.scan_many([str(big)] * 4, jobs=1)),
-                 lambda: tarvil.scan_bytes(bytes(256 * 1024 * 1024))):
-        rounds, seconds = progress_during(call)
-        assert seconds > 0.05
-        assert rounds > 1000, (rounds, seconds)
+                 lambda: tarvil.scan_bytes(bytes(512 * 1024 * 1024))):
+        assert rounds_within(call) > 1000
