@@ -8,7 +8,8 @@
 #       start included);
 #   (d) the peak resident memory of both programs on every file above;
 #   (e) how the time grows with 25,000 and 50,000 imported functions and resource entries: the
-#       two sizes run alternately, the median of the pairs' ratios.
+#       two sizes run alternately, the median of the pairs' ratios;
+#   (f) the Python module against tarvil-scan and python3-pefile (bench/python_scan.py).
 # The files sit in the page cache, so disk speed does not enter. Not a test: nothing fails on a
 # missed goal. The machine's core count is printed first: the digest reads ahead on a second
 # core.
@@ -153,3 +154,14 @@ for kind in imports resources; do
     "$(median "${small_times[@]}")" "$(median "${large_times[@]}")" "$kind_ratio" \
     "$(at_most "$kind_ratio" 2.2)"
 done
+
+echo
+echo "== (f) the Python module over a collection of 300 images (bench/python_scan.py: (p1) to (p3))"
+if cmake --build "$build_dir" -j"$(nproc)" --target tarvil-scan tarvil_python \
+  >>"$build_dir/bench-build.log" 2>&1; then
+  "$make_image" collection 300 "$work_dir/python-collection"
+  /usr/bin/python3 bench/python_scan.py "$build_dir" "$work_dir/python-collection"
+  rm -rf "$work_dir/python-collection"
+else
+  echo "   skipped: the Python module is not built here (pybind11-dev, python3-dev)"
+fi

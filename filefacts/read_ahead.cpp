@@ -8,8 +8,18 @@
 namespace tarvil {
 
 ReadAhead::ReadAhead(const platform::File& file, std::uint64_t length, std::size_t pieces)
-    : file_(file),
+    : file_(&file),
       left_(length),
+      front_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontSize)),
+      pieces_(std::clamp<std::size_t>(pieces, 2, kMostPieces)) {
+  front_count_ = FillBytes(front_.get(), kFrontSize);
+  if (front_count_ < kFrontSize || left_ == 0) ended_ = true;
+}
+
+ReadAhead::ReadAhead(platform::ByteView bytes, std::size_t pieces)
+    : file_(nullptr),
+      memory_(bytes),
+      left_(bytes.Size()),
       front_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontSize)),
       pieces_(std::clamp<std::size_t>(pieces, 2, kMostPieces)) {
   front_count_ = FillBytes(front_.get(), kFrontSize);
@@ -35,7 +45,12 @@ std::size_t ReadAhead::FillBytes(std::uint8_t* bytes, std::size_t size) {
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
   // A read error ends the file where it struck.
   std::size_t filled = 0;
-  (void)platform::ReadAt(file_, next_offset_, bytes, size, filled);
+  if (file_ != nullptr) {
+    (void)platform::ReadAt(*file_, next_offset_, bytes, size, filled);
+  } else {
+    memory_.CopyOut(next_offset_, {bytes, size});
+    filled = size;
+  }
   next_offset_ += filled;
   left_ -= filled;
   return filled;

@@ -9,6 +9,7 @@
 #include <span>
 #include <thread>
 
+#include "platform/byte_view.h"
 #include "platform/files.h"
 
 namespace tarvil {
@@ -28,6 +29,9 @@ class ReadAhead {
   // Reads at most `length` bytes of `file`, which must outlive this reader, from its first byte,
   // into a ring of `pieces` pieces (2 to kMostPieces).
   ReadAhead(const platform::File& file, std::uint64_t length, std::size_t pieces = kPieces);
+  // Reads the bytes of `bytes` (which must outlive this reader) in the same pieces, for bytes
+  // that are in memory already and never were a file.
+  explicit ReadAhead(platform::ByteView bytes, std::size_t pieces = kPieces);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Stops the reading thread, if any, and waits for it.
@@ -65,7 +69,8 @@ class ReadAhead {
   std::size_t Fill(std::size_t index);
   void ReadPieces(std::stop_token stop);
 
-  const platform::File& file_;
+  const platform::File* file_;  // none: the bytes come from memory_
+  platform::ByteView memory_;
   // Of the length, still to be read, and the offset of the next byte to fill; only the one
   // filler at a time uses them.
   std::uint64_t left_;

@@ -172,10 +172,49 @@ void WriteAuthentihash(JsonWriter& json, const AuthenticodeDigests& digests) {
   json.EndObject();
 }
 
-void WriteDigests(JsonWriter& json, const FileDigests& digests,
-                  const std::optional<FuzzyHash>& ssdeep, const std::optional<FuzzyHash>& tlsh,
+// What the one pass over the bytes gives, with what was read before it to set it up.
+struct PassFacts {
+  SectionEntries sections;
+  FileDigests digests;
+  // The certificate table's walk and signatures: read before the pass, which takes the digests
+  // they name, and written after it.
+  ImageSignatures signatures;
+  // Asked for only: they take several times the rest of the pass.
+  std::optional<FuzzyHash> ssdeep;
+  std::optional<FuzzyHash> tlsh;
+};
+
+// The pass over the rest of `reader`, whose front the caller has taken already, for the bytes
+// `view` (of `length` bytes) whose image frame is `frame`.
+PassFacts RunPass(ReadAhead& reader, std::span<const std::uint8_t> front, std::uint64_t length,
                   platform::ByteView view, const std::optional<platform::ImageFrame>& frame,
-                  std::span<const platform::IMAGE_SECTION_HEADER> sections) {
+                  const ScanLimits& limits) {
+  PassFacts pass;
+  pass.sections = ReadSectionEntries(frame);
+  std::optional<FuzzyHashes> fuzzy;
+  if (limits.fuzzy_hashes) fuzzy.emplace(length);
+  FileDigestsSetup setup;
+  setup.checksum_field = frame ? frame->checksum_offset : std::nullopt;
+  setup.ranges = pass.sections.ranges;
+  setup.authenticode = FindAuthenticodeLayout(view, frame);
+  if (frame) pass.signatures = ImageSignatures::Read(view, frame->headers);
+  setup.authenticode_algorithms = pass.signatures.Algorithms();
+  if (fuzzy) setup.more_consumers = fuzzy->Consumers();
+  pass.digests = DigestFile(reader, front, length, setup);
+  pass.signatures.SetImageDigests(pass.digests.authentihash);
+  if (fuzzy) {
+    pass.ssdeep = fuzzy->Ssdeep();
+    pass.tlsh = fuzzy->Tlsh();
+  }
+  return pass;
+}
+
+void WriteDigests(JsonWriter& json, const PassFacts& pass, platform::ByteView view,
+                  const std::optional<platform::ImageFrame>& frame) {
+  const FileDigests& digests = pass.digests;
+  const std::optional<FuzzyHash>& ssdeep = pass.ssdeep;
+  const std::optional<FuzzyHash>& tlsh = pass.tlsh;
+  const std::span<const platform::IMAGE_SECTION_HEADER> sections = pass.sections.headers;
   json.Key(u"md5");
   json.Ascii(HexDigits(digests.md5).Text());
   if (digests.sha_error == platform::ERROR_SUCCESS) {
@@ -292,6 +331,49 @@ ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits
   return WriteObjectOf(cut, limits, out);
 }
 
+ScanOutcome WriteMemoryObject(std::u16string_view name, platform::ByteView bytes,
+                              const ScanLimits& limits, JsonByteSink& out) {
+  const std::uint64_t longest = LongestPath(limits);
+  const bool name_truncated = name.size() > longest;
+  const std::u16string shown = name_truncated ? CutPath(name, longest) : std::u16string(name);
+  ScanOutcome outcome;
+  ScanMessages messages;
+  ErrorReporter errors(messages);
+  // The same one pass as over a file's bytes, fed from memory.
+  ReadAhead reader(bytes, ReadAhead::kMostPieces);
+  const std::span<const std::uint8_t> front = reader.Acquire();
+  const std::optional<platform::ImageFrame> frame =
+      platform::FindImageFrame(bytes, kScanLayoutRule);
+  const PassFacts pass = RunPass(reader, front, bytes.Size(), bytes, frame, limits);
+  outcome.bytes_read = pass.digests.bytes_read;
+
+  ObjectBudget budget(limits, FixedMembersBound(shown.size(), shown.size()));
+  JsonWriter json(out);
+  json.StartObject();
+  json.Key(u"schema_version");
+  json.Uint(kSchemaVersion);
+  WritePath(json, u"path", u"path_hex", shown);
+  if (name_truncated) {
+    json.Key(u"path_truncated");
+    json.Bool(true);
+  }
+  json.Key(u"size");
+  json.Uint(bytes.Size());
+  WriteDigests(json, pass, bytes, frame);
+  if (bytes.Empty()) {
+    // As for an empty file: too short for an image, and no data file to the loader.
+    ShowUnmappedMessages(errors, messages, shown, platform::ERROR_BAD_EXE_FORMAT,
+                         ImportMapStep::kMapping, platform::ERROR_BAD_EXE_FORMAT);
+  } else {
+    WriteImageMembers(json, bytes, frame, shown, budget, messages, pass.signatures);
+  }
+  messages.WriteMember(json);
+  json.EndObject();
+  json.Flush();
+  outcome.written = true;
+  return outcome;
+}
+
 namespace {
 
 ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, JsonByteSink& out) {
@@ -312,18 +394,12 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
 
   // The digest reads the file front to back; the view's cache takes the front it read, which
   // holds the headers, and the readers read the rest of what they need where it lies.
-  FileDigests digests;
+  PassFacts pass;
   std::optional<ReadAhead> reader;
   std::optional<platform::FileMapping> mapping;
   platform::DWORD map_error = size_error;
   platform::ByteView view;
   std::optional<platform::ImageFrame> frame;
-  SectionEntries sections;
-  // Asked for: they take several times the rest of the pass.
-  std::optional<FuzzyHashes> fuzzy;
-  std::optional<FuzzyHash> ssdeep;
-  std::optional<FuzzyHash> tlsh;
-  ImageSignatures signatures;
   if (readable) {
     // A file within the front is read in one call, with nothing to read ahead.
     if (static_cast<std::uint64_t>(size) > ReadAhead::kFrontSize) platform::AdviseSequential(file);
@@ -342,23 +418,8 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       outcome.bytes_read = front.size();
       return outcome;
     }
-    sections = ReadSectionEntries(frame);
-    if (limits.fuzzy_hashes) fuzzy.emplace(static_cast<std::uint64_t>(size));
-    FileDigestsSetup setup;
-    setup.checksum_field = frame ? frame->checksum_offset : std::nullopt;
-    setup.ranges = sections.ranges;
-    setup.authenticode = FindAuthenticodeLayout(view, frame);
-    // Read before the pass: the digests the signatures name are the pass's to compute.
-    if (frame) signatures = ImageSignatures::Read(view, frame->headers);
-    setup.authenticode_algorithms = signatures.Algorithms();
-    if (fuzzy) setup.more_consumers = fuzzy->Consumers();
-    digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size), setup);
-    signatures.SetImageDigests(digests.authentihash);
-    if (fuzzy) {
-      ssdeep = fuzzy->Ssdeep();
-      tlsh = fuzzy->Tlsh();
-    }
-    outcome.bytes_read = digests.bytes_read;
+    pass = RunPass(*reader, front, static_cast<std::uint64_t>(size), view, frame, limits);
+    outcome.bytes_read = pass.digests.bytes_read;
   }
 
   ObjectBudget budget(limits, FixedMembersBound(request.shown_path.size(), request.path.size()));
@@ -405,7 +466,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, budget);
 
   if (readable) {
-    WriteDigests(json, digests, ssdeep, tlsh, view, frame, sections.headers);
+    WriteDigests(json, pass, view, frame);
   } else {
     WriteError(json, size_error);
   }
@@ -425,7 +486,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
         ImportMapStep::kMapping,
         map_error == platform::ERROR_FILE_INVALID ? platform::ERROR_BAD_EXE_FORMAT : map_error);
   } else {
-    WriteImageMembers(json, view, frame, request.path, budget, messages, signatures);
+    WriteImageMembers(json, view, frame, request.path, budget, messages, pass.signatures);
   }
 
   messages.WriteMember(json);

@@ -172,37 +172,25 @@ bool ShowsProgress(ProgressChoice choice) {
   return platform::StandardErrorIsTerminal();
 }
 
-}  // namespace
+// What a batch's threads leave for its end.
+struct BatchEnd {
+  platform::DWORD temporary_error = platform::ERROR_SUCCESS;  // of a temporary file
+  platform::DWORD output_error = platform::ERROR_SUCCESS;     // of the destination
+  platform::DWORD list_error = platform::ERROR_SUCCESS;
+  std::u16string failed_list;
+};
 
-int RunScanBatch(const ScanOptions& options) {
-  std::vector<PathList> lists;
-  for (const std::u16string& name : options.path_lists) {
-    PathList list{name, {}, name == u"-"};
-    if (!list.standard_input) {
-      if (const platform::DWORD error = platform::OpenStreamForReading(name, list.file);
-          error != platform::ERROR_SUCCESS) {
-        ShowErrorLine(u"Read path list failed: %s, code: %d", Name(name), error);
-        return kExitWrongCommandLine;
-      }
-    }
-    lists.push_back(std::move(list));
-  }
-  ScanOutput output;
-  if (!options.output.empty()) {
-    if (const platform::DWORD error = output.OpenFile(options.output);
-        error != platform::ERROR_SUCCESS) {
-      ShowErrorLine(u"Write output failed: %s, code: %d", Name(output.Name()), error);
-      return kExitScanFailed;
-    }
-  }
-  const bool progress = ShowsProgress(options.progress);
+// The walk, the workers and the order of their objects, into `output`, with the progress line
+// drawn on this thread while it waits.
+BatchEnd RunBatchThreads(const ScanOptions& options, std::vector<PathList>& lists,
+                         ByteDestination& output, std::u16string passed_over_name, bool progress) {
   SpillFile spill;
   ObjectOrder order(output, options.keep_order, spill);
   // With a progress line the walk runs ahead, so that the total is known early.
   RequestQueue queue(QueueLimits{.spill = progress});
   Counters counters;
   // Only the progress line needs the sizes before the files are read.
-  Producer producer(options, progress, output.TemporaryName(), lists, queue);
+  Producer producer(options, progress, std::move(passed_over_name), lists, queue);
 
   ScanLimits limits;
   limits.max_object_size = options.max_object_size;
@@ -245,19 +233,50 @@ int RunScanBatch(const ScanOptions& options) {
     display.Clear();
   }
 
-  const platform::DWORD temporary_error = spill.Error() != platform::ERROR_SUCCESS ? spill.Error()
-                                          : queue.Error() != platform::ERROR_SUCCESS
-                                              ? queue.Error()
-                                              : producer.TemporaryError();
-  if (temporary_error != platform::ERROR_SUCCESS) {
-    ShowErrorLine(u"Write temporary file failed, code: %d", temporary_error);
+  BatchEnd end;
+  end.temporary_error = spill.Error() != platform::ERROR_SUCCESS   ? spill.Error()
+                        : queue.Error() != platform::ERROR_SUCCESS ? queue.Error()
+                                                                   : producer.TemporaryError();
+  end.output_error = order.Error();
+  end.list_error = producer.ListError();
+  end.failed_list = producer.FailedList();
+  return end;
+}
+
+}  // namespace
+
+int RunScanBatch(const ScanOptions& options) {
+  std::vector<PathList> lists;
+  for (const std::u16string& name : options.path_lists) {
+    PathList list{name, {}, name == u"-"};
+    if (!list.standard_input) {
+      if (const platform::DWORD error = platform::OpenStreamForReading(name, list.file);
+          error != platform::ERROR_SUCCESS) {
+        ShowErrorLine(u"Read path list failed: %s, code: %d", Name(name), error);
+        return kExitWrongCommandLine;
+      }
+    }
+    lists.push_back(std::move(list));
+  }
+  ScanOutput output;
+  if (!options.output.empty()) {
+    if (const platform::DWORD error = output.OpenFile(options.output);
+        error != platform::ERROR_SUCCESS) {
+      ShowErrorLine(u"Write output failed: %s, code: %d", Name(output.Name()), error);
+      return kExitScanFailed;
+    }
+  }
+  const BatchEnd end = RunBatchThreads(options, lists, output, output.TemporaryName(),
+                                       ShowsProgress(options.progress));
+  if (end.temporary_error != platform::ERROR_SUCCESS) {
+    ShowErrorLine(u"Write temporary file failed, code: %d", end.temporary_error);
     return kExitScanFailed;
   }
-  platform::DWORD error = order.Error();
+  platform::DWORD error = end.output_error;
   // A list that was cut short leaves the output incomplete: a file of it is not put in place,
   // but what standard output got so far is written out.
   if (error == platform::ERROR_SUCCESS &&
-      (producer.ListError() == platform::ERROR_SUCCESS || options.output.empty())) {
+      (end.list_error == platform::ERROR_SUCCESS || options.output.empty())) {
     error = output.Finish();
   }
   if (error != platform::ERROR_SUCCESS) {
@@ -267,12 +286,17 @@ int RunScanBatch(const ScanOptions& options) {
     }
     return kExitScanFailed;
   }
-  if (producer.ListError() != platform::ERROR_SUCCESS) {
-    ShowErrorLine(u"Read path list failed: %s, code: %d", Name(producer.FailedList()),
-                  producer.ListError());
+  if (end.list_error != platform::ERROR_SUCCESS) {
+    ShowErrorLine(u"Read path list failed: %s, code: %d", Name(end.failed_list), end.list_error);
     return kExitScanFailed;
   }
   return kExitScanComplete;
+}
+
+platform::DWORD ScanToDestination(const ScanOptions& options, ByteDestination& destination) {
+  std::vector<PathList> no_lists;
+  const BatchEnd end = RunBatchThreads(options, no_lists, destination, {}, false);
+  return end.temporary_error != platform::ERROR_SUCCESS ? end.temporary_error : end.output_error;
 }
 
 }  // namespace tarvil

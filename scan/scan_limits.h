@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "job/contract/buffer_limits.h"
 #include "pe/pe_layout.h"
+#include "platform/byte_view.h"
 #include "scan/file_object.h"
 
 namespace tarvil {
@@ -33,5 +35,12 @@ struct ScanLimits {
 // WriteFileObject under other limits than the program's, which tests and benchmarks take.
 [[nodiscard]] ScanOutcome WriteFileObject(const ScanRequest& request, const ScanLimits& limits,
                                           JsonByteSink& out);
+
+// The object of bytes that are in memory and never were a file, under the name `name`: what
+// WriteFileObject writes for a file of these bytes, but for what only a file system gives (the
+// times, the attributes, the streams). A name too long for the bound is cut, as a path is, and
+// says so; the bytes are read all the same.
+[[nodiscard]] ScanOutcome WriteMemoryObject(std::u16string_view name, platform::ByteView bytes,
+                                            const ScanLimits& limits, JsonByteSink& out);
 
 }  // namespace tarvil

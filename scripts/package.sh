@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release packages into dist/ from clean release builds in build-package/: the Debian
-# package of tarvil, tarvil32 and tarvil-scan (CPack), refused on any lintian tag, and the Windows
+# package of tarvil, tarvil32 and tarvil-scan (CPack) and that of the Python module
+# (python3-tarvil, dpkg-deb), each refused on any lintian tag, and the Windows
 # .zip of tarvil.exe, tarvil32.exe and tarvil-scan.exe (stripped) with the licence, the runtime
 # notices and the README.
 # Every time stamp is SOURCE_DATE_EPOCH, by default the time of the last commit, so two builds of
@@ -26,9 +27,11 @@ linux_dir="$build_root/linux"
 # mingw-w64 compilers and binutils (windres, strip) make the Windows programs, and zip packs them.
 # tarvil-scan links libfuzzy (libfuzzy-dev) and TLSH (libtlsh-dev) statically; for Windows they
 # are built from Debian's source packages (scripts/lib/build-ssdeep-mingw.sh, build-tlsh-mingw.sh).
+# pybind11-dev and python3-dev build the Python module.
 install_packages() {
   require_packages cmake make git g++ g++-multilib rapidjson-dev libssl-dev libfuzzy-dev \
-    libtlsh-dev dpkg-dev file lintian g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip
+    libtlsh-dev dpkg-dev file lintian g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
+    binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 zip pybind11-dev python3-dev
 }
 
 # A clean build with all of Debian's hardening flags, immediate binding included, as the programs
@@ -50,6 +53,10 @@ build_linux() {
     echo "tarvil32 was not built, and the package holds both programs." >&2
     exit 1
   fi
+  if ! compgen -G "$linux_dir/python/tarvil*.so" >/dev/null; then
+    echo "The Python module was not built (pybind11-dev, python3-dev)." >&2
+    exit 1
+  fi
 }
 
 build_deb() {
@@ -67,6 +74,77 @@ build_deb() {
 # tag the package still earns is overridden in packaging/lintian-overrides with its reason.
 check_deb() {
   local deb="$dist_dir/tarvil_${version}_$(dpkg --print-architecture).deb"
+  lintian -I -E --pedantic --fail-on error,warning,info,pedantic,experimental "$deb"
+  echo "lintian -I -E --pedantic shows no tag for $deb"
+}
+
+# The Python module for the system's Python, in its dist-packages, stripped as Debian strips a
+# shared library, with its copyright, the changelog and the lintian overrides; every file dated
+# SOURCE_DATE_EPOCH, owned by root, so that one commit gives one package.
+python_deb_path() {
+  echo "$dist_dir/python3-tarvil_${version}_$(dpkg --print-architecture).deb"
+}
+build_python_deb() {
+  local stage="$build_root/python3-tarvil" deb module
+  deb="$(python_deb_path)"
+  rm -rf "$stage"
+  DESTDIR="$stage" cmake --install "$linux_dir" --component python --prefix /usr
+  module="$(compgen -G "$stage/usr/lib/python3/dist-packages/tarvil*.so")"
+  strip --remove-section=.comment --remove-section=.note --strip-unneeded "$module"
+  chmod 0644 "$module"
+  local docs="$stage/usr/share/doc/python3-tarvil"
+  mkdir -p "$docs" "$stage/usr/share/lintian/overrides" "$stage/DEBIAN"
+  install -m 0644 packaging/python3-tarvil.copyright "$docs/copyright"
+  install -m 0644 "$linux_dir/packaging/changelog.gz" "$docs/changelog.gz"
+  install -m 0644 packaging/python3-tarvil.lintian-overrides \
+    "$stage/usr/share/lintian/overrides/python3-tarvil"
+  # dpkg-shlibdeps reads the package's name from a source package's control file.
+  local shlibs_dir="$build_root/python3-tarvil-shlibs"
+  rm -rf "$shlibs_dir"
+  mkdir -p "$shlibs_dir/debian"
+  printf 'Source: tarvil\n\nPackage: python3-tarvil\nArchitecture: any\n' \
+    >"$shlibs_dir/debian/control"
+  local libraries
+  libraries="$(cd "$shlibs_dir" && dpkg-shlibdeps -O "$module" | sed -n 's/^shlibs:Depends=//p')"
+  rm -rf "$shlibs_dir"
+  # The extension is built for one Python version: its ABI tag is in the module's name.
+  local python_version next_version
+  python_version="$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')"
+  next_version="$(/usr/bin/python3 -c 'import sys; print("%d.%d" % (sys.version_info[0], sys.version_info[1] + 1))')"
+  local maintainer
+  maintainer="$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_MAINTAINER "\(.*\)")$/\1/p' "$linux_dir/CPackConfig.cmake")"
+  {
+    echo "Package: python3-tarvil"
+    echo "Source: tarvil"
+    echo "Version: $version"
+    echo "Architecture: $(dpkg --print-architecture)"
+    echo "Maintainer: $maintainer"
+    echo "Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)"
+    echo "Depends: $libraries, python3 (>= $python_version), python3 (<< $next_version)"
+    echo "Section: python"
+    echo "Priority: optional"
+    if [ -n "$web_address" ]; then
+      echo "Homepage: $web_address"
+    fi
+    echo "Description: facts of Portable Executable files for Python"
+    echo " The module tarvil gives, as Python dicts, the objects that tarvil-scan"
+    echo " writes as JSON Lines: the facts of PE files (headers, sections, imports,"
+    echo " resources, digests and more), read with the same bounds-checked readers."
+    echo " It scans one file, bytes in memory, or a whole collection with several"
+    echo " workers, without starting a process or parsing its output."
+  } >"$stage/DEBIAN/control"
+  (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$stage/DEBIAN/md5sums"
+  chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+  find "$stage" -type d -exec chmod 0755 {} +
+  find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  mkdir -p "$dist_dir"
+  dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb"
+  echo "Written: $deb"
+}
+
+check_python_deb() {
+  local deb
+  deb="$(python_deb_path)"
   lintian -I -E --pedantic --fail-on error,warning,info,pedantic,experimental "$deb"
   echo "lintian -I -E --pedantic shows no tag for $deb"
 }
@@ -139,6 +217,8 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$linux_dir/CMakeCache.t
 web_address="$(sed -n 's/^TARVIL_WEB_ADDRESS:[A-Z]*=//p' "$linux_dir/CMakeCache.txt")"
 run_step "Debian package" build_deb
 run_step "lintian" check_deb
+run_step "Debian package of the Python module" build_python_deb
+run_step "lintian of the Python module's package" check_python_deb
 run_step "Windows programs (${build_root#"$TARVIL_ROOT"/}/windows-*)" build_windows
 run_step "Windows .zip" build_zip
 steps_end

@@ -44,8 +44,11 @@ install_packages() {
   # Its --fuzzy hashes: libfuzzy (ssdeep) and TLSH build in, python3-ssdeep and python3-tlsh
   # cross-check them.
   require_packages libfuzzy-dev libtlsh-dev python3-ssdeep python3-tlsh
-  # The run across hosts: each host is a network namespace (iproute2) with its own sshd.
-  require_packages openssh-server openssh-client iproute2
+  # The Python module: pybind11 and Python's headers build it, pytest runs its tests.
+  require_packages pybind11-dev python3-dev python3-pytest
+  # The run across hosts: each host is a network namespace (iproute2) with its own sshd, and
+  # Dask distributed runs the module there.
+  require_packages openssh-server openssh-client iproute2 python3-distributed
 }
 
 build_release() {
@@ -107,7 +110,20 @@ check_benchmarks() {
   "$build_dir/bench/tarvil_no_digest" "$work/padded.exe" | grep -q "^MD5 Hash: "
   cp tests/fixtures/*.exe tests/fixtures/*.dll "$work/"
   TARVIL_BENCH_PAIRS=1 bench/corpus.sh "$work" "$build_dir"
+  TARVIL_BENCH_PAIRS=1 /usr/bin/python3 bench/python_scan.py "$build_dir" "$work" 2
   rm -rf "$work"
+}
+
+# The Python module's tests (tests/python), with Debian's Python, against the release build's
+# tarvil-scan and the malformed corpus.
+run_python_tests() {
+  if ! compgen -G "$build_dir/python/tarvil*.so" >/dev/null; then
+    echo "The release build has no Python module (is pybind11-dev installed?)." >&2
+    return 1
+  fi
+  TARVIL_BUILD_DIR="$build_dir" TARVIL_MALFORMED_CORPUS="$malformed_dir" /usr/bin/python3 -m pytest \
+    -q -p no:cacheprovider tests/python | tee "$TARVIL_STEPS_LOG_DIR/pytest.out"
+  step_note "$(tail -n 1 "$TARVIL_STEPS_LOG_DIR/pytest.out" | tr -d '=' | sed 's/^ *//')"
 }
 
 # Every include follows the direction of the layers, and a wrong-way one is refused.
@@ -198,6 +214,15 @@ check_packages() {
   "$stage/usr/bin/tarvil-scan" --version | grep -q '^tarvil-scan (tarvil) '
   zcat "$stage/usr/share/man/man1/tarvil-scan.1.gz" | grep -q '^\.TH TARVIL-SCAN 1'
   cmp scan/tarvil-scan.schema.json "$stage/usr/share/tarvil/tarvil-scan.schema.json"
+  # The Python module from its package, in Debian's Python, against the packaged tarvil-scan.
+  dpkg-deb -x "dist/python3-tarvil_${version}_$(dpkg --print-architecture).deb" "$stage"
+  PYTHONPATH="$stage/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import json, subprocess, sys, tarvil
+line = subprocess.run([sys.argv[1], sys.argv[2]], check=True, capture_output=True).stdout
+assert tarvil.__version__ == sys.argv[3], tarvil.__version__
+assert tarvil.scan(sys.argv[2]) == json.loads(line)
+assert tarvil.__file__.startswith(sys.argv[4]), tarvil.__file__
+' "$stage/usr/bin/tarvil-scan" tests/fixtures/hello64.exe "$version" "$stage/usr/lib/python3/dist-packages/"
   local zip="dist/tarvil-${version}-windows.zip" name="tarvil-${version}-windows"
   mkdir "$stage/zip"
   (cd "$stage/zip" && cmake -E tar xf "$TARVIL_ROOT/$zip")
@@ -233,7 +258,8 @@ check_packages() {
       "$(stat -c %s "$stage/zip/$name/$program") bytes"
   done
   rm -rf "$stage"
-  step_note "$(cd dist && ls "tarvil_${version}"_*.deb "$name.zip" | paste -sd ' ')"
+  step_note "$(cd dist && ls "tarvil_${version}"_*.deb "python3-tarvil_${version}"_*.deb "$name.zip" |
+    paste -sd ' ')"
 }
 
 # Two package builds of one commit give the same bytes: the second one in other directories.
@@ -457,6 +483,7 @@ fi
 run_step --required "Debian packages" install_packages
 run_step "Release build of tarvil and tarvil32" build_release
 run_step "Tests" run_tests
+run_step "Python module: pytest" run_python_tests
 run_step "Install rules" check_install
 run_step "Formatting" check_formatting
 run_step "Include direction" check_includes

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/byte_view.h"
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -152,6 +153,33 @@ TEST(ReadAheadTest, HeldPiecesStayIntact) {
       }
       while (!held.empty()) check_oldest();
       EXPECT_EQ(checked, length);
+    }
+  }
+}
+
+// Bytes in memory come in the same pieces as a file of those bytes, at every edge of the front,
+// a piece and the ring, with the thread and without it.
+TEST(ReadAheadTest, BytesInMemoryComeInTheFilesPieces) {
+  TempDir dir;
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, kFront - 1, kFront, kFront + 1, kFront + kPiece,
+        kFront + kPiece + 1, kFront + kRing + 1, 3 * kRing + 777}) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(length, static_cast<std::uint32_t>(length));
+    const platform::File file = OpenForReading(dir.Write("data", bytes));
+    for (const std::size_t pieces : {ReadAhead::kPieces, ReadAhead::kMostPieces}) {
+      ReadAhead from_file(file, length, pieces);
+      ReadAhead from_memory(platform::ByteView(bytes.data(), bytes.size()), pieces);
+      std::size_t offset = 0;
+      for (;;) {
+        const std::span<const std::uint8_t> expected = from_file.Next();
+        const std::span<const std::uint8_t> piece = from_memory.Next();
+        ASSERT_EQ(piece.size(), expected.size()) << "length " << length << " at " << offset;
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), expected.begin()))
+            << "length " << length << " at " << offset;
+        if (piece.empty()) break;
+        offset += piece.size();
+      }
+      EXPECT_EQ(offset, length);
     }
   }
 }
