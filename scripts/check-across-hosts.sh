@@ -9,17 +9,23 @@
 # every host sees, as on shared storage. Needs root (namespaces); anyone else gets status 77.
 # Everything it makes (namespaces, links, daemons, files) goes when it ends, however it ends.
 #
-# Usage: scripts/check-across-hosts.sh BUILD_DIR
+# Then the same with Dask distributed, the engine of the Python side: a scheduler on the first
+# host, a worker on each, tarvil.scan_many over each partition of the list (scripts/lib/
+# dask-scan.py), and the second host's worker killed in the middle.
+#
+# Usage: scripts/check-across-hosts.sh BUILD_DIR [PYTHON_MODULE_DIR]
+#   PYTHON_MODULE_DIR  where `import tarvil` finds the module (default: BUILD_DIR/python)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$TARVIL_ROOT"
 
-build_dir="$(cd "${1:?usage: check-across-hosts.sh BUILD_DIR}" && pwd)"
+build_dir="$(cd "${1:?usage: check-across-hosts.sh BUILD_DIR [PYTHON_MODULE_DIR]}" && pwd)"
+module_dir="${2:-$build_dir/python}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "Not root: the hosts are network namespaces, which only root can make." >&2
   exit 77
 fi
-require_packages openssh-server openssh-client parallel iproute2
+require_packages openssh-server openssh-client parallel iproute2 python3-distributed
 
 # Names and a subnet of this run's own, so that two runs on one machine do not meet.
 tag=$(($$ % 200 + 20))
@@ -172,4 +178,31 @@ if ! cmp -s "$work/across.sorted" "$work/local.sorted"; then
   diff "$work/local.sorted" "$work/across.sorted" | cut -c1-200 | head -20 >&2
   exit 1
 fi
-echo "3 hosts, 1 stopped amid its jobs: $total objects equal a local scan's"
+echo "GNU parallel, 3 hosts, 1 stopped amid its jobs: $total objects equal a local scan's"
+
+# Dask: the hosts' namespaces stay; the second one's processes are all gone, and it takes a
+# worker again. The module, like the program, where the run's user can load it.
+mkdir "$work/python"
+cp "$module_dir"/tarvil*.so "$work/python/" 2>/dev/null || cp -r "$module_dir"/tarvil* "$work/python/"
+chmod -R a+rX "$work/python"
+scheduler="tcp://$subnet.11:8786"
+in_host() {
+  local host="$1"
+  shift
+  ip netns exec "tvh$tag-$host" runuser -u "$user" -- env HOME="$work" PYTHONPATH="$work/python" "$@"
+}
+in_host 1 dask-scheduler --host "$subnet.11" --port 8786 --no-dashboard \
+  >"$work/scheduler.log" 2>&1 &
+for host in "${hosts[@]}"; do
+  install -d -o "$user" "$work/worker-$host"
+  in_host "$host" dask-worker "$scheduler" --host "$subnet.$((10 + host))" --nworkers 1 \
+    --nthreads 2 --no-nanny --no-dashboard --local-directory "$work/worker-$host" \
+    >"$work/worker-$host.log" 2>&1 &
+done
+if ! timeout 300 /usr/bin/python3 scripts/lib/dask-scan.py "$scheduler" "$work/paths" \
+  "$work/local.jsonl" "tvh$tag-2" "$subnet.12" >"$work/dask.out" 2>&1; then
+  cat "$work/dask.out" >&2
+  tail -n 20 "$work/scheduler.log" "$work"/worker-*.log >&2
+  exit 1
+fi
+tail -n 1 "$work/dask.out"
