@@ -143,8 +143,15 @@ stopped="$subnet.12"
     fi
     sleep 0.05
   done
-  # Its sshd and the sessions of its jobs; a job may end between the listing and the kill.
-  ip netns pids "tvh$tag-2" >"$work/stopped-pids"
+  # Its sshd and the sessions of its jobs, once it has one (more than its sshd); a job may end
+  # between the listing and the kill.
+  while ((SECONDS < deadline)); do
+    ip netns pids "tvh$tag-2" >"$work/stopped-pids"
+    if (($(wc -l <"$work/stopped-pids") > 1)); then
+      break
+    fi
+    sleep 0.01
+  done
   xargs --no-run-if-empty kill -9 <"$work/stopped-pids" 2>/dev/null || true
   echo "Stopped $stopped after $done_blocks blocks."
 ) &

@@ -429,7 +429,7 @@ check_across_hosts() {
     skip_step "not root: no hosts to make"
   fi
   [ "$status" -eq 0 ] || return "$status"
-  step_note "$(tail -n 1 "$build_dir/across-hosts.out")"
+  step_note "$(tail -n 2 "$build_dir/across-hosts.out" | paste -sd ";" -)"
 }
 
 # Runs one fuzz target for `seconds` in a scratch folder; a finding keeps the folder.
@@ -495,6 +495,6 @@ run_step "Sanitizer build of tarvil and tarvil32" build_sanitized
 run_step "Tests under the sanitizers" run_sanitized_tests
 run_step "Malformed corpus through release and sanitized programs" check_malformed_corpus
 run_step "Fixtures, corpus and hostile images through tarvil-scan" check_scan_corpus
-run_step "tarvil-scan across three hosts, one stopped" check_across_hosts
+run_step "tarvil-scan and the module across three hosts, one stopped" check_across_hosts
 run_step "Bounded fuzzing of the whole report and of the readers" run_fuzzing
 steps_end
