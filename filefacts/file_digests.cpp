@@ -3,6 +3,7 @@
 #include "filefacts/file_digests.h"
 
 #include <algorithm>
+#include <array>
 
 #include "filefacts/md5_digest.h"
 #include "filefacts/pe_checksum.h"
@@ -44,12 +45,16 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   ShaAndMore<PeChecksum> sha256(platform::ShaAlgorithm::kSha256, setup.checksum_field);
   ShaAndMore<RangeEntropy> sha1(platform::ShaAlgorithm::kSha1, setup.ranges);
   Md5Digest md5;
+  RangeDigests range_digests(setup.digest_ranges, length);
   {
     // The same rule as the reader's own thread: a file within its front and one piece is read
     // before a thread would be of use.
     const bool threaded = length > ReadAhead::kFrontSize + ReadAhead::kPieceSize;
-    PieceConsumer* const consumers[] = {&sha256, &sha1};
-    PieceHandOff hand_off(consumers, threaded);
+    std::array<PieceConsumer*, PieceHandOff::kMaxConsumers> consumers{&sha256, &sha1};
+    const std::span<PieceConsumer* const> range_lanes = range_digests.Consumers();
+    std::copy(range_lanes.begin(), range_lanes.end(), consumers.begin() + 2);
+    const std::span<PieceConsumer* const> all(consumers.data(), 2 + range_lanes.size());
+    PieceHandOff hand_off(all, threaded);
     std::uint64_t given = 0;
     std::uint64_t released = 0;
     // Each piece is held until the hand-off is done with it; fewer than the ring holds, so the
@@ -83,6 +88,10 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   digests.range_entropy.assign(entropy.Ranges().begin(), entropy.Ranges().end());
   digests.ranges_truncated = entropy.Truncated();
   if (setup.checksum_field) digests.checksum = sha256.Other().Value();
+  range_digests.Finish();
+  digests.range_digests.assign(range_digests.Results().begin(), range_digests.Results().end());
+  digests.digest_ranges_truncated = range_digests.Truncated();
+  digests.range_digests_truncated = range_digests.DigestsTruncated();
   return digests;
 }
 

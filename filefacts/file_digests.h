@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "filefacts/range_digests.h"
 #include "filefacts/range_entropy.h"
 #include "filefacts/read_ahead.h"
 #include "platform/sha_digests.h"
@@ -21,6 +22,8 @@ struct FileDigestsSetup {
   std::optional<std::uint64_t> checksum_field;
   // The ranges whose entropy is asked for (the sections' raw data), in any order.
   std::span<const ByteRange> ranges;
+  // The ranges whose digests are asked for (the sections, the overlay, the resources' data).
+  std::span<const DigestRange> digest_ranges = {};
 };
 
 struct FileDigests {
@@ -34,11 +37,15 @@ struct FileDigests {
   std::vector<RangeEntropyResult> range_entropy;  // one per range taken, in the order given
   bool ranges_truncated = false;                  // more ranges than RangeEntropy takes
   std::optional<std::uint32_t> checksum;          // when a field was named
+  std::vector<RangeDigest> range_digests;         // one per digest range taken, in the order given
+  bool digest_ranges_truncated = false;           // more ranges than RangeDigests takes
+  bool range_digests_truncated = false;           // ranges left undigested by its cap on bytes
 };
 
 // Reads the rest of `reader` once. MD5 runs on this thread as the pieces come; SHA-256 with the
 // checksum, and SHA-1 with the byte counts, run on two more threads that take the same pieces,
-// each of the two halves costing less than MD5 (a file that ends within the reader's front and
+// each of the two halves costing less than MD5, and the digest ranges' lanes (RangeDigests) on
+// threads of their own, none when there are none (a file that ends within the reader's front and
 // one piece is done on this thread alone). `first` is
 // the piece the caller has taken already with reader.Acquire() (the front it has looked at), or
 // empty when it has taken none. A reader of ReadAhead::kMostPieces pieces lets the threads'

@@ -30,7 +30,7 @@ class PieceConsumer {
 class PieceHandOff {
  public:
   static constexpr std::size_t kDepth = 12;
-  static constexpr std::size_t kMaxConsumers = 4;
+  static constexpr std::size_t kMaxConsumers = 8;
 
   // Takes the first kMaxConsumers consumers, which must outlive the hand-off. `threaded` false,
   // or no thread to be had: each piece is consumed within Give, on the giver's thread (a small
