@@ -8,6 +8,7 @@
 #include "platform/byte_view.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
+#include "scan/part_digests.h"
 
 namespace tarvil {
 
@@ -17,6 +18,7 @@ struct FactSource {
   platform::ByteView file;
   const platform::PeHeaders& headers;
   ObjectBudget& budget;
+  const PartDigests& parts;
 };
 
 // Each writes its member (null when the image has no such structure) from one walk of its
@@ -37,6 +39,6 @@ void WriteFileHeaderTime(JsonWriter& json, const FactSource& source, bool reprod
 
 // All of them, in that order, then "file_header_time", for the bytes of a mapped PE image.
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
-                      ObjectBudget& budget);
+                      ObjectBudget& budget, const PartDigests& parts = {});
 
 }  // namespace tarvil

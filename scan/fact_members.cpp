@@ -5,8 +5,8 @@
 namespace tarvil {
 
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::PeHeaders& headers,
-                      ObjectBudget& budget) {
-  const FactSource source{file, headers, budget};
+                      ObjectBudget& budget, const PartDigests& parts) {
+  const FactSource source{file, headers, budget, parts};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);

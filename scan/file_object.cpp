@@ -17,6 +17,7 @@
 #include "filefacts/stream_walk.h"
 #include "image/import_dumper.h"
 #include "image/mapped_image.h"
+#include "image/overlay.h"
 #include "image/section_walk.h"
 #include "job/contract/hex_digits.h"
 #include "pe/pe_layout.h"
@@ -32,7 +33,9 @@
 #include "scan/json_fields.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
+#include "scan/part_digests.h"
 #include "scan/pe_object.h"
+#include "scan/range_digest_json.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_messages.h"
 
@@ -126,14 +129,56 @@ SectionEntries ReadSectionEntries(platform::ByteView view,
   return sections;
 }
 
-// Entropy to six places: the systems' log2 may differ in the last bit, the objects may not.
-void WriteEntropy(JsonWriter& json, double entropy) {
-  json.Double(std::round(entropy * 1e6) / 1e6);
+// The ranges the pass digests: the overlay first (it fits the cap on the bytes digested
+// whatever else the image asks for), then the sections that the entropy lists.
+struct DigestRanges {
+  std::vector<DigestRange> ranges;
+  PartDigests parts;
+  std::optional<std::size_t> overlay;  // its index in ranges
+  std::size_t first_section = 0;
+  std::size_t section_count = 0;
+};
+
+DigestRanges PlanDigestRanges(platform::ByteView view,
+                              const std::optional<platform::ImageFrame>& frame,
+                              const SectionEntries& sections) {
+  DigestRanges plan;
+  if (!frame) return plan;
+  plan.parts.overlay = FindOverlay(view, frame->headers);
+  if (plan.parts.overlay->offset) {
+    plan.overlay = plan.ranges.size();
+    plan.ranges.push_back({.offset = *plan.parts.overlay->offset,
+                           .length = plan.parts.overlay->size,
+                           .md5 = true,
+                           .entropy = true});
+  }
+  plan.first_section = plan.ranges.size();
+  plan.section_count = std::min(sections.ranges.size(), RangeEntropy::kMaxRanges);
+  for (std::size_t i = 0; i < plan.section_count; ++i) {
+    plan.ranges.push_back({.offset = sections.ranges[i].offset,
+                           .length = sections.ranges[i].length,
+                           .md5 = true,
+                           .entropy = false});
+  }
+  return plan;
+}
+
+// The parts' digests once the pass gave them.
+void TakeDigests(DigestRanges& plan, const FileDigests& digests) {
+  const std::span<const RangeDigest> results = digests.range_digests;
+  plan.parts.digests_truncated = digests.range_digests_truncated;
+  if (plan.overlay && *plan.overlay < results.size()) {
+    plan.parts.overlay_digest = &results[*plan.overlay];
+  }
+  if (plan.first_section + plan.section_count <= results.size()) {
+    plan.parts.sections = results.subspan(plan.first_section, plan.section_count);
+  }
 }
 
 void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteView view,
                   const std::optional<platform::ImageFrame>& frame,
-                  std::span<const platform::IMAGE_SECTION_HEADER> sections) {
+                  std::span<const platform::IMAGE_SECTION_HEADER> sections,
+                  const PartDigests& parts) {
   json.Key(u"md5");
   json.Ascii(HexDigits(digests.md5).Text());
   if (digests.sha_error == platform::ERROR_SUCCESS) {
@@ -160,11 +205,17 @@ void WriteDigests(JsonWriter& json, const FileDigests& digests, platform::ByteVi
       WriteEntropy(json, section.entropy);
       json.Key(u"size");
       json.Uint(section.counted);
+      if (index < parts.sections.size()) WriteRangeHashes(json, parts.sections[index]);
       json.EndObject();
     }
     json.EndArray();
     if (digests.ranges_truncated) {
       json.Key(u"truncated");
+      json.Bool(true);
+    }
+    if (parts.digests_truncated) {
+      // Some section, or a later range, is past the cap on the bytes digested.
+      json.Key(u"digests_truncated");
       json.Bool(true);
     }
   }
@@ -274,6 +325,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   platform::ByteView view;
   std::optional<platform::ImageFrame> frame;
   SectionEntries sections;
+  DigestRanges digest_ranges;
   if (readable) {
     // A file within the front is read in one call, with nothing to read ahead.
     if (static_cast<std::uint64_t>(size) > ReadAhead::kFrontSize) platform::AdviseSequential(file);
@@ -293,9 +345,12 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       return outcome;
     }
     sections = ReadSectionEntries(view, frame);
+    digest_ranges = PlanDigestRanges(view, frame, sections);
     digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
                          {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
-                          .ranges = sections.ranges});
+                          .ranges = sections.ranges,
+                          .digest_ranges = digest_ranges.ranges});
+    TakeDigests(digest_ranges, digests);
     outcome.bytes_read = digests.bytes_read;
   }
 
@@ -343,7 +398,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
   if (open_error == platform::ERROR_SUCCESS) WriteStreams(json, file, budget);
 
   if (readable) {
-    WriteDigests(json, digests, view, frame, sections.headers);
+    WriteDigests(json, digests, view, frame, sections.headers, digest_ranges.parts);
   } else {
     WriteError(json, size_error);
   }
@@ -363,7 +418,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
         ImportMapStep::kMapping,
         map_error == platform::ERROR_FILE_INVALID ? platform::ERROR_BAD_EXE_FORMAT : map_error);
   } else {
-    WriteImageMembers(json, view, frame, request.path, budget, messages);
+    WriteImageMembers(json, view, frame, request.path, budget, messages, digest_ranges.parts);
   }
 
   messages.WriteMember(json);

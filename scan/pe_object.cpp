@@ -16,7 +16,7 @@ namespace tarvil {
 
 void WriteImageMembers(JsonWriter& json, platform::ByteView file,
                        const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
-                       ObjectBudget& budget, ScanMessages& messages) {
+                       ObjectBudget& budget, ScanMessages& messages, const PartDigests& parts) {
   ErrorReporter errors(messages);
   platform::LOADED_IMAGE image;
   const bool mapped = platform::LoadFromView(file, image);
@@ -44,7 +44,7 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
     WriteVersionMember(json, *module);
     WriteResourcesMember(json, *module, budget);
   }
-  if (frame) WriteFactMembers(json, file, frame->headers, budget);
+  if (frame) WriteFactMembers(json, file, frame->headers, budget, parts);
   json.EndObject();
 }
 

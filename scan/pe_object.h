@@ -8,6 +8,7 @@
 #include "platform/byte_view.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
+#include "scan/part_digests.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_messages.h"
 
@@ -18,9 +19,10 @@ namespace tarvil {
 // its resource load) to `messages`, and writes the member "pe" when they are a PE image: the
 // report's facts, then the parts analysts key samples by (the import hash beside the imports).
 // Its list areas take their caps from `budget`.
-// `frame` is the image's frame as the scan found it in `file` (FindImageFrame), none for no image.
+// `frame` is the image's frame as the scan found it in `file` (FindImageFrame), none for no image;
+// `parts` what the file's one pass gave of its parts, none for an object written without a pass.
 void WriteImageMembers(JsonWriter& json, platform::ByteView file,
                        const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
-                       ObjectBudget& budget, ScanMessages& messages);
+                       ObjectBudget& budget, ScanMessages& messages, const PartDigests& parts = {});
 
 }  // namespace tarvil
