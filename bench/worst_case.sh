@@ -77,6 +77,7 @@ cases=(
   "Imports: one lookup table of 1.3 million entries naming one function|long-lookup-table|1300000|"
   "Names: one DLL name of 60 million control characters and C1 bytes, unterminated|control-dll-name|60000000|"
   "Sections: 65535 section headers in the file, named by control characters|section-headers|65535|"
+  "Sections: 65535 sections, each from its own offset to the end of a 10 MB file (digests)|overlapping-sections|10485760|"
   "Load configuration: one claiming 4 GiB, behind 10 MiB of its section|distant-load-config|10|"
   "Resources: 65535 sections, imports, and directories shared up to the text's cap|sections-imports-shared-resources|0|"
   "Resources: ... and a root of 65534 long overlapping names, a key whose first entry is the root|sections-imports-overlapping-names|0|"
