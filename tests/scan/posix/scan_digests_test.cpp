@@ -1,0 +1,70 @@
+// The parts' digests as python3-pefile and hashlib compute them: each section's MD5 and SHA-256
+// and the overlay's digests and entropy, on the fixtures, the fact images and the malformed
+// corpus (tests/scan/check_digests_with_pefile.py says where the two read other bytes).
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/scan/fact_scan_images.h"
+#include "tests/scan/posix/scan_check_support.h"
+#include "tests/scan/scan_test_support.h"
+#include "tests/support/program_run.h"
+#include "tests/support/report_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvil::test {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+// Scans `paths` and expects the checker to find no digest that differs.
+void ExpectPefilesDigests(const std::vector<std::string>& paths) {
+  ScanOutputFile output;
+  for (const std::string& path : paths) output.Add(ScanFile(path).text);
+  const ProgramRun run = RunProgram(
+      kPython,
+      {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_digests_with_pefile.py", output.Path()},
+      ".");
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  std::istringstream lines(run.standard_output);
+  std::size_t compared = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("compared ", 0) == 0) {
+      std::cout << line << " with pefile and hashlib\n";
+      ++compared;
+    }
+    EXPECT_NE(line.rfind("differs ", 0), 0u) << line << "\n" << run.standard_output;
+  }
+  EXPECT_EQ(compared, 1u) << run.standard_output;
+}
+
+TEST(ScanDigestsTest, FixturesAndFactImagesGivePefilesDigests) {
+  if (RunProgram(kPython, {"-c", "import pefile"}, ".").exit_status != 0) {
+    GTEST_SKIP() << "python3-pefile is not installed";
+  }
+  const TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* fixture :
+       {"hello32.exe", "hello64.exe", "lib32.dll", "lib64.dll", "facts32.dll", "facts64.dll"}) {
+    paths.push_back(FixturePath(fixture));
+  }
+  for (const FactImage& image : FactPartImages()) {
+    paths.push_back(dir.Write(image.name, image.bytes));
+  }
+  ExpectPefilesDigests(paths);
+}
+
+TEST(ScanDigestsTest, TheMalformedCorpusGivesPefilesDigests) {
+  if (RunProgram(kPython, {"-c", "import pefile"}, ".").exit_status != 0) {
+    GTEST_SKIP() << "python3-pefile is not installed";
+  }
+  const std::vector<std::string> paths = MalformedCorpusFiles();
+  if (paths.empty()) GTEST_SKIP() << "the malformed corpus is not beside the repository";
+  ExpectPefilesDigests(paths);
+}
+
+}  // namespace
+}  // namespace tarvil::test
