@@ -52,7 +52,7 @@ class RangeDigests {
  public:
   // Far above the sections the entropy lists, an overlay and the resources an object shows of
   // a real file.
-  static constexpr std::size_t kMaxRanges = 4096;
+  static constexpr std::size_t kMaxRanges = 16384;
   static constexpr std::uint64_t kDigestedPerByte = 4;
   static constexpr std::uint64_t kDigestedBeside = std::uint64_t{64} << 20;
 

@@ -22,6 +22,7 @@
 #include "job/contract/hex_digits.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/resource_loader.h"
 #include "platform/file_attributes.h"
 #include "platform/file_mapping.h"
 #include "platform/files.h"
@@ -36,6 +37,7 @@
 #include "scan/part_digests.h"
 #include "scan/pe_object.h"
 #include "scan/range_digest_json.h"
+#include "scan/resource_json.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_messages.h"
 
@@ -137,12 +139,22 @@ struct DigestRanges {
   std::optional<std::size_t> overlay;  // its index in ranges
   std::size_t first_section = 0;
   std::size_t section_count = 0;
+  // The resources, walked before the pass; their data's ranges come behind the sections'.
+  std::optional<platform::DataFileModule> module;
+  std::optional<HeldResources> resources;
+  std::size_t first_resource = 0;
 };
 
+// `resources_bound` is the most the resources area can take.
 DigestRanges PlanDigestRanges(platform::ByteView view,
                               const std::optional<platform::ImageFrame>& frame,
-                              const SectionEntries& sections) {
+                              const SectionEntries& sections, bool mapped,
+                              std::uint64_t resources_bound) {
   DigestRanges plan;
+  if (mapped) {
+    // The loader takes the bytes for an image exactly when the image mapping does.
+    plan.module = platform::DataFileModule::FromView(view, kScanLayoutRule);
+  }
   if (!frame) return plan;
   plan.parts.overlay = FindOverlay(view, frame->headers);
   if (plan.parts.overlay->offset) {
@@ -160,11 +172,20 @@ DigestRanges PlanDigestRanges(platform::ByteView view,
                            .md5 = true,
                            .entropy = false});
   }
+  if (plan.module) {
+    plan.resources = HeldResources::Walk(*plan.module, resources_bound);
+    plan.first_resource = plan.ranges.size();
+    const std::span<const DigestRange> data = plan.resources->DataRanges();
+    plan.ranges.insert(plan.ranges.end(), data.begin(), data.end());
+  }
   return plan;
 }
 
-// The parts' digests once the pass gave them.
-void TakeDigests(DigestRanges& plan, const FileDigests& digests) {
+// The parts' digests once the pass gave them, and what was read before it, where the plan
+// stays.
+void TakeDigests(DigestRanges& plan, const FileDigests& digests, bool mapped) {
+  if (mapped) plan.parts.module = &plan.module;
+  if (plan.resources) plan.parts.resources = &*plan.resources;
   const std::span<const RangeDigest> results = digests.range_digests;
   plan.parts.digests_truncated = digests.range_digests_truncated;
   if (plan.overlay && *plan.overlay < results.size()) {
@@ -172,6 +193,10 @@ void TakeDigests(DigestRanges& plan, const FileDigests& digests) {
   }
   if (plan.first_section + plan.section_count <= results.size()) {
     plan.parts.sections = results.subspan(plan.first_section, plan.section_count);
+  }
+  // Those past the most ranges the pass takes have none.
+  if (plan.resources && plan.first_resource <= results.size()) {
+    plan.parts.resource_digests = results.subspan(plan.first_resource);
   }
 }
 
@@ -345,12 +370,15 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       return outcome;
     }
     sections = ReadSectionEntries(view, frame);
-    digest_ranges = PlanDigestRanges(view, frame, sections);
+    digest_ranges = PlanDigestRanges(
+        view, frame, sections, map_error == platform::ERROR_SUCCESS,
+        ObjectBudget(limits, FixedMembersBound(request.shown_path.size(), request.path.size()))
+            .Open(ListArea::kResources));
     digests = DigestFile(*reader, front, static_cast<std::uint64_t>(size),
                          {.checksum_field = frame ? frame->checksum_offset : std::nullopt,
                           .ranges = sections.ranges,
                           .digest_ranges = digest_ranges.ranges});
-    TakeDigests(digest_ranges, digests);
+    TakeDigests(digest_ranges, digests, map_error == platform::ERROR_SUCCESS);
     outcome.bytes_read = digests.bytes_read;
   }
 

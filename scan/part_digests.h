@@ -7,8 +7,11 @@
 
 #include "filefacts/range_digests.h"
 #include "image/overlay.h"
+#include "pe/resource_loader.h"
 
 namespace tarvil {
+
+class HeldResources;
 
 struct PartDigests {
   // The sections' digests, by their index in the section table (the first entries of it).
@@ -19,6 +22,12 @@ struct PartDigests {
   // object is written without a pass (then the view finds the overlay itself).
   std::optional<OverlayFacts> overlay;
   const RangeDigest* overlay_digest = nullptr;
+  // The module the resources were read from before the pass (none when the loader took no
+  // bytes), and their walk as held; a null module: the object is written without a pass.
+  const std::optional<platform::DataFileModule>* module = nullptr;
+  const HeldResources* resources = nullptr;
+  // The digests of the resources' data, by their range in the held walk.
+  std::span<const RangeDigest> resource_digests;
 };
 
 }  // namespace tarvil

@@ -36,13 +36,21 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
 
   messages.SetArea(MessageArea::kResources);
   // The loader takes the bytes for an image exactly when the image mapping does.
-  const std::optional<platform::DataFileModule> module =
-      platform::DataFileModule::FromView(file, kScanLayoutRule);
+  // Made before the file's pass, whose digests the resources part shows, or else here.
+  std::optional<platform::DataFileModule> own_module;
+  if (parts.module == nullptr)
+    own_module = platform::DataFileModule::FromView(file, kScanLayoutRule);
+  const std::optional<platform::DataFileModule>& module =
+      parts.module != nullptr ? *parts.module : own_module;
   if (!module) ShowLoadFailure(errors, path, platform::ERROR_BAD_EXE_FORMAT);
   if (!mapped) return;
   if (module) {
     WriteVersionMember(json, *module);
-    WriteResourcesMember(json, *module, budget);
+    if (parts.resources != nullptr) {
+      WriteResourcesMember(json, *module, budget, *parts.resources, parts.resource_digests);
+    } else {
+      WriteResourcesMember(json, *module, budget);
+    }
   }
   if (frame) WriteFactMembers(json, file, frame->headers, budget, parts);
   json.EndObject();

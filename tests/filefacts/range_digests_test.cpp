@@ -146,7 +146,7 @@ TEST(RangeDigestsTest, EqualsEachRangeDigestedByItself) {
 // Identical ranges and those alike up to the end share a digest; the distinct ones stop at
 // the cap, the rest keep their kind.
 TEST(RangeDigestsTest, OverlappingRangesStopAtTheCap) {
-  const std::vector<std::uint8_t> bytes(4096, 0x5A);
+  const std::vector<std::uint8_t> bytes(2 * RangeDigests::kMaxRanges + 1000, 0x5A);
   std::vector<DigestRange> ranges;
   for (std::uint64_t i = 0; i < RangeDigests::kMaxRanges + 10; ++i) {
     ranges.push_back({i % 2 == 0 ? 0 : i, bytes.size() + i, true, false});

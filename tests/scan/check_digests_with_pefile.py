@@ -3,7 +3,10 @@
 hashlib compute from the same files: each section's md5 and sha256 (entropy.sections) with
 pefile's section.get_hash_md5() and get_hash_sha256(), and the overlay's md5, sha256 and
 entropy with hashlib and a direct count over the file's bytes from the object's offset (where
-the overlay begins is the facts' cross-check's concern, which compares it with pefile).
+the overlay begins is the facts' cross-check's concern, which compares it with pefile), and
+each resource language's sha256 and entropy with hashlib and a count over its size bytes from
+its data_offset, and with the data pefile reads for the same OffsetToData and Size
+(DIRECTORY_ENTRY_RESOURCE, pe.get_data).
 
 pefile reads a section from its PointerToRawData rounded down to 512 bytes where FileAlignment
 is at least that, and ends it at PointerToRawData + SizeOfRawData: such a section, whose range
@@ -12,8 +15,9 @@ digested have no digests and are not compared.
 
 Usage: check_digests_with_pefile.py OBJECTS.jsonl
 Prints one line "differs FILE PART INDEX" per digest that differs (FILE the path's last
-component, PART sections or overlay, INDEX the section's or -), then the two values, and at the
-end one line "compared N sections, M overlays, R rounded"; exit status 0.
+component, PART sections, overlay, resources or resources-pefile, INDEX the section's, the
+language's OffsetToData in hexadecimal, or -), then the two values, and at the end one line
+"compared N sections, M overlays, L resources (P with pefile), R rounded"; exit status 0.
 """
 import hashlib
 import json
@@ -34,8 +38,39 @@ def entropy_of(data):
     return -sum(c / total * math.log2(c / total) for c in counts if c)
 
 
+def our_languages(resources):
+    for kind in (resources or {}).get("types", []):
+        for name in kind.get("names", []):
+            for language in name.get("languages", []):
+                yield language
+
+
+def pefile_resources(pe):
+    """pefile's data of each language entry by its (OffsetToData, Size)."""
+    try:
+        pe.parse_data_directories(
+            directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    except Exception:  # pefile gives up on some damaged trees: then nothing is compared
+        return {}
+    found = {}
+    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in getattr(root, "entries", []):
+        for name in getattr(getattr(kind, "directory", None), "entries", []):
+            for language in getattr(getattr(name, "directory", None), "entries", []):
+                data = getattr(language, "data", None)
+                if data is None:
+                    continue
+                key = (data.struct.OffsetToData, data.struct.Size)
+                if key not in found:
+                    try:
+                        found[key] = pe.get_data(*key)
+                    except pefile.PEFormatError:
+                        pass
+    return found
+
+
 def main(path):
-    sections = overlays = rounded = 0
+    sections = overlays = rounded = languages = with_pefile = 0
     with open(path, encoding="utf-8") as objects:
         for line in objects:
             item = json.loads(line)
@@ -78,7 +113,33 @@ def main(path):
                     print("  hashlib %s %s %r" % (theirs + (entropy_of(data),)))
                     print("  ours    %s %s %r" % (mine + (overlay.get("entropy"),)))
                 overlays += 1
-    print("compared %d sections, %d overlays, %d rounded" % (sections, overlays, rounded))
+            resources = (item.get("pe") or {}).get("resources")
+            theirs_by_entry = pefile_resources(pe) if pe is not None and resources else {}
+            with open(pe_path, "rb") as image:
+                contents = image.read()
+            for language in our_languages(resources):
+                if language.get("data_offset") is None or "entropy" not in language:
+                    continue
+                start = language["data_offset"]
+                data = contents[start:start + language["size"]]
+                where = "%x" % language["OffsetToData"]
+                mine = (language.get("sha256"), language["entropy"])
+                if (hashlib.sha256(data).hexdigest() != mine[0] or
+                        abs(entropy_of(data) - mine[1]) > 1e-6):
+                    print("differs %s resources %s" % (name, where))
+                    print("  hashlib %s %r" % (hashlib.sha256(data).hexdigest(), entropy_of(data)))
+                    print("  ours    %s %r" % mine)
+                languages += 1
+                key = (language["OffsetToData"], language["size"])
+                if key in theirs_by_entry:
+                    theirs = hashlib.sha256(theirs_by_entry[key]).hexdigest()
+                    if theirs != mine[0]:
+                        print("differs %s resources-pefile %s" % (name, where))
+                        print("  pefile %s (%d bytes)" % (theirs, len(theirs_by_entry[key])))
+                        print("  ours   %s (%d bytes)" % (mine[0], len(data)))
+                    with_pefile += 1
+    print("compared %d sections, %d overlays, %d resources (%d with pefile), %d rounded" %
+          (sections, overlays, languages, with_pefile, rounded))
 
 
 if __name__ == "__main__":

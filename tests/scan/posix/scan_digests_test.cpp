@@ -3,7 +3,9 @@
 // corpus (tests/scan/check_digests_with_pefile.py says where the two read other bytes).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "tests/scan/fact_scan_images.h"
 #include "tests/scan/posix/scan_check_support.h"
 #include "tests/scan/scan_test_support.h"
+#include "tests/support/pefile_differences.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_files.h"
 #include "tests/support/temp_dir.h"
@@ -20,10 +23,15 @@ namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 
-// Scans `paths` and expects the checker to find no digest that differs.
+// Scans `paths` and expects every digest the checker finds to differ to be a known difference,
+// and every known one of the files compared to differ still.
 void ExpectPefilesDigests(const std::vector<std::string>& paths) {
   ScanOutputFile output;
-  for (const std::string& path : paths) output.Add(ScanFile(path).text);
+  std::set<std::string> files;
+  for (const std::string& path : paths) {
+    output.Add(ScanFile(path).text);
+    files.insert(std::filesystem::path(path).filename().string());
+  }
   const ProgramRun run = RunProgram(
       kPython,
       {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_digests_with_pefile.py", output.Path()},
@@ -31,14 +39,31 @@ void ExpectPefilesDigests(const std::vector<std::string>& paths) {
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   std::istringstream lines(run.standard_output);
   std::size_t compared = 0;
+  std::set<std::string> seen;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("compared ", 0) == 0) {
       std::cout << line << " with pefile and hashlib\n";
       ++compared;
     }
-    EXPECT_NE(line.rfind("differs ", 0), 0u) << line << "\n" << run.standard_output;
+    if (line.rfind("differs ", 0) != 0) continue;
+    std::istringstream words(line.substr(8));
+    std::string file;
+    std::string part;
+    words >> file >> part;
+    seen.insert(file + " " + part);
   }
   EXPECT_EQ(compared, 1u) << run.standard_output;
+  std::set<std::string> known;
+  for (const KnownDifference& difference : kDigestPefileDifferences) {
+    const std::string key = std::string(difference.file) + " " + difference.part;
+    known.insert(key);
+    if (files.count(difference.file) != 0) {
+      EXPECT_TRUE(seen.count(key)) << key << " no longer differs";
+    }
+  }
+  for (const std::string& key : seen) {
+    EXPECT_TRUE(known.count(key)) << key << " differs:\n" << run.standard_output;
+  }
 }
 
 TEST(ScanDigestsTest, FixturesAndFactImagesGivePefilesDigests) {
