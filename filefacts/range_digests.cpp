@@ -2,7 +2,9 @@
 #include "filefacts/range_digests.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <queue>
 
 #include "filefacts/byte_counts.h"
 #include "filefacts/md5_digest.h"
@@ -14,7 +16,8 @@ namespace {
 // The ranges one lane feeds, sorted by their starts, and those it is feeding now. Each piece
 // goes to the ranges it meets: a range is started when the pieces reach its start and done
 // when they pass its end, so a piece costs its bytes fed plus the ranges it starts, meets and
-// ends.
+// ends. A range that starts and ends within one piece is done before the next starts, so the
+// states held at once are those of the ranges that cross a piece's end, and one more.
 class RangeSweep {
  public:
   struct Entry {
@@ -36,25 +39,29 @@ class RangeSweep {
   void Consume(std::span<const std::uint8_t> piece, Lane& lane) {
     const std::uint64_t piece_begin = position_;
     const std::uint64_t piece_end = position_ + piece.size();
-    for (; next_ < entries_.size() && entries_[next_].begin < piece_end; ++next_) {
-      lane.Start(entries_[next_].index);
-      active_.push_back(entries_[next_]);
-    }
-    for (std::size_t at = 0; at < active_.size();) {
-      const Entry entry = active_[at];
+    // Feeds `entry` its bytes of the piece; true when it ends there and is done.
+    const auto feed = [&](const Entry& entry) {
       const std::uint64_t from = std::max(entry.begin, piece_begin);
       const std::uint64_t to = std::min(entry.end, piece_end);
       if (from < to) {
         lane.Feed(entry.index, piece.subspan(static_cast<std::size_t>(from - piece_begin),
                                              static_cast<std::size_t>(to - from)));
       }
-      if (entry.end <= piece_end) {
-        lane.Done(entry.index);
+      if (entry.end > piece_end) return false;
+      lane.Done(entry.index);
+      return true;
+    };
+    for (std::size_t at = 0; at < active_.size();) {
+      if (feed(active_[at])) {
         active_[at] = active_.back();
         active_.pop_back();
       } else {
         ++at;
       }
+    }
+    for (; next_ < entries_.size() && entries_[next_].begin < piece_end; ++next_) {
+      lane.Start(entries_[next_].index);
+      if (!feed(entries_[next_])) active_.push_back(entries_[next_]);
     }
     position_ = piece_end;
   }
@@ -132,7 +139,7 @@ class RangeDigests::ShaLane final : public PieceConsumer {
   struct State {
     std::optional<platform::ShaDigest> sha;
     platform::DWORD sha_error = platform::ERROR_SUCCESS;
-    std::optional<ByteHistogram> counts;
+    std::unique_ptr<ByteHistogram> counts;  // only for a range whose entropy is asked
     std::array<std::uint8_t, kContentMagicBytes> first{};
     std::size_t first_size = 0;
   };
@@ -144,7 +151,7 @@ class RangeDigests::ShaLane final : public PieceConsumer {
     if (distinct_[index].digested) {
       state->sha.emplace(platform::ShaAlgorithm::kSha256);
       state->sha_error = state->sha->Start();
-      if (distinct_[index].entropy) state->counts.emplace();
+      if (distinct_[index].entropy) state->counts = std::make_unique<ByteHistogram>();
     }
     states_[index] = std::move(state);
   }
@@ -187,7 +194,7 @@ RangeDigests::RangeDigests(std::span<const DigestRange> ranges, std::uint64_t st
     : RangeDigests(ranges, stream_length, DigestedCap(stream_length)) {}
 
 RangeDigests::RangeDigests(std::span<const DigestRange> ranges, std::uint64_t stream_length,
-                           std::uint64_t digested_cap) {
+                           std::uint64_t digested_cap, std::size_t most_at_once) {
   truncated_ = ranges.size() > kMaxRanges;
   ranges = ranges.first(std::min(ranges.size(), kMaxRanges));
   if (ranges.empty()) return;
@@ -231,6 +238,25 @@ RangeDigests::RangeDigests(std::span<const DigestRange> ranges, std::uint64_t st
     } else {
       digests_truncated_ = true;
     }
+  }
+
+  // At most `most_at_once` ranges are digested at any one offset, each holding a digest's
+  // state: one that starts where that many are being digested is left undigested.
+  std::vector<std::uint32_t> by_start;
+  for (std::uint32_t index = 0; index < distinct_.size(); ++index) {
+    if (distinct_[index].digested) by_start.push_back(index);
+  }
+  // distinct_ is sorted by start already.
+  std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> ends;
+  for (const std::uint32_t index : by_start) {
+    Distinct& range = distinct_[index];
+    while (!ends.empty() && ends.top() <= range.begin) ends.pop();
+    if (ends.size() >= most_at_once) {
+      range.digested = false;
+      digests_truncated_ = true;
+      continue;
+    }
+    ends.push(range.end);
   }
 
   std::vector<RangeSweep::Entry> md5_entries;

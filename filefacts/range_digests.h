@@ -43,7 +43,9 @@ struct RangeDigest {
 // the end): the bytes digested are capped at kDigestedPerByte times the stream's length plus
 // kDigestedBeside, taken by the distinct ranges in the order given, and every range from the
 // first that does not fit on is left undigested. The memory is a few hundred bytes per range
-// taken, and a digest's state (some 2 KiB with its entropy counts) per range being digested.
+// taken, and a digest's state (some 3 KiB with its entropy counts) per range being digested, of
+// which there are at most kMostDigestedAtOnce at any offset: a range that starts where that
+// many are being digested is left undigested too.
 //
 // The work is split over two consumers of the pass, each for a thread of its own: one for MD5,
 // one for SHA-256, the entropy counts and the kinds, so that a range covering the whole file
@@ -55,6 +57,7 @@ class RangeDigests {
   static constexpr std::size_t kMaxRanges = 16384;
   static constexpr std::uint64_t kDigestedPerByte = 4;
   static constexpr std::uint64_t kDigestedBeside = std::uint64_t{64} << 20;
+  static constexpr std::size_t kMostDigestedAtOnce = 1024;
 
   // The cap on the bytes digested for a stream of `stream_length` bytes.
   [[nodiscard]] static std::uint64_t DigestedCap(std::uint64_t stream_length);
@@ -63,7 +66,7 @@ class RangeDigests {
   // `digested_cap` is the cap on the bytes digested (another than DigestedCap for tests only).
   RangeDigests(std::span<const DigestRange> ranges, std::uint64_t stream_length);
   RangeDigests(std::span<const DigestRange> ranges, std::uint64_t stream_length,
-               std::uint64_t digested_cap);
+               std::uint64_t digested_cap, std::size_t most_at_once = kMostDigestedAtOnce);
   RangeDigests(const RangeDigests&) = delete;
   RangeDigests& operator=(const RangeDigests&) = delete;
   ~RangeDigests();

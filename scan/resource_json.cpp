@@ -176,8 +176,10 @@ class ResourceWalk {
     entry.size = platform::SizeofResource(module, entry.resource);
     if (entry.resource != 0) {
       const auto data = module.File().Read<platform::IMAGE_RESOURCE_DATA_ENTRY>(entry.resource);
-      if (const std::optional<std::uint64_t> offset =
-              module.Sections().LoaderRvaToFileOffset(data.OffsetToData)) {
+      const std::optional<std::uint64_t> offset =
+          module.Sections().LoaderRvaToFileOffset(data.OffsetToData);
+      // No more ranges than the pass digests: a language past them has none to show.
+      if (offset && self.held_.ranges_.size() < RangeDigests::kMaxRanges) {
         entry.range = static_cast<std::uint32_t>(self.held_.ranges_.size());
         self.held_.ranges_.push_back(
             {.offset = *offset, .length = entry.size, .md5 = false, .entropy = true});
@@ -224,8 +226,9 @@ class ResourceJson {
         continue;
       }
       const RangeDigest* digest = entry.range < digests_.size() ? &digests_[entry.range] : nullptr;
-      if (with_digests_ && entry.range != HeldResources::kNoRange &&
-          (digest == nullptr || !digest->digested)) {
+      if (with_digests_ && entry.resource != 0 &&
+          (entry.range == HeldResources::kNoRange ? InFile(module, entry)
+                                                  : digest == nullptr || !digest->digested)) {
         digests_truncated_ = true;
       }
       const auto write = [&](JsonWriter& out) {
@@ -250,6 +253,13 @@ class ResourceJson {
   }
 
  private:
+  // Whether the data of a language held without a range lies in the file: one past the most
+  // ranges the pass digests.
+  static bool InFile(const platform::DataFileModule& module, const HeldResources::Entry& entry) {
+    const auto data = module.File().Read<platform::IMAGE_RESOURCE_DATA_ENTRY>(entry.resource);
+    return module.Sections().LoaderRvaToFileOffset(data.OffsetToData).has_value();
+  }
+
   // A name cut at a zero unit short of its count gives every counted unit beside it (at most
   // 65535).
   void WriteKey(JsonWriter& out, const HeldResources::Entry& entry) const {

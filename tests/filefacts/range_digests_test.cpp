@@ -66,7 +66,8 @@ void Stream(RangeDigests& digests, const std::vector<std::uint8_t>& bytes,
 }
 
 // Ranges that overlap, repeat (asking for other digests), nest, are empty, come in any order,
-// reach past the end or begin past it; pieces of any size; caps that leave ranges undigested.
+// reach past the end or begin past it; pieces of any size; caps on the bytes and on the ranges
+// digested at once that leave ranges undigested.
 TEST(RangeDigestsTest, EqualsEachRangeDigestedByItself) {
   std::mt19937 random(5);
   for (int round = 0; round < 400; ++round) {
@@ -95,29 +96,50 @@ TEST(RangeDigestsTest, EqualsEachRangeDigestedByItself) {
     std::vector<std::size_t> splits;
     for (std::size_t at = 0; at < bytes.size(); at += 1 + random() % 500) splits.push_back(at);
     const std::uint64_t cap = random() % 3 == 0 ? random() % (2 * bytes.size() + 1) : UINT64_MAX;
+    const std::size_t most_at_once = random() % 3 == 0 ? 1 + random() % 4 : 1000;
 
-    RangeDigests digests(ranges, bytes.size(), cap);
+    RangeDigests digests(ranges, bytes.size(), cap, most_at_once);
     Stream(digests, bytes, splits);
     ASSERT_EQ(digests.Results().size(), ranges.size());
     EXPECT_FALSE(digests.Truncated());
 
     // The model's cap: the distinct ranges' bytes in the order given, up to the first that does
     // not fit.
+    const auto cut = [&](const DigestRange& range) {
+      const std::uint64_t begin = std::min<std::uint64_t>(range.offset, bytes.size());
+      const std::uint64_t end =
+          range.length <= bytes.size() - begin ? begin + range.length : bytes.size();
+      return std::pair(begin, end);
+    };
     std::map<std::pair<std::uint64_t, std::uint64_t>, bool> digested;
     std::uint64_t spent = 0;
     bool over = false;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-      const std::uint64_t begin = std::min<std::uint64_t>(ranges[i].offset, bytes.size());
-      const std::uint64_t end =
-          ranges[i].length <= bytes.size() - begin ? begin + ranges[i].length : bytes.size();
-      const auto key = std::pair(begin, end);
-      if (!digested.contains(key)) {
-        over = over || spent + (end - begin) > cap;
-        digested[key] = !over;
-        if (!over) spent += end - begin;
+    for (const DigestRange& range : ranges) {
+      const auto [begin, end] = cut(range);
+      if (digested.contains({begin, end})) continue;
+      over = over || spent + (end - begin) > cap;
+      digested[{begin, end}] = !over;
+      if (!over) spent += end - begin;
+    }
+    // Then at most `most_at_once` of them at any offset: by their starts (then ends), one that
+    // starts where that many kept ones have not ended is dropped.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+    bool crowded = false;
+    for (auto& [range, is_digested] : digested) {
+      if (!is_digested) continue;
+      std::size_t meeting = 0;
+      for (const auto& other : kept) meeting += other.second > range.first ? 1 : 0;
+      if (meeting >= most_at_once) {
+        is_digested = false;
+        crowded = true;
+      } else {
+        kept.push_back(range);
       }
+    }
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const auto key = cut(ranges[i]);
       const std::span<const std::uint8_t> range = std::span(bytes).subspan(
-          static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+          static_cast<std::size_t>(key.first), static_cast<std::size_t>(key.second - key.first));
       const RangeDigest& result = digests.Results()[i];
       SCOPED_TRACE(testing::Message() << "round " << round << " range " << i);
       EXPECT_EQ(result.counted, range.size());
@@ -138,7 +160,7 @@ TEST(RangeDigestsTest, EqualsEachRangeDigestedByItself) {
         EXPECT_NEAR(*result.entropy, ModelEntropy(range), 1e-9);
       }
     }
-    EXPECT_EQ(digests.DigestsTruncated(), over);
+    EXPECT_EQ(digests.DigestsTruncated(), over || crowded);
   }
 }
 
