@@ -14,6 +14,7 @@
 #include "tests/support/digest_text.h"
 #include "tests/support/hostile_images.h"
 #include "tests/support/pe_image_builder.h"
+#include "tests/support/resource_builder.h"
 #include "tests/support/scan_output_check.h"
 
 namespace tarvil::test {
@@ -135,6 +136,56 @@ TEST(PartDigestsTest, TheOverlayHasItsDigestsAndEveryKindsName) {
     EXPECT_EQ(Text(part["sha256"]), Sha256Hex(overlay));
     EXPECT_TRUE(part["entropy"].IsNumber());
   }
+}
+
+// Resources of several kinds, two sharing their bytes: each language's data has the digest of
+// its bytes, its entropy and its kind, in walk order.
+TEST(PartDigestsTest, EachResourceHasTheDigestsOfItsData) {
+  using namespace std::string_literals;
+  const std::string manifest = "\xef\xbb\xbf<?xml version='1.0'?><assembly/>";
+  const std::string icon = std::string("\x28\0\0\0\x10\0\0\0\x20\0\0\0\x01\0\x20\0", 16);
+  const std::string png = "\x89PNG\r\n\x1a\n and the rest";
+  struct Case {
+    ResourceKey type;
+    std::uint16_t language;
+    std::string data;
+    const char* magic;
+  };
+  const Case cases[] = {
+      {ResourceKey::Id(24), 1033, manifest, "xml"},
+      {ResourceKey::Id(3), 0, icon, "bitmap_info"},
+      {ResourceKey::Id(3), 1031, png, "png"},
+      {ResourceKey::Name(u"BLOB"), 1033, "MZ and a program", "mz_executable"},
+      {ResourceKey::Name(u"BLOB"), 1036, "MZ and a program", "mz_executable"},
+      {ResourceKey::Name(u"EMPTY"), 0, "", "other"},
+  };
+  ResourceBuilder resources;
+  std::uint16_t name = 1;
+  for (const Case& test : cases) {
+    resources.Add(test.type, ResourceKey::Id(name++), test.language,
+                  Bytes(test.data.begin(), test.data.end()));
+  }
+  const rapidjson::Document object =
+      ScanBytes(ImageWithResources(resources.Build(kResourceSectionRva).bytes, true).Build());
+  // Each case by its name's identifier, wherever the walk finds it.
+  std::size_t found = 0;
+  for (const rapidjson::Value& type : Pe(object)["resources"]["types"].GetArray()) {
+    for (const rapidjson::Value& entry : type["names"].GetArray()) {
+      ASSERT_EQ(entry["languages"].Size(), 1u);
+      const Case& test = cases[entry["id"].GetUint() - 1];
+      const rapidjson::Value& language = entry["languages"][0];
+      SCOPED_TRACE(test.magic);
+      EXPECT_EQ(language["language"].GetUint(), test.language);
+      const Bytes data(test.data.begin(), test.data.end());
+      EXPECT_EQ(Text(language["sha256"]), Sha256Hex(data));
+      EXPECT_EQ(Text(language["magic"]), test.magic);
+      EXPECT_TRUE(language["entropy"].IsNumber());
+      EXPECT_FALSE(language.HasMember("md5"));
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, std::size(cases));
+  EXPECT_FALSE(Pe(object)["resources"].HasMember("digests_truncated"));
 }
 
 TEST(PartDigestsTest, NoOverlayNoDigests) {
