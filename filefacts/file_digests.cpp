@@ -24,17 +24,21 @@ class ShaAndMore final : public PieceConsumer {
   void Consume(std::span<const std::uint8_t> piece) override {
     sha_.Update(piece);
     beside_.Add(piece);
+    if (also_ != nullptr) also_->Consume(piece);
   }
   // ERROR_SUCCESS with the digest in `digest`, or the system's code.
   [[nodiscard]] platform::DWORD Finish(std::span<std::uint8_t> digest) {
     return error_ == platform::ERROR_SUCCESS ? sha_.Finish(digest) : error_;
   }
   Beside& Other() { return beside_; }
+  // A consumer that takes the same pieces on this thread, after this one's own work.
+  void Add(PieceConsumer* also) { also_ = also; }
 
  private:
   platform::ShaDigest sha_;
   platform::DWORD error_ = platform::ERROR_SUCCESS;
   Beside beside_;
+  PieceConsumer* also_ = nullptr;
 };
 
 }  // namespace
@@ -46,15 +50,16 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   ShaAndMore<RangeEntropy> sha1(platform::ShaAlgorithm::kSha1, setup.ranges);
   Md5Digest md5;
   RangeDigests range_digests(setup.digest_ranges, length);
+  // The ranges' SHA-256 beside the file's, whose thread has the most room left; their MD5 on a
+  // thread of its own, as heavy as this one's.
+  sha256.Add(range_digests.ShaLaneConsumer());
   {
     // The same rule as the reader's own thread: a file within its front and one piece is read
     // before a thread would be of use.
     const bool threaded = length > ReadAhead::kFrontSize + ReadAhead::kPieceSize;
-    std::array<PieceConsumer*, PieceHandOff::kMaxConsumers> consumers{&sha256, &sha1};
-    const std::span<PieceConsumer* const> range_lanes = range_digests.Consumers();
-    std::copy(range_lanes.begin(), range_lanes.end(), consumers.begin() + 2);
-    const std::span<PieceConsumer* const> all(consumers.data(), 2 + range_lanes.size());
-    PieceHandOff hand_off(all, threaded);
+    PieceConsumer* const consumers[] = {&sha256, &sha1, range_digests.Md5LaneConsumer()};
+    const std::span<PieceConsumer* const> taken(consumers, consumers[2] != nullptr ? 3 : 2);
+    PieceHandOff hand_off(taken, threaded);
     std::uint64_t given = 0;
     std::uint64_t released = 0;
     // Each piece is held until the hand-off is done with it; fewer than the ring holds, so the

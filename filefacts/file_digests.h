@@ -44,9 +44,9 @@ struct FileDigests {
 
 // Reads the rest of `reader` once. MD5 runs on this thread as the pieces come; SHA-256 with the
 // checksum, and SHA-1 with the byte counts, run on two more threads that take the same pieces,
-// each of the two halves costing less than MD5, and the digest ranges' lanes (RangeDigests) on
-// threads of their own, none when there are none (a file that ends within the reader's front and
-// one piece is done on this thread alone). `first` is
+// each of the two halves costing less than MD5; the digest ranges' SHA-256 (RangeDigests) runs
+// beside the file's, their MD5 on a thread of its own, none when no range asks for it (a file
+// that ends within the reader's front and one piece is done on this thread alone). `first` is
 // the piece the caller has taken already with reader.Acquire() (the front it has looked at), or
 // empty when it has taken none. A reader of ReadAhead::kMostPieces pieces lets the threads'
 // paces differ most.

@@ -280,6 +280,12 @@ RangeDigests::RangeDigests(std::span<const DigestRange> ranges, std::uint64_t st
 
 RangeDigests::~RangeDigests() = default;
 
+PieceConsumer* RangeDigests::ShaLaneConsumer() const { return sha_lane_.get(); }
+
+PieceConsumer* RangeDigests::Md5LaneConsumer() const {
+  return md5_lane_ && !md5_lane_->Empty() ? md5_lane_.get() : nullptr;
+}
+
 void RangeDigests::Finish() {
   if (!sha_lane_) return;
   md5_lane_->Finish();

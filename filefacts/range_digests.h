@@ -47,9 +47,9 @@ struct RangeDigest {
 // which there are at most kMostDigestedAtOnce at any offset: a range that starts where that
 // many are being digested is left undigested too.
 //
-// The work is split over two consumers of the pass, each for a thread of its own: one for MD5,
-// one for SHA-256, the entropy counts and the kinds, so that a range covering the whole file
-// costs the pass no more time than its own MD5.
+// The work is split over two consumers of the pass: one for MD5, one for SHA-256, the entropy
+// counts and the kinds, so that on threads apart a range covering the whole file costs the
+// pass no more time than its own MD5.
 class RangeDigests {
  public:
   // Far above the sections the entropy lists, an overlay and the resources an object shows of
@@ -71,11 +71,16 @@ class RangeDigests {
   RangeDigests& operator=(const RangeDigests&) = delete;
   ~RangeDigests();
 
-  // The consumers that the pass's pieces go to, each on a thread of its own; none when there is
-  // no range, so that such a pass costs nothing more.
+  // The two lanes, for a caller that gives each piece to both; none when there is no range, so
+  // that such a pass costs nothing more.
   [[nodiscard]] std::span<PieceConsumer* const> Consumers() const {
     return std::span(consumers_).first(consumer_count_);
   }
+  // The same two lanes apart: SHA-256 with the entropy counts and the kinds, which is lighter
+  // than MD5 and may share a thread; MD5, none when no range asks for it. Null when there is
+  // no range.
+  [[nodiscard]] PieceConsumer* ShaLaneConsumer() const;
+  [[nodiscard]] PieceConsumer* Md5LaneConsumer() const;
   // Ends the stream, once the consumers are done with every piece.
   void Finish();
 
