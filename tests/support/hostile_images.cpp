@@ -179,7 +179,8 @@ Bytes ImageWithOverlappingSections(std::uint16_t count, std::uint32_t size) {
     state = state * 1664525u + 1013904223u;
     bytes.push_back(static_cast<std::uint8_t>(state >> 24));
   }
-  bytes.resize(std::max<std::size_t>(size, image.SectionTableOffset() + table.size()));
+  bytes.resize(std::max<std::size_t>(
+      size, static_cast<std::size_t>(image.SectionTableOffset() + table.size())));
   return bytes;
 }
 
