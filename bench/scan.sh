@@ -15,7 +15,8 @@
 #   (e) where Debian's python3-pefile is installed, its full parse and dump of the corpus of
 #       (a), beside ours: a figure, no goal;
 #   (f) tarvil-scan -j 1 on a 1 GiB image, its object with every digest of the one pass (MD5,
-#       SHA-1, SHA-256, the entropy of the file and its sections, the image checksum), against
+#       SHA-1, SHA-256, the entropy of the file and its sections, the image checksum, and the MD5
+#       and SHA-256 of its one section, which covers the file but its headers), against
 #       md5sum: at most 0.90; beside it, bench/digest_pass, the same pass alone, and with MD5
 #       alone, as the report programs read;
 #   (g) -j N on N cores (taskset) over a collection of 1,000 images of 1 KiB to 160 MiB in the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filefacts/md5_digest.h"
+#include "filefacts/range_digests.h"
 #include "platform/sha_digests.h"
 #include "tests/scan/scan_test_support.h"
 #include "tests/support/digest_text.h"
@@ -186,6 +187,41 @@ TEST(PartDigestsTest, EachResourceHasTheDigestsOfItsData) {
   }
   EXPECT_EQ(found, std::size(cases));
   EXPECT_FALSE(Pe(object)["resources"].HasMember("digests_truncated"));
+}
+
+// More resources than the pass takes ranges: those past the ranges keep their entries, without
+// digests, and the part says so.
+TEST(PartDigestsTest, ResourcesPastTheMostRangesHaveNoDigestsAndSaySo) {
+  constexpr std::uint16_t kNames = RangeDigests::kMaxRanges + 100;
+  ResourceBuilder resources;
+  for (std::uint16_t name = 1; name <= kNames; ++name) {
+    resources.Add(ResourceKey::Id(10), ResourceKey::Id(name), 0,
+                  Bytes{static_cast<std::uint8_t>(name), static_cast<std::uint8_t>(name >> 8)});
+  }
+  const rapidjson::Document object =
+      ScanBytes(ImageWithResources(resources.Build(kResourceSectionRva).bytes, true).Build());
+  const rapidjson::Value& part = Pe(object)["resources"];
+  EXPECT_TRUE(part["digests_truncated"].GetBool());
+  EXPECT_FALSE(part.HasMember("truncated"));
+  const rapidjson::Value& names = part["types"][0]["names"];
+  ASSERT_EQ(names.Size(), kNames);
+  // The ranges are the sections', then the resources': those past the most have no digests.
+  std::size_t digested = 0;
+  for (const rapidjson::Value& name : names.GetArray()) {
+    const rapidjson::Value& language = name["languages"][0];
+    if (!language.HasMember("sha256")) break;
+    const auto id = static_cast<std::uint16_t>(name["id"].GetUint());
+    EXPECT_EQ(Text(language["sha256"]),
+              Sha256Hex(Bytes{static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)}));
+    ++digested;
+  }
+  EXPECT_EQ(digested + Pe(object)["sections"]["entries"].Size(), RangeDigests::kMaxRanges);
+  for (std::size_t at = digested; at < names.Size(); ++at) {
+    const rapidjson::Value& language = names[static_cast<rapidjson::SizeType>(at)]["languages"][0];
+    EXPECT_FALSE(language.HasMember("sha256") || language.HasMember("entropy") ||
+                 language.HasMember("magic"))
+        << at;
+  }
 }
 
 TEST(PartDigestsTest, NoOverlayNoDigests) {
