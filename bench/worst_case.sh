@@ -81,6 +81,7 @@ cases=(
   "Load configuration: one claiming 4 GiB, behind 10 MiB of its section|distant-load-config|10|"
   "Resources: 65535 sections, imports, and directories shared up to the text's cap|sections-imports-shared-resources|0|"
   "Resources: ... and a root of 65534 long overlapping names, a key whose first entry is the root|sections-imports-overlapping-names|0|"
+  "Resources: 100,000 resources, each with data of its own to digest|resources|100000|"
   "Resources: a type whose 65,000 names are looked up at the far end of its duplicate|duplicate-types|65000|"
   "Resources: (e) 60,000 name directories overlapping 8 bytes apart|overlapping-name-directories|60000|"
   "Resources: (e) ... with 17 one-unit named entries each|overlapping-named-directories|60000|"
