@@ -223,6 +223,11 @@ struct HostileKind {
 // The hostile images of bench/worst_case.sh: the largest reports and the most work a file can
 // ask for, area by area.
 constexpr HostileKind kHostileKinds[] = {
+    // Sections.
+    {"overlapping-sections",  // 65535 sections, each from its own offset to the end of COUNT bytes
+     [](std::uint32_t count) {
+       return tarvil::test::ImageWithOverlappingSections(65535, std::max(count, 0x400000u));
+     }},
     // Imports.
     {"sections-imports",  // 65535 sections, and an import list at its cap of names of "&"
      [](std::uint32_t) { return tarvil::test::HostileImage(SectionsAndImports()); }},

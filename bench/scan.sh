@@ -16,8 +16,9 @@
 #       (a), beside ours: a figure, no goal;
 #   (f) tarvil-scan -j 1 on a 1 GiB image, its object with every digest of the one pass (MD5,
 #       SHA-1, SHA-256, the entropy of the file and its sections, the image checksum, the
-#       Authenticode SHA-256), against md5sum: at most 0.95; beside it, bench/digest_pass, the
-#       same pass alone, and with MD5 alone, as the report programs read;
+#       Authenticode SHA-256, and the MD5 and SHA-256 of its one section, which covers the file
+#       but its headers), against md5sum: at most 0.95; beside it, bench/digest_pass, the same
+#       pass alone, and with MD5 alone, as the report programs read;
 #   (g) -j N on N cores (taskset) over a collection of 1,000 images of 1 KiB to 160 MiB in the
 #       proportions of installed software (bench/make_image collection: per 1000 files 100 of
 #       1-10 KiB, 450 of 10-100 KiB, 300 of 100-500 KiB, 60 of 0.5-1 MiB, 70 of 1-10 MiB, 15 of

@@ -3,6 +3,7 @@
 #include "filefacts/file_digests.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <span>
@@ -26,17 +27,21 @@ class ShaAndMore final : public PieceConsumer {
   void Consume(std::span<const std::uint8_t> piece) override {
     sha_.Update(piece);
     beside_.Add(piece);
+    if (also_ != nullptr) also_->Consume(piece);
   }
   // ERROR_SUCCESS with the digest in `digest`, or the system's code.
   [[nodiscard]] platform::DWORD Finish(std::span<std::uint8_t> digest) {
     return error_ == platform::ERROR_SUCCESS ? sha_.Finish(digest) : error_;
   }
   Beside& Other() { return beside_; }
+  // A consumer that takes the same pieces on this thread, after this one's own work.
+  void Add(PieceConsumer* also) { also_ = also; }
 
  private:
   platform::ShaDigest sha_;
   platform::DWORD error_ = platform::ERROR_SUCCESS;
   Beside beside_;
+  PieceConsumer* also_ = nullptr;
 };
 
 }  // namespace
@@ -49,6 +54,10 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   std::optional<AuthenticodeDigest> authenticode;
   if (setup.authenticode) authenticode.emplace(*setup.authenticode, setup.authenticode_algorithms);
   Md5Digest md5;
+  RangeDigests range_digests(setup.digest_ranges, length);
+  // The ranges' SHA-256 beside the file's, whose thread has the most room left; their MD5 on a
+  // thread of its own, as heavy as this one's.
+  sha256.Add(range_digests.ShaLaneConsumer());
   {
     // The same rule as the reader's own thread: a file within its front and one piece is read
     // before a thread would be of use.
@@ -56,6 +65,9 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
     PieceConsumer* consumers[PieceHandOff::kMaxConsumers] = {&sha256, &sha1};
     std::size_t consumer_count = 2;
     if (authenticode) consumers[consumer_count++] = &*authenticode;
+    if (PieceConsumer* const md5_lane = range_digests.Md5LaneConsumer()) {
+      consumers[consumer_count++] = md5_lane;
+    }
     for (PieceConsumer* const more : setup.more_consumers) {
       if (consumer_count < std::size(consumers)) consumers[consumer_count++] = more;
     }
@@ -95,6 +107,10 @@ FileDigests DigestFile(ReadAhead& reader, std::span<const std::uint8_t> first, s
   digests.ranges_truncated = entropy.Truncated();
   if (setup.checksum_field) digests.checksum = sha256.Other().Value();
   if (authenticode) digests.authentihash = authenticode->Finish();
+  range_digests.Finish();
+  digests.range_digests.assign(range_digests.Results().begin(), range_digests.Results().end());
+  digests.digest_ranges_truncated = range_digests.Truncated();
+  digests.range_digests_truncated = range_digests.DigestsTruncated();
   return digests;
 }
 

@@ -11,6 +11,7 @@
 
 #include "filefacts/authenticode_digest.h"
 #include "filefacts/piece_hand_off.h"
+#include "filefacts/range_digests.h"
 #include "filefacts/range_entropy.h"
 #include "filefacts/read_ahead.h"
 #include "platform/sha_digests.h"
@@ -31,6 +32,8 @@ struct FileDigestsSetup {
   // More consumers of the same pieces, each on a thread of its own (the scan's fuzzy hashes);
   // they have taken every piece when the pass returns. Past the hand-off's room they are left out.
   std::span<PieceConsumer* const> more_consumers;
+  // The ranges whose digests are asked for (the sections, the overlay, the resources' data).
+  std::span<const DigestRange> digest_ranges = {};
 };
 
 struct FileDigests {
@@ -45,13 +48,17 @@ struct FileDigests {
   bool ranges_truncated = false;                  // more ranges than RangeEntropy takes
   std::optional<std::uint32_t> checksum;          // when a field was named
   AuthenticodeDigests authentihash;               // when a layout was given, per algorithm
+  std::vector<RangeDigest> range_digests;         // one per digest range taken, in the order given
+  bool digest_ranges_truncated = false;           // more ranges than RangeDigests takes
+  bool range_digests_truncated = false;           // ranges left undigested by its cap on bytes
 };
 
 // Reads the rest of `reader` once. MD5 runs on this thread as the pieces come; SHA-256 with the
-// checksum, SHA-1 with the byte counts, and the Authenticode digests run on three more threads
-// that take the same pieces, each costing less than MD5 with SHA-256 alone, and each of
-// `setup.more_consumers` on one more (a file that ends within the reader's front and one piece
-// is done on this thread alone), so that the pass takes the time of the slowest. `first` is
+// checksum and the digest ranges' SHA-256 (RangeDigests), SHA-1 with the byte counts, the
+// Authenticode digests and the digest ranges' MD5 (none when no range asks for it) run on more
+// threads that take the same pieces, and each of `setup.more_consumers` on one more (a file that
+// ends within the reader's front and one piece is done on this thread alone), so that the pass
+// takes the time of the slowest. `first` is
 // the piece the caller has taken already with reader.Acquire() (the front it has looked at), or
 // empty when it has taken none. A reader of ReadAhead::kMostPieces pieces lets the threads'
 // paces differ most.

@@ -42,6 +42,8 @@ class CappedArea {
   // The bytes left for elements.
   [[nodiscard]] std::uint64_t Room() const;
   [[nodiscard]] bool Truncated() const { return truncated_; }
+  // Ends the area where it stands, for a list whose source stopped first (a held walk).
+  void Stop() { truncated_ = true; }
   // Writes "truncated": true when an element did not fit.
   void WriteTruncated();
 

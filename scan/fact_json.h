@@ -10,6 +10,7 @@
 #include "scan/image_signatures.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
+#include "scan/part_digests.h"
 
 namespace tarvil {
 
@@ -26,6 +27,8 @@ struct FactSource {
   ObjectBudget& budget;
   // The certificate table's walk and its signatures, read before the pass over the file.
   const ImageSignatures& signatures;
+  // What the pass gave of the parts, and what was read before it.
+  const PartDigests& parts;
 };
 
 // Each writes its member (null when the image has no such structure) from one walk of its
@@ -50,6 +53,6 @@ void WriteFileHeaderTime(JsonWriter& json, const FactSource& source);
 // debug directory's walk `debug` holds.
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::ImageFrame& frame,
                       const DebugDirectoryRecord& debug, ObjectBudget& budget,
-                      const ImageSignatures& signatures);
+                      const ImageSignatures& signatures, const PartDigests& parts = {});
 
 }  // namespace tarvil

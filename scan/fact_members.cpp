@@ -6,8 +6,8 @@ namespace tarvil {
 
 void WriteFactMembers(JsonWriter& json, platform::ByteView file, const platform::ImageFrame& frame,
                       const DebugDirectoryRecord& debug, ObjectBudget& budget,
-                      const ImageSignatures& signatures) {
-  const FactSource source{file, frame, frame.headers, debug, budget, signatures};
+                      const ImageSignatures& signatures, const PartDigests& parts) {
+  const FactSource source{file, frame, frame.headers, debug, budget, signatures, parts};
   WriteExportsMember(json, source);
   WriteDelayImportsMember(json, source);
   WriteTlsMember(json, source);

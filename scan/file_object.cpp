@@ -18,10 +18,12 @@
 #include "filefacts/stream_walk.h"
 #include "image/import_dumper.h"
 #include "image/mapped_image.h"
+#include "image/overlay.h"
 #include "image/section_walk.h"
 #include "job/contract/hex_digits.h"
 #include "pe/pe_layout.h"
 #include "pe/pe_records.h"
+#include "pe/resource_loader.h"
 #include "platform/file_attributes.h"
 #include "platform/file_mapping.h"
 #include "platform/files.h"
@@ -34,7 +36,10 @@
 #include "scan/json_fields.h"
 #include "scan/json_writer.h"
 #include "scan/object_budget.h"
+#include "scan/part_digests.h"
 #include "scan/pe_object.h"
+#include "scan/range_digest_json.h"
+#include "scan/resource_json.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_messages.h"
 
@@ -126,9 +131,52 @@ SectionEntries ReadSectionEntries(const std::optional<platform::ImageFrame>& fra
   return sections;
 }
 
-// Entropy to six places: the systems' log2 may differ in the last bit, the objects may not.
-void WriteEntropy(JsonWriter& json, double entropy) {
-  json.Double(std::round(entropy * 1e6) / 1e6);
+// The ranges the pass digests: the overlay first (it fits the cap on the bytes digested
+// whatever else the image asks for), then the sections that the entropy lists.
+struct DigestRanges {
+  std::vector<DigestRange> ranges;
+  PartDigests parts;
+  std::optional<std::size_t> overlay;  // its index in ranges
+  std::size_t first_section = 0;
+  std::size_t section_count = 0;
+  // The resources, walked before the pass; their data's ranges come behind the sections'.
+  std::optional<platform::DataFileModule> module;
+  std::optional<HeldResources> resources;
+  std::size_t first_resource = 0;
+};
+
+// `resources_bound` is the most the resources area can take.
+DigestRanges PlanDigestRanges(platform::ByteView view,
+                              const std::optional<platform::ImageFrame>& frame,
+                              const SectionEntries& sections, std::uint64_t resources_bound) {
+  DigestRanges plan;
+  if (!frame) return plan;
+  // The loader takes the bytes for an image exactly when the image mapping does: when they have
+  // a frame.
+  plan.module = platform::DataFileModule::FromView(view, *frame);
+  plan.parts.overlay = FindOverlay(view, *frame);
+  if (plan.parts.overlay->offset) {
+    plan.overlay = plan.ranges.size();
+    plan.ranges.push_back({.offset = *plan.parts.overlay->offset,
+                           .length = plan.parts.overlay->size,
+                           .md5 = true,
+                           .entropy = true});
+  }
+  plan.first_section = plan.ranges.size();
+  plan.section_count = std::min(sections.ranges.size(), RangeEntropy::kMaxRanges);
+  for (std::size_t i = 0; i < plan.section_count; ++i) {
+    plan.ranges.push_back({.offset = sections.ranges[i].offset,
+                           .length = sections.ranges[i].length,
+                           .md5 = true,
+                           .entropy = false});
+  }
+  if (plan.module) {
+    plan.resources = HeldResources::Walk(*plan.module, resources_bound);
+    plan.first_resource = plan.ranges.size();
+    const std::span<const DigestRange> data = plan.resources->DataRanges();
+    plan.ranges.insert(plan.ranges.end(), data.begin(), data.end());
+  }
+  return plan;
 }
 
 // The reason of a null fuzzy hash, as the schema's fuzzy_null_reason names it.
@@ -175,6 +223,9 @@ void WriteAuthentihash(JsonWriter& json, const AuthenticodeDigests& digests) {
 // What the one pass over the bytes gives, with what was read before it to set it up.
 struct PassFacts {
   SectionEntries sections;
+  // The ranges digested in the pass (the overlay, the sections, the resources' data), with what
+  // was read to find them.
+  DigestRanges plan;
   FileDigests digests;
   // The certificate table's walk and signatures: read before the pass, which takes the digests
   // they name, and written after it.
@@ -185,17 +236,20 @@ struct PassFacts {
 };
 
 // The pass over the rest of `reader`, whose front the caller has taken already, for the bytes
-// `view` (of `length` bytes) whose image frame is `frame`.
+// `view` (of `length` bytes) whose image frame is `frame`; `resources_bound` is the most the
+// object's resources area can take.
 PassFacts RunPass(ReadAhead& reader, std::span<const std::uint8_t> front, std::uint64_t length,
                   platform::ByteView view, const std::optional<platform::ImageFrame>& frame,
-                  const ScanLimits& limits) {
+                  const ScanLimits& limits, std::uint64_t resources_bound) {
   PassFacts pass;
   pass.sections = ReadSectionEntries(frame);
+  pass.plan = PlanDigestRanges(view, frame, pass.sections, resources_bound);
   std::optional<FuzzyHashes> fuzzy;
   if (limits.fuzzy_hashes) fuzzy.emplace(length);
   FileDigestsSetup setup;
   setup.checksum_field = frame ? frame->checksum_offset : std::nullopt;
   setup.ranges = pass.sections.ranges;
+  setup.digest_ranges = pass.plan.ranges;
   setup.authenticode = FindAuthenticodeLayout(view, frame);
   if (frame) pass.signatures = ImageSignatures::Read(view, frame->headers);
   setup.authenticode_algorithms = pass.signatures.Algorithms();
@@ -209,8 +263,31 @@ PassFacts RunPass(ReadAhead& reader, std::span<const std::uint8_t> front, std::u
   return pass;
 }
 
+// What the pass gave of the image's parts, and what was read before it, pointing into `pass`.
+PartDigests PartsOf(const PassFacts& pass) {
+  const DigestRanges& plan = pass.plan;
+  PartDigests parts = plan.parts;
+  parts.signatures = &pass.signatures;
+  if (plan.module) parts.module = &plan.module;
+  if (plan.resources) parts.resources = &*plan.resources;
+  const std::span<const RangeDigest> results = pass.digests.range_digests;
+  parts.digests_truncated = pass.digests.range_digests_truncated;
+  if (plan.overlay && *plan.overlay < results.size()) {
+    parts.overlay_digest = &results[*plan.overlay];
+  }
+  if (plan.first_section + plan.section_count <= results.size()) {
+    parts.sections = results.subspan(plan.first_section, plan.section_count);
+  }
+  // Those past the most ranges the pass takes have none.
+  if (plan.resources && plan.first_resource <= results.size()) {
+    parts.resource_digests = results.subspan(plan.first_resource);
+  }
+  return parts;
+}
+
 void WriteDigests(JsonWriter& json, const PassFacts& pass, platform::ByteView view,
                   const std::optional<platform::ImageFrame>& frame) {
+  const PartDigests parts = PartsOf(pass);
   const FileDigests& digests = pass.digests;
   const std::optional<FuzzyHash>& ssdeep = pass.ssdeep;
   const std::optional<FuzzyHash>& tlsh = pass.tlsh;
@@ -243,11 +320,17 @@ void WriteDigests(JsonWriter& json, const PassFacts& pass, platform::ByteView vi
       WriteEntropy(json, section.entropy);
       json.Key(u"size");
       json.Uint(section.counted);
+      if (index < parts.sections.size()) WriteRangeHashes(json, parts.sections[index]);
       json.EndObject();
     }
     json.EndArray();
     if (digests.ranges_truncated) {
       json.Key(u"truncated");
+      json.Bool(true);
+    }
+    if (parts.digests_truncated) {
+      // Some section, or a later range, is past the cap on the bytes digested.
+      json.Key(u"digests_truncated");
       json.Bool(true);
     }
   }
@@ -344,7 +427,9 @@ ScanOutcome WriteMemoryObject(std::u16string_view name, platform::ByteView bytes
   const std::span<const std::uint8_t> front = reader.Acquire();
   const std::optional<platform::ImageFrame> frame =
       platform::FindImageFrame(bytes, kScanLayoutRule);
-  const PassFacts pass = RunPass(reader, front, bytes.Size(), bytes, frame, limits);
+  const PassFacts pass = RunPass(reader, front, bytes.Size(), bytes, frame, limits,
+                                 ObjectBudget(limits, FixedMembersBound(shown.size(), shown.size()))
+                                     .Open(ListArea::kResources));
   outcome.bytes_read = pass.digests.bytes_read;
 
   ObjectBudget budget(limits, FixedMembersBound(shown.size(), shown.size()));
@@ -365,7 +450,7 @@ ScanOutcome WriteMemoryObject(std::u16string_view name, platform::ByteView bytes
     ShowUnmappedMessages(errors, messages, shown, platform::ERROR_BAD_EXE_FORMAT,
                          ImportMapStep::kMapping, platform::ERROR_BAD_EXE_FORMAT);
   } else {
-    WriteImageMembers(json, bytes, frame, shown, budget, messages, pass.signatures);
+    WriteImageMembers(json, bytes, frame, shown, budget, messages, PartsOf(pass));
   }
   messages.WriteMember(json);
   json.EndObject();
@@ -418,7 +503,10 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
       outcome.bytes_read = front.size();
       return outcome;
     }
-    pass = RunPass(*reader, front, static_cast<std::uint64_t>(size), view, frame, limits);
+    pass = RunPass(
+        *reader, front, static_cast<std::uint64_t>(size), view, frame, limits,
+        ObjectBudget(limits, FixedMembersBound(request.shown_path.size(), request.path.size()))
+            .Open(ListArea::kResources));
     outcome.bytes_read = pass.digests.bytes_read;
   }
 
@@ -486,7 +574,7 @@ ScanOutcome WriteObjectOf(const ScanRequest& request, const ScanLimits& limits, 
         ImportMapStep::kMapping,
         map_error == platform::ERROR_FILE_INVALID ? platform::ERROR_BAD_EXE_FORMAT : map_error);
   } else {
-    WriteImageMembers(json, view, frame, request.path, budget, messages, pass.signatures);
+    WriteImageMembers(json, view, frame, request.path, budget, messages, PartsOf(pass));
   }
 
   messages.WriteMember(json);

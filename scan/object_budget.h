@@ -59,10 +59,10 @@ class ObjectBudget {
 };
 
 // What the members of an object outside its list areas take at most, but for its paths: the
-// digests, the entropy of up to RangeEntropy::kMaxRanges sections, the headers, the load
-// configuration, the fixed version information, the hashes, the overlay, the messages and the
-// keys and closings of every member.
-inline constexpr std::uint64_t kFixedMembersBound = 512 * 1024;
+// digests, the entropy and digests of up to RangeEntropy::kMaxRanges sections, the headers, the
+// load configuration, the fixed version information, the hashes, the overlay, the messages and
+// the keys and closings of every member.
+inline constexpr std::uint64_t kFixedMembersBound = 768 * 1024;
 
 // The fixed members' bound for an object whose "path" (and "path_hex") has `shown_path_units`
 // units and whose messages may name a path of `path_units`: a unit takes at most 6 bytes of JSON

@@ -7,11 +7,14 @@
 #include "scan/fact_json.h"
 #include "scan/fact_part.h"
 #include "scan/json_fields.h"
+#include "scan/range_digest_json.h"
 
 namespace tarvil {
 
 void WriteOverlayMember(JsonWriter& json, const FactSource& source) {
-  const OverlayFacts overlay = FindOverlay(source.file, source.frame);
+  // Found before the file's pass, which digested its bytes; else found here.
+  const OverlayFacts overlay =
+      source.parts.overlay ? *source.parts.overlay : FindOverlay(source.file, source.frame);
   // Where the image's own data ends is given with or without an overlay: a reader can tell an
   // image that ends there from one whose last structure reaches past the end of the file.
   json.Key(u"overlay");
@@ -22,6 +25,9 @@ void WriteOverlayMember(JsonWriter& json, const FactSource& source) {
   json.Key(u"raw_data_end");
   json.Uint(overlay.raw_data_end);
   WriteOptional(json, u"certificate_table_end", overlay.certificate_table_end);
+  if (overlay.offset && source.parts.overlay_digest) {
+    WriteRangeDigestMembers(json, *source.parts.overlay_digest);
+  }
   json.EndObject();
 }
 

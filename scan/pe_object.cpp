@@ -11,6 +11,7 @@
 #include "resources/resource_dumper.h"
 #include "scan/fact_json.h"
 #include "scan/header_json.h"
+#include "scan/image_signatures.h"
 #include "scan/import_json.h"
 #include "scan/resource_json.h"
 
@@ -18,8 +19,7 @@ namespace tarvil {
 
 void WriteImageMembers(JsonWriter& json, platform::ByteView file,
                        const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
-                       ObjectBudget& budget, ScanMessages& messages,
-                       const ImageSignatures& signatures) {
+                       ObjectBudget& budget, ScanMessages& messages, const PartDigests& parts) {
   ErrorReporter errors(messages);
   // The image mapping takes the bytes exactly when they have a frame: its test is the frame's.
   const bool mapped = frame.has_value();
@@ -49,19 +49,25 @@ void WriteImageMembers(JsonWriter& json, platform::ByteView file,
     ShowLoadFailure(errors, path, platform::ERROR_BAD_EXE_FORMAT);
     return;
   }
-  const platform::DataFileModule module = platform::DataFileModule::FromView(file, *frame);
+  // Made before the file's pass, whose digests the resources part shows, or else here.
+  std::optional<platform::DataFileModule> own_module;
+  if (parts.module == nullptr || !*parts.module) {
+    own_module = platform::DataFileModule::FromView(file, *frame);
+  }
+  const platform::DataFileModule& module = own_module ? *own_module : **parts.module;
   WriteVersionMember(json, module, budget);
-  WriteResourcesMember(json, module, budget);
-  WriteFactMembers(json, file, *frame, debug, budget, signatures);
+  if (parts.resources != nullptr) {
+    WriteResourcesMember(json, module, budget, *parts.resources, parts.resource_digests);
+  } else {
+    WriteResourcesMember(json, module, budget);
+  }
+  // Read before the file's pass, which takes the digests they name, or else here.
+  const ImageSignatures own_signatures =
+      parts.signatures == nullptr ? ImageSignatures::Read(file, frame->headers) : ImageSignatures();
+  const ImageSignatures& signatures =
+      parts.signatures != nullptr ? *parts.signatures : own_signatures;
+  WriteFactMembers(json, file, *frame, debug, budget, signatures, parts);
   json.EndObject();
-}
-
-void WriteImageMembers(JsonWriter& json, platform::ByteView file,
-                       const std::optional<platform::ImageFrame>& frame, std::u16string_view path,
-                       ObjectBudget& budget, ScanMessages& messages) {
-  const ImageSignatures signatures =
-      frame ? ImageSignatures::Read(file, frame->headers) : ImageSignatures();
-  WriteImageMembers(json, file, frame, path, budget, messages, signatures);
 }
 
 }  // namespace tarvil

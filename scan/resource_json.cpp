@@ -12,6 +12,7 @@
 #include "scan/capped_area.h"
 #include "scan/field_names.h"
 #include "scan/json_fields.h"
+#include "scan/range_digest_json.h"
 
 namespace tarvil {
 namespace {
@@ -262,69 +263,216 @@ class VersionJson final : public VersionVisitor {
   std::u16string value_text_;
 };
 
-// The resource tree, depth-first in stored order as the report lists it, up to the area's cap.
-// The enumeration's callbacks reach this view through their context value.
+// The resource tree's walk, depth-first in stored order as the report lists it, held as it
+// comes: one entry per type, name and language, each at its level (closing the entries of
+// deeper levels before it). The enumeration's callbacks reach the walk through their context
+// value.
+class ResourceWalk {
+ public:
+  ResourceWalk(HeldResources& held, std::uint64_t most_bytes)
+      : held_(held), most_bytes_(most_bytes) {}
+
+  void Walk(const platform::DataFileModule& module) {
+    platform::EnumResourceTypesW(module, &OnType, reinterpret_cast<platform::LONG_PTR>(this));
+  }
+
+ private:
+  static ResourceWalk& Of(platform::LONG_PTR param) {
+    return *reinterpret_cast<ResourceWalk*>(param);
+  }
+
+  // Whether one more entry, which takes at least `least` bytes in the part, may be held: no
+  // more than the area can take, and no more than kMostHeldBytes of memory.
+  bool Take(std::uint64_t least, std::uint64_t units) {
+    if (held_.stopped_) return false;
+    // Past the area's cap only once the entries held take more than it: the area then ends
+    // among them, where it would have ended had the walk gone on.
+    const std::uint64_t memory = (held_.entries_.size() + 1) * sizeof(HeldResources::Entry) +
+                                 2 * (held_.units_.size() + units);
+    if (least_bytes_ > most_bytes_ || memory > HeldResources::kMostHeldBytes) {
+      held_.stopped_ = true;
+      return false;
+    }
+    least_bytes_ += least + units;
+    return true;
+  }
+
+  bool HoldKey(const platform::ResourceId& key, std::uint8_t level) {
+    HeldResources::Entry entry;
+    entry.level = level;
+    if (key.IsIntResource()) {
+      if (!Take(kLeastKeyBytes, 0)) return false;
+      entry.value = key.Id();
+    } else {
+      const std::u16string_view name = key.Name();
+      std::u16string counted;
+      if (key.CountedUnits()) {
+        const platform::ByteView units = *key.CountedUnits();
+        counted.resize(static_cast<std::size_t>(units.Size() / 2));
+        for (std::size_t at = 0; at < counted.size(); ++at) counted[at] = units.U16(2 * at);
+      }
+      if (!Take(kLeastKeyBytes, name.size() + counted.size())) return false;
+      entry.is_name = true;
+      entry.has_counted = key.CountedUnits().has_value();
+      entry.name_at = static_cast<std::uint32_t>(held_.units_.size());
+      entry.name_units = static_cast<std::uint16_t>(name.size());
+      entry.counted_units = static_cast<std::uint16_t>(counted.size());
+      held_.units_.append(name);
+      held_.units_.append(counted);
+    }
+    held_.entries_.push_back(entry);
+    return true;
+  }
+
+  static platform::BOOL OnType(const platform::DataFileModule& module,
+                               const platform::ResourceId& type, platform::LONG_PTR param) {
+    ResourceWalk& self = Of(param);
+    if (!self.HoldKey(type, 0)) return platform::FALSE;
+    platform::EnumResourceNamesW(module, type, &OnName, param);
+    return self.held_.stopped_ ? platform::FALSE : platform::TRUE;
+  }
+
+  static platform::BOOL OnName(const platform::DataFileModule& module,
+                               const platform::ResourceId& type, const platform::ResourceId& name,
+                               platform::LONG_PTR param) {
+    ResourceWalk& self = Of(param);
+    if (!self.HoldKey(name, 1)) return platform::FALSE;
+    platform::EnumResourceLanguagesW(module, type, name, &OnLanguage, param);
+    return self.held_.stopped_ ? platform::FALSE : platform::TRUE;
+  }
+
+  static platform::BOOL OnLanguage(const platform::DataFileModule& module,
+                                   const platform::ResourceId& type,
+                                   const platform::ResourceId& name, platform::WORD language,
+                                   platform::LONG_PTR param) {
+    ResourceWalk& self = Of(param);
+    if (!self.Take(kLeastLanguageBytes, 0)) return platform::FALSE;
+    HeldResources::Entry entry;
+    entry.level = 2;
+    entry.value = language;
+    entry.resource = platform::FindResourceExW(module, type, name, language);
+    entry.size = platform::SizeofResource(module, entry.resource);
+    if (entry.resource != 0) {
+      const auto data = module.File().Read<platform::IMAGE_RESOURCE_DATA_ENTRY>(entry.resource);
+      const std::optional<std::uint64_t> offset =
+          module.Sections().LoaderRvaToFileOffset(data.OffsetToData);
+      // No more ranges than the pass digests: a language past them has none to show.
+      if (offset && self.held_.ranges_.size() < RangeDigests::kMaxRanges) {
+        entry.range = static_cast<std::uint32_t>(self.held_.ranges_.size());
+        self.held_.ranges_.push_back(
+            {.offset = *offset, .length = entry.size, .md5 = false, .entropy = true});
+      }
+    }
+    self.held_.entries_.push_back(entry);
+    return platform::TRUE;
+  }
+
+  // The fewest bytes of a type or name entry ({"id":0,"names":[]} and a comma) and of a
+  // language's ({"language":0,"data_entry":null,"size":0} and a comma).
+  static constexpr std::uint64_t kLeastKeyBytes = 20;
+  static constexpr std::uint64_t kLeastLanguageBytes = 42;
+
+  HeldResources& held_;
+  std::uint64_t most_bytes_;
+  std::uint64_t least_bytes_ = 0;
+};
+
+// The held walk written up to the area's cap, each language with its data's digests.
 class ResourceJson {
  public:
-  ResourceJson(JsonWriter& json, ObjectBudget& budget)
-      : json_(json), area_(json, budget, ListArea::kResources) {}
+  ResourceJson(JsonWriter& json, ObjectBudget& budget, const HeldResources& held,
+               std::optional<std::span<const RangeDigest>> digests)
+      : json_(json),
+        area_(json, budget, ListArea::kResources),
+        held_(held),
+        digests_(digests.value_or(std::span<const RangeDigest>())),
+        with_digests_(digests.has_value()) {}
 
   void Write(const platform::DataFileModule& module) {
     json_.Key(u"types");
     json_.StartArray();
-    platform::EnumResourceTypesW(module, &OnType, reinterpret_cast<platform::LONG_PTR>(this));
+    std::size_t open = 0;
+    bool stopped = false;
+    for (const HeldResources::Entry& entry : held_.entries_) {
+      for (; open > entry.level; --open) CloseEntry();
+      if (entry.level < 2) {
+        if (!OpenEntry(entry, entry.level == 0 ? u"names" : u"languages")) {
+          stopped = true;
+          break;
+        }
+        ++open;
+        continue;
+      }
+      const RangeDigest* digest = entry.range < digests_.size() ? &digests_[entry.range] : nullptr;
+      if (with_digests_ && entry.resource != 0 &&
+          (entry.range == HeldResources::kNoRange ? InFile(module, entry)
+                                                  : digest == nullptr || !digest->digested)) {
+        digests_truncated_ = true;
+      }
+      const auto write = [&](JsonWriter& out) {
+        WriteLanguage(out, module, entry,
+                      entry.range != HeldResources::kNoRange ? digest : nullptr);
+      };
+      if (!area_.Admits(kResourceEntryBound + kRangeDigestMembersBound, write)) {
+        stopped = true;
+        break;
+      }
+      write(json_);
+    }
+    for (; open > 0; --open) CloseEntry();
     json_.EndArray();
+    // A walk held no further than the area can take ends where the area would have.
+    if (held_.stopped_ && !stopped) area_.Stop();
+    if (digests_truncated_) {
+      json_.Key(u"digests_truncated");
+      json_.Bool(true);
+    }
     area_.WriteTruncated();
   }
 
  private:
-  static ResourceJson& Of(platform::LONG_PTR param) {
-    return *reinterpret_cast<ResourceJson*>(param);
+  // Whether the data of a language held without a range lies in the file: one past the most
+  // ranges the pass digests.
+  static bool InFile(const platform::DataFileModule& module, const HeldResources::Entry& entry) {
+    const auto data = module.File().Read<platform::IMAGE_RESOURCE_DATA_ENTRY>(entry.resource);
+    return module.Sections().LoaderRvaToFileOffset(data.OffsetToData).has_value();
   }
 
   // A name cut at a zero unit short of its count gives every counted unit beside it (at most
-  // 65535, read only here).
-  static void WriteKeyName(JsonWriter& out, const platform::ResourceId& key) {
-    if (!key.CountedUnits()) {
-      WriteWideName(out, u"name", u"name_hex", key.Name());
+  // 65535).
+  void WriteKey(JsonWriter& out, const HeldResources::Entry& entry) const {
+    if (!entry.is_name) {
+      out.Key(u"id");
+      out.Uint(entry.value);
       return;
     }
-    const platform::ByteView counted = *key.CountedUnits();
-    std::u16string units(static_cast<std::size_t>(counted.Size() / 2), u'\0');
-    for (std::size_t at = 0; at < units.size(); ++at) units[at] = counted.U16(2 * at);
-    WriteWideName(out, u"name", u"name_hex", key.Name(), units);
-  }
-
-  static void WriteKey(JsonWriter& out, const platform::ResourceId& key) {
-    if (key.IsIntResource()) {
-      out.Key(u"id");
-      out.Uint(key.Id());
-    } else {
-      WriteKeyName(out, key);
+    const std::u16string_view units = held_.units_;
+    const std::u16string_view name = units.substr(entry.name_at, entry.name_units);
+    if (!entry.has_counted) {
+      WriteWideName(out, u"name", u"name_hex", name);
+      return;
     }
-  }
-
-  static std::uint64_t KeyBound(const platform::ResourceId& key) {
-    return kResourceEntryBound +
-           (key.IsIntResource() ? 0
-                                : NameBound(key.CountedUnits() ? key.CountedUnits()->Size() / 2
-                                                               : key.Name().size()));
+    WriteWideName(out, u"name", u"name_hex", name,
+                  units.substr(entry.name_at + entry.name_units, entry.counted_units));
   }
 
   // Opens the object of a type or a name and its array of `children`; false when it does not
   // fit.
-  bool OpenEntry(const platform::ResourceId& key, std::u16string_view children) {
+  bool OpenEntry(const HeldResources::Entry& entry, std::u16string_view children) {
     const auto measure = [&](JsonWriter& out) {
       out.StartObject();
-      WriteKey(out, key);
+      WriteKey(out, entry);
       out.Key(children);
       out.StartArray();
       out.EndArray();
       out.EndObject();
     };
-    if (!area_.Admits(KeyBound(key), measure)) return false;
+    const std::uint64_t bound =
+        kResourceEntryBound +
+        (entry.is_name ? NameBound(entry.has_counted ? entry.counted_units : entry.name_units) : 0);
+    if (!area_.Admits(bound, measure)) return false;
     json_.StartObject();
-    WriteKey(json_, key);
+    WriteKey(json_, entry);
     json_.Key(children);
     json_.StartArray();
     return true;
@@ -335,73 +483,67 @@ class ResourceJson {
     json_.EndObject();
   }
 
-  static platform::BOOL OnType(const platform::DataFileModule& module,
-                               const platform::ResourceId& type, platform::LONG_PTR param) {
-    ResourceJson& self = Of(param);
-    if (!self.OpenEntry(type, u"names")) return platform::FALSE;
-    platform::EnumResourceNamesW(module, type, &OnName, param);
-    self.CloseEntry();
-    return self.area_.Truncated() ? platform::FALSE : platform::TRUE;
-  }
-
-  static platform::BOOL OnName(const platform::DataFileModule& module,
-                               const platform::ResourceId& type, const platform::ResourceId& name,
-                               platform::LONG_PTR param) {
-    ResourceJson& self = Of(param);
-    if (!self.OpenEntry(name, u"languages")) return platform::FALSE;
-    platform::EnumResourceLanguagesW(module, type, name, &OnLanguage, param);
-    self.CloseEntry();
-    return self.area_.Truncated() ? platform::FALSE : platform::TRUE;
-  }
-
-  static platform::BOOL OnLanguage(const platform::DataFileModule& module,
-                                   const platform::ResourceId& type,
-                                   const platform::ResourceId& name, platform::WORD language,
-                                   platform::LONG_PTR param) {
-    ResourceJson& self = Of(param);
-    const platform::HRSRC resource = platform::FindResourceExW(module, type, name, language);
-    const auto write = [&](JsonWriter& out) { WriteLanguage(out, module, language, resource); };
-    if (!self.area_.Admits(kResourceEntryBound, write)) return platform::FALSE;
-    write(self.json_);
-    return platform::TRUE;
-  }
-
   static void WriteLanguage(JsonWriter& out, const platform::DataFileModule& module,
-                            platform::WORD language, platform::HRSRC resource) {
+                            const HeldResources::Entry& entry, const RangeDigest* digest) {
     out.StartObject();
     out.Key(u"language");
-    out.Uint(language);
+    out.Uint(entry.value);
     out.Key(u"data_entry");
-    if (resource == 0) {
+    if (entry.resource == 0) {
       out.Null();
     } else {
-      out.Uint(resource);
-      const auto entry = module.File().Read<platform::IMAGE_RESOURCE_DATA_ENTRY>(resource);
+      out.Uint(entry.resource);
+      const auto data = module.File().Read<platform::IMAGE_RESOURCE_DATA_ENTRY>(entry.resource);
       out.Key(u"OffsetToData");
-      out.Uint(entry.OffsetToData);
+      out.Uint(data.OffsetToData);
       out.Key(u"data_offset");
       if (const std::optional<std::uint64_t> offset =
-              module.Sections().LoaderRvaToFileOffset(entry.OffsetToData)) {
+              module.Sections().LoaderRvaToFileOffset(data.OffsetToData)) {
         out.Uint(*offset);
       } else {
         out.Null();
       }
       out.Key(u"CodePage");
-      out.Uint(entry.CodePage);
+      out.Uint(data.CodePage);
     }
     out.Key(u"size");
-    out.Uint(platform::SizeofResource(module, resource));
+    out.Uint(entry.size);
+    if (digest != nullptr && digest->digested) {
+      if (digest->sha256) {
+        WriteRangeHashes(out, *digest);
+      }
+      out.Key(u"entropy");
+      WriteEntropy(out, digest->entropy.value_or(0.0));
+      out.Key(u"magic");
+      out.Text(NameOf(kContentMagicNames, digest->magic));
+    } else if (digest != nullptr) {
+      out.Key(u"magic");
+      out.Text(NameOf(kContentMagicNames, digest->magic));
+    }
     out.EndObject();
   }
 
   JsonWriter& json_;
   CappedArea area_;
+  const HeldResources& held_;
+  std::span<const RangeDigest> digests_;
+  bool with_digests_;  // false for an object written without a pass
+  bool digests_truncated_ = false;
 };
 
 }  // namespace
 
+HeldResources HeldResources::Walk(const platform::DataFileModule& module,
+                                  std::uint64_t most_bytes) {
+  HeldResources held;
+  ResourceWalk walk(held, most_bytes);
+  walk.Walk(module);
+  return held;
+}
+
 void WriteResourcesMember(JsonWriter& json, const platform::DataFileModule& module,
-                          ObjectBudget& budget) {
+                          ObjectBudget& budget, const HeldResources& held,
+                          std::optional<std::span<const RangeDigest>> digests) {
   json.Key(u"resources");
   json.StartObject();
   json.Key(u"directory_offset");
@@ -410,9 +552,15 @@ void WriteResourcesMember(JsonWriter& json, const platform::DataFileModule& modu
   } else {
     json.Null();
   }
-  ResourceJson resources(json, budget);
+  ResourceJson resources(json, budget, held, digests);
   resources.Write(module);
   json.EndObject();
+}
+
+void WriteResourcesMember(JsonWriter& json, const platform::DataFileModule& module,
+                          ObjectBudget& budget) {
+  const HeldResources held = HeldResources::Walk(module, budget.Open(ListArea::kResources));
+  WriteResourcesMember(json, module, budget, held, std::nullopt);
 }
 
 void WriteVersionMember(JsonWriter& json, const platform::DataFileModule& module,

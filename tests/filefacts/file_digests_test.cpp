@@ -13,6 +13,7 @@
 
 #include "filefacts/md5_digest.h"
 #include "filefacts/pe_checksum.h"
+#include "filefacts/range_digests.h"
 #include "platform/files.h"
 #include "tests/support/digest_text.h"
 #include "tests/support/temp_dir.h"
@@ -102,6 +103,12 @@ TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
     AuthenticodeDigest authenticode(*setup.authenticode, setup.authenticode_algorithms);
     authenticode.Consume(bytes);
     const AuthenticodeDigests authentihash = authenticode.Finish();
+    // The same as digest ranges, on the pass's own lanes, and a repeat asking for less.
+    std::vector<DigestRange> digest_ranges;
+    for (const ByteRange& range : ranges)
+      digest_ranges.push_back({range.offset, range.length, true, true});
+    digest_ranges.push_back({0, length, false, false});
+    setup.digest_ranges = digest_ranges;
     const WholeDigests whole = DigestsOfWhole(bytes);
     PeChecksum checksum(0xD8);
     checksum.Add(bytes);
@@ -135,6 +142,27 @@ TEST(FileDigestsTest, EqualTheDigestsOfTheWholeAtEveryLength) {
         EXPECT_NEAR(digests.range_entropy[i].entropy,
                     DirectEntropy(std::span(bytes).subspan(begin, end - begin)), 1e-9)
             << i;
+      }
+      ASSERT_EQ(digests.range_digests.size(), digest_ranges.size());
+      EXPECT_FALSE(digests.digest_ranges_truncated);
+      EXPECT_FALSE(digests.range_digests_truncated);
+      for (std::size_t i = 0; i < digest_ranges.size(); ++i) {
+        const auto begin =
+            static_cast<std::size_t>(std::min<std::uint64_t>(digest_ranges[i].offset, length));
+        const auto end = static_cast<std::size_t>(
+            std::min<std::uint64_t>(digest_ranges[i].offset + digest_ranges[i].length, length));
+        const RangeDigest& range = digests.range_digests[i];
+        const WholeDigests model = DigestsOfWhole(
+            std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+        EXPECT_EQ(range.counted, end - begin) << i;
+        EXPECT_EQ(range.md5.has_value(), digest_ranges[i].md5) << i;
+        if (range.md5) {
+          EXPECT_EQ(test::DigestHex(*range.md5), model.md5) << i;
+        }
+        ASSERT_TRUE(range.sha256) << i;
+        EXPECT_EQ(test::DigestHex(*range.sha256), model.sha256) << i;
+        EXPECT_EQ(range.entropy.has_value(), digest_ranges[i].entropy) << i;
       }
     }
   }

@@ -11,6 +11,8 @@
 
 #include "image/delay_import_directory.h"
 #include "image/tls_directory.h"
+#include "scan/image_signatures.h"
+#include "signing/signature_reader.h"
 #include "tests/scan/scan_test_support.h"
 #include "tests/support/certificate_table_builder.h"
 #include "tests/support/clr_builder.h"

@@ -1,6 +1,8 @@
 // HostileImages: import sections and resource trees laid out by hand, where sharing is the point.
 #include "tests/support/hostile_images.h"
 
+#include <algorithm>
+
 #include "tests/support/load_config_builder.h"
 #include "tests/support/resource_builder.h"
 
@@ -181,6 +183,32 @@ Bytes ImageWithSectionHeaders(std::uint16_t count, const std::string& name) {
     Put32(table, 0xFFFFFFFFu);  // Characteristics
   }
   return image.Patch(image.SectionTableOffset(), table).Build();
+}
+
+Bytes ImageWithOverlappingSections(std::uint16_t count, std::uint32_t size) {
+  PeImageBuilder image = PeImageBuilder::Pe32Plus();
+  image.NumberOfSections(count);
+  Bytes table;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::size_t at = 0; at < 8; ++at) table.push_back(at == 0 ? '.' : 0);
+    const std::uint32_t raw_pointer = 0x400u + 16u * i;
+    const std::uint32_t raw_size = raw_pointer < size ? size - raw_pointer : 0;
+    for (const std::uint32_t field : {raw_size, 0x1000u * (i + 1), raw_size, raw_pointer, 0u, 0u}) {
+      Put32(table, field);  // VirtualSize, VirtualAddress, raw size and pointer, relocations...
+    }
+    Put32(table, 0);            // NumberOfRelocations, NumberOfLinenumbers
+    Put32(table, 0x40000040u);  // initialized data, readable
+  }
+  Bytes bytes = image.Patch(image.SectionTableOffset(), table).Build();
+  // Bytes that differ along the file, so that no two ranges digest alike.
+  std::uint32_t state = 0x9E3779B9u;
+  while (bytes.size() < size) {
+    state = state * 1664525u + 1013904223u;
+    bytes.push_back(static_cast<std::uint8_t>(state >> 24));
+  }
+  bytes.resize(std::max<std::size_t>(
+      size, static_cast<std::size_t>(image.SectionTableOffset() + table.size())));
+  return bytes;
 }
 
 Bytes ImageWithDistantLoadConfig(std::uint32_t padding) {

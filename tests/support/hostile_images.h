@@ -63,6 +63,11 @@ Bytes LoaderDescriptorLoopImage(std::uint32_t sections, std::uint32_t descriptor
 // with every characteristic flag set.
 Bytes ImageWithSectionHeaders(std::uint16_t count, const std::string& name);
 
+// An image of `size` bytes (at least 64 KiB) whose `count` section headers each claim the raw
+// data from an offset of their own (16 bytes apart, from 0x400) to the end of the file: distinct
+// ranges that overlap, asking for far more bytes to digest than the file has.
+Bytes ImageWithOverlappingSections(std::uint16_t count, std::uint32_t size);
+
 // An image whose load configuration lies behind `padding` bytes of its section, at the end of
 // the file, and claims 4 GiB in its Size and in its data directory entry.
 Bytes ImageWithDistantLoadConfig(std::uint32_t padding);

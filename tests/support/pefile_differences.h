@@ -57,6 +57,14 @@ inline constexpr KnownDifference kPefileDifferences[] = {
     {"version_std.exe", "overlay", kDirectoryPastItsSection},
 };
 
+// Where the parts' digests and pefile's data part ways (tests/scan/check_digests_with_pefile.py).
+inline constexpr KnownDifference kDigestPefileDifferences[] = {
+    {"version_std.exe", "resources-pefile",
+     "The version resource's Size (1060 bytes) runs past the raw data of the section that holds "
+     "its OffsetToData: pefile's get_data ends it there (424 bytes); the scan digests Size bytes "
+     "from data_offset, the bytes the report's size names, cut only at the end of the file."},
+};
+
 // Where the directory readers and pefile part ways on a malformed corpus file.
 inline constexpr KnownDifference kDirectoryPefileDifferences[] = {
     {"delayfake.exe", "delay_imports",
