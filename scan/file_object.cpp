@@ -47,7 +47,7 @@ namespace tarvil {
 namespace {
 
 // The version of the object's layout that scan/tarvil-scan.schema.json describes.
-constexpr std::uint64_t kSchemaVersion = 2;
+constexpr std::uint64_t kSchemaVersion = 3;
 
 // A stream's element without its name, for measuring only near the cap.
 constexpr std::uint64_t kStreamBound = 128;

@@ -83,7 +83,7 @@ TEST(FileObjectTest, WritesTheFileFactsBesideTheImage) {
   EXPECT_TRUE(object.scanned.outcome.written);
   EXPECT_EQ(object.scanned.outcome.bytes_read, bytes.size());
   EXPECT_EQ(object.scanned.text.find('\n'), std::string::npos);
-  EXPECT_EQ(Member(root, "schema_version").GetUint64(), 2u);
+  EXPECT_EQ(Member(root, "schema_version").GetUint64(), 3u);
   EXPECT_EQ(Member(root, "size").GetUint64(), bytes.size());
   EXPECT_EQ(String(Member(root, "md5")), Md5Of(bytes));
   for (const char* time : {"creation_time", "last_access_time", "last_write_time"}) {
