@@ -13,6 +13,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 source "$TARVIL_ROOT/scripts/lib/steps.sh"
 source "$TARVIL_ROOT/scripts/lib/notices.sh"
+source "$TARVIL_ROOT/scripts/lib/build-openssl-mingw.sh"
 cd "$TARVIL_ROOT"
 
 build_root="${TARVIL_PACKAGE_BUILD_DIR:-$TARVIL_ROOT/build-package}"
@@ -72,13 +73,20 @@ check_deb() {
 # Each Windows program from a clean release build of its own, without the tests; tarvil-scan
 # comes from the x86-64 build alone.
 build_windows() {
-  local arch programs
+  local arch programs libraries
+  # tarvil-scan.exe's libcrypto, from the cache when it was built before.
+  build_openssl_mingw
   for arch in x86_64 i686; do
     programs=(tarvil tarvil-scan)
-    [ "$arch" = i686 ] && programs=(tarvil32)
+    libraries=("${OPENSSL_MINGW_SETTINGS[@]}")
+    if [ "$arch" = i686 ]; then
+      programs=(tarvil32)
+      libraries=()
+    fi
     rm -rf "$build_root/windows-$arch"
     cmake -S . -B "$build_root/windows-$arch" -DCMAKE_BUILD_TYPE=Release -DTARVIL_TESTS=OFF \
-      -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" "${settings[@]}"
+      -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" "${libraries[@]}" \
+      "${settings[@]}"
     cmake --build "$build_root/windows-$arch" -j"$TARVIL_JOBS" --target "${programs[@]}"
   done
 }
@@ -96,7 +104,7 @@ build_zip() {
     "$build_root/windows-x86_64/tarvil-scan.exe"
   cp scan/tarvil-scan.schema.json "$stage/$name/"
   project_licence | sed 's/$/\r/' >"$stage/$name/LICENSE.txt"
-  windows_runtime_notices | sed 's/$/\r/' >"$stage/$name/NOTICES.txt"
+  windows_runtime_notices "$OPENSSL_MINGW_PREFIX" | sed 's/$/\r/' >"$stage/$name/NOTICES.txt"
   {
     cat packaging/README-Windows.txt
     if [ -n "$web_address" ]; then

@@ -76,14 +76,17 @@ gcc_runtime_terms() {
   sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/^requirements of the license of GCC\.$/p' "$file"
 }
 
-# The notices of the runtime linked into the Windows programs, and of RapidJSON, which
-# tarvil-scan.exe is compiled with.
+# The notices of the runtime linked into the Windows programs, of RapidJSON, which
+# tarvil-scan.exe is compiled with, and of OpenSSL's libcrypto, which it links: the licence and
+# Debian's copyright file that scripts/lib/build-openssl-mingw.sh put in its prefix, the argument.
 windows_runtime_notices() {
+  local openssl_prefix="$1"
   local mingw=/usr/share/doc/mingw-w64-common/copyright
   local gcc=/usr/share/doc/gcc-mingw-w64-base/copyright
   local rapidjson=/usr/share/doc/rapidjson-dev/copyright
   local file
-  for file in "$mingw" "$gcc" "$rapidjson"; do
+  for file in "$mingw" "$gcc" "$rapidjson" "$openssl_prefix/copyright" \
+    "$openssl_prefix/LICENSE.txt"; do
     if [[ ! -s "$file" ]]; then
       echo "$file is missing: the runtime notices cannot be copied." >&2
       return 1
@@ -101,14 +104,16 @@ linked in statically:
   - the GNU C++ library (libstdc++) and the GCC support library (libgcc).
 
 tarvil-scan.exe is also compiled with RapidJSON, whose headers are the
-library.
+library, and has OpenSSL's libcrypto linked in, built from Debian's source
+package of OpenSSL with Debian's patches.
 
 Their notices follow as Debian ships them: first those of the MinGW-w64
 runtime and winpthreads (from /usr/share/doc/mingw-w64-common/copyright,
 the parts that cover mingw-w64-crt and winpthreads), then the terms of GCC's
 runtime libraries (from /usr/share/doc/gcc-mingw-w64-base/copyright), then
 those of RapidJSON (from /usr/share/doc/rapidjson-dev/copyright, the parts
-that cover its headers).
+that cover its headers), then those of OpenSSL (the source package's
+debian/copyright and OpenSSL's LICENSE.txt, the Apache License 2.0).
 
 
 MinGW-w64 runtime and winpthreads
@@ -133,4 +138,13 @@ RapidJSON
 EOF
   # The integer types for old Microsoft compilers are never compiled here.
   copyright_paragraphs "$rapidjson" include/rapidjson/ '!include/rapidjson/msinttypes/'
+  cat <<'EOF'
+
+OpenSSL (libcrypto)
+-------------------
+
+EOF
+  cat "$openssl_prefix/copyright"
+  echo
+  cat "$openssl_prefix/LICENSE.txt"
 }
