@@ -43,9 +43,10 @@ struct FileDigests {
 };
 
 // Reads the rest of `reader` once. MD5 runs on this thread as the pieces come; SHA-256 with the
-// checksum, SHA-1 with the byte counts, and the Authenticode digests run on three more threads
-// that take the same pieces, each costing less than MD5 with SHA-256 alone (a file that ends
-// within the reader's front and one piece is done on this thread alone). `first` is
+// checksum, SHA-1 with the byte counts, and the Authenticode digests (when a layout is given) run
+// on up to three more threads that take the same pieces, each costing less than MD5 (the
+// Authenticode thread with SHA-256 alone; a file that ends within the reader's front and one
+// piece is done on this thread alone). `first` is
 // the piece the caller has taken already with reader.Acquire() (the front it has looked at), or
 // empty when it has taken none. A reader of ReadAhead::kMostPieces pieces lets the threads'
 // paces differ most.
