@@ -104,6 +104,8 @@ build_zip() {
     "$build_root/windows-x86_64/tarvil-scan.exe"
   cp scan/tarvil-scan.schema.json "$stage/$name/"
   project_licence | sed 's/$/\r/' >"$stage/$name/LICENSE.txt"
+  # Each step runs on its own: the prefix of build_windows' libcrypto, from the cache.
+  build_openssl_mingw
   windows_runtime_notices "$OPENSSL_MINGW_PREFIX" | sed 's/$/\r/' >"$stage/$name/NOTICES.txt"
   {
     cat packaging/README-Windows.txt
