@@ -38,7 +38,7 @@ void PieceHandOff::Stop() {
 std::uint64_t PieceHandOff::ConsumedByAll() const {
   std::uint64_t least = given_;
   for (std::size_t lane = 0; lane < consumer_count_; ++lane) {
-    least = std::min(least, consumed_[lane]);
+    least = std::min(least, consumed_[lane].load());
   }
   return least;
 }
@@ -49,22 +49,34 @@ void PieceHandOff::Give(std::span<const std::uint8_t> piece) {
     ++given_;
     return;
   }
-  std::unique_lock lock(mutex_);
-  consumed_changed_.wait(lock, [this] { return given_ - ConsumedByAll() < kDepth; });
-  pieces_[given_ % kDepth] = piece;
-  ++given_;
-  given_changed_.notify_all();
+  bool wake = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (given_ - ConsumedByAll() >= kDepth) {
+      // The consumers may sleep on pieces not yet announced.
+      given_changed_.notify_all();
+      consumed_changed_.wait(lock, [this] { return given_ - ConsumedByAll() < kDepth; });
+    }
+    pieces_[given_ % kDepth] = piece;
+    ++given_;
+    wake = given_ % kWakeEvery == 0;
+  }
+  // Unlocked: the consumers it wakes take the lock at once, and would wait for it otherwise.
+  if (wake) given_changed_.notify_all();
 }
 
 std::uint64_t PieceHandOff::Consumed() {
   if (!threaded_) return given_;
-  std::lock_guard lock(mutex_);
+  // given_ is this thread's own, the counts are atomic: no lock, which the consumers would wait
+  // for.
   return ConsumedByAll();
 }
 
 void PieceHandOff::WaitConsumed(std::uint64_t count) {
   if (!threaded_) return;
   std::unique_lock lock(mutex_);
+  // The consumers may sleep on pieces not yet announced.
+  given_changed_.notify_all();
   consumed_changed_.wait(lock, [&] { return ConsumedByAll() >= std::min(count, given_); });
 }
 
@@ -79,8 +91,10 @@ void PieceHandOff::ConsumePieces(std::size_t lane) {
     }
     // Unlocked: the giver and the other consumers meanwhile work on their own pieces.
     consumers_[lane]->Consume(piece);
-    std::lock_guard lock(mutex_);
-    ++consumed_[lane];
+    {
+      std::lock_guard lock(mutex_);
+      consumed_[lane].fetch_add(1);
+    }
     consumed_changed_.notify_one();  // only the giver waits for it
   }
 }

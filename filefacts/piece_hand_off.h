@@ -2,6 +2,7 @@
 // without copies.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,10 @@ class PieceHandOff {
  public:
   static constexpr std::size_t kDepth = 12;
   static constexpr std::size_t kMaxConsumers = 8;
+  // Consumers that have caught up are woken once per this many pieces, not for each: a wake-up
+  // costs the giver a system call per sleeping thread, and the consumers are faster than it. The
+  // giver wakes them too before it waits itself.
+  static constexpr std::size_t kWakeEvery = 4;
 
   // Takes the first kMaxConsumers consumers, which must outlive the hand-off. `threaded` false,
   // or no thread to be had: each piece is consumed within Give, on the giver's thread (a small
@@ -43,7 +48,9 @@ class PieceHandOff {
 
   // Hands over the next piece; waits while kDepth pieces are given and not yet consumed by all.
   void Give(std::span<const std::uint8_t> piece);
-  // The pieces every consumer is done with: the first Consumed() pieces given may be reused.
+  // The pieces every consumer is done with: the first Consumed() pieces given may be reused. It
+  // only reads the counts: the last pieces given (fewer than kWakeEvery) may wait for the next
+  // Give or a WaitConsumed, so a giver that has no more waits for them, never polls.
   [[nodiscard]] std::uint64_t Consumed();
   // Waits until at least `count` pieces given are consumed by all.
   void WaitConsumed(std::uint64_t count);
@@ -51,7 +58,7 @@ class PieceHandOff {
  private:
   void ConsumePieces(std::size_t lane);
   void Stop();
-  [[nodiscard]] std::uint64_t ConsumedByAll() const;  // under the lock
+  [[nodiscard]] std::uint64_t ConsumedByAll() const;  // on the giver's thread
 
   PieceConsumer* consumers_[kMaxConsumers] = {};
   std::size_t consumer_count_ = 0;
@@ -62,7 +69,9 @@ class PieceHandOff {
   std::condition_variable consumed_changed_;  // a consumer is done with a piece
   std::span<const std::uint8_t> pieces_[kDepth];
   std::uint64_t given_ = 0;
-  std::uint64_t consumed_[kMaxConsumers] = {};  // by each consumer
+  // By each consumer, which counts its own under the lock; atomic, so that the giver's Consumed()
+  // reads them without taking the lock that the consumers take for every piece.
+  std::atomic<std::uint64_t> consumed_[kMaxConsumers] = {};
   bool threaded_ = false;
   bool stopping_ = false;  // the threads end once they see it
   // Last: they stop and join before the members they use go.

@@ -14,6 +14,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 source "$TARVIL_ROOT/scripts/lib/steps.sh"
 source "$TARVIL_ROOT/scripts/lib/notices.sh"
+source "$TARVIL_ROOT/scripts/lib/build-openssl-mingw.sh"
 cd "$TARVIL_ROOT"
 
 build_root="${TARVIL_PACKAGE_BUILD_DIR:-$TARVIL_ROOT/build-package}"
@@ -152,18 +153,21 @@ check_python_deb() {
 # Each Windows program from a clean release build of its own, without the tests; tarvil-scan
 # comes from the x86-64 build alone.
 build_windows() {
-  local arch programs prefixes
+  local arch programs libraries
+  # tarvil-scan.exe's libraries, from their caches when they were built before.
+  build_openssl_mingw
   for arch in x86_64 i686; do
     programs=(tarvil tarvil-scan)
-    prefixes=(-DTARVIL_SSDEEP_PREFIX="$(scripts/lib/build-ssdeep-mingw.sh x86_64)"
+    libraries=("${OPENSSL_MINGW_SETTINGS[@]}"
+      -DTARVIL_SSDEEP_PREFIX="$(scripts/lib/build-ssdeep-mingw.sh x86_64)"
       -DTARVIL_TLSH_PREFIX="$(scripts/lib/build-tlsh-mingw.sh x86_64)")
     if [ "$arch" = i686 ]; then
       programs=(tarvil32)
-      prefixes=()
+      libraries=()
     fi
     rm -rf "$build_root/windows-$arch"
     cmake -S . -B "$build_root/windows-$arch" -DCMAKE_BUILD_TYPE=Release -DTARVIL_TESTS=OFF \
-      -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" "${prefixes[@]}" \
+      -DCMAKE_TOOLCHAIN_FILE="$TARVIL_ROOT/cmake/toolchain-mingw-$arch.cmake" "${libraries[@]}" \
       "${settings[@]}"
     cmake --build "$build_root/windows-$arch" -j"$TARVIL_JOBS" --target "${programs[@]}"
   done
@@ -182,7 +186,9 @@ build_zip() {
     "$build_root/windows-x86_64/tarvil-scan.exe"
   cp scan/tarvil-scan.schema.json "$stage/$name/"
   project_licence | sed 's/$/\r/' >"$stage/$name/LICENSE.txt"
-  windows_runtime_notices | sed 's/$/\r/' >"$stage/$name/NOTICES.txt"
+  # Each step runs on its own: the prefix of build_windows' libcrypto, from the cache.
+  build_openssl_mingw
+  windows_runtime_notices "$OPENSSL_MINGW_PREFIX" | sed 's/$/\r/' >"$stage/$name/NOTICES.txt"
   {
     cat packaging/README-Windows.txt
     if [ -n "$web_address" ]; then

@@ -77,9 +77,12 @@ gcc_runtime_terms() {
 }
 
 # The notices of the runtime linked into the Windows programs, of RapidJSON, which
-# tarvil-scan.exe is compiled with, and of libfuzzy and TLSH, which it links (their copyright
-# files come from the source packages they were built from, kept in their cached prefixes).
+# tarvil-scan.exe is compiled with, of OpenSSL's libcrypto, which it links (the licence and
+# Debian's copyright file that scripts/lib/build-openssl-mingw.sh put in its prefix, the
+# argument), and of libfuzzy and TLSH, which it links (their copyright files come from the source
+# packages they were built from, kept in their cached prefixes).
 windows_runtime_notices() {
+  local openssl_prefix="$1"
   local mingw=/usr/share/doc/mingw-w64-common/copyright
   local gcc=/usr/share/doc/gcc-mingw-w64-base/copyright
   local rapidjson=/usr/share/doc/rapidjson-dev/copyright
@@ -87,7 +90,8 @@ windows_runtime_notices() {
   ssdeep="$("$TARVIL_ROOT/scripts/lib/build-ssdeep-mingw.sh" x86_64)/copyright"
   tlsh="$("$TARVIL_ROOT/scripts/lib/build-tlsh-mingw.sh" x86_64)/copyright"
   local file
-  for file in "$mingw" "$gcc" "$rapidjson" "$ssdeep" "$tlsh"; do
+  for file in "$mingw" "$gcc" "$rapidjson" "$openssl_prefix/copyright" \
+    "$openssl_prefix/LICENSE.txt" "$ssdeep" "$tlsh"; do
     if [[ ! -s "$file" ]]; then
       echo "$file is missing: the runtime notices cannot be copied." >&2
       return 1
@@ -105,22 +109,26 @@ linked in statically:
   - the GNU C++ library (libstdc++) and the GCC support library (libgcc).
 
 tarvil-scan.exe is also compiled with RapidJSON, whose headers are the
-library, and carries, linked in statically, libfuzzy (ssdeep's library,
-ssdeep 2.14.1+git20180629.57fcfff-3) and TLSH (3.4.4+20151206-1.4), built
-with mingw-w64 from Debian 12's source packages. libfuzzy is under the GNU
-General Public License, version 2 or later, and TLSH under the Apache
-License 2.0, which only version 3 of the GPL admits: tarvil-scan.exe, as a
-whole, may be passed on only under the GPL version 3 or later
-(https://www.gnu.org/licenses/gpl-3.0.html), with its corresponding source.
-tarvil.exe and tarvil32.exe hold neither and stay under tarvil's licence.
+library, and carries, linked in statically, OpenSSL's libcrypto, built from
+Debian's source package of OpenSSL with Debian's patches, and libfuzzy
+(ssdeep's library, ssdeep 2.14.1+git20180629.57fcfff-3) and TLSH
+(3.4.4+20151206-1.4), built with mingw-w64 from Debian 12's source packages.
+libfuzzy is under the GNU General Public License, version 2 or later, and
+TLSH and OpenSSL under the Apache License 2.0, which only version 3 of the
+GPL admits: tarvil-scan.exe, as a whole, may be passed on only under the GPL
+version 3 or later (https://www.gnu.org/licenses/gpl-3.0.html), with its
+corresponding source. tarvil.exe and tarvil32.exe hold none of them and stay
+under tarvil's licence.
 
 Their notices follow as Debian ships them: first those of the MinGW-w64
 runtime and winpthreads (from /usr/share/doc/mingw-w64-common/copyright,
 the parts that cover mingw-w64-crt and winpthreads), then the terms of GCC's
 runtime libraries (from /usr/share/doc/gcc-mingw-w64-base/copyright), then
 those of RapidJSON (from /usr/share/doc/rapidjson-dev/copyright, the parts
-that cover its headers), then those of libfuzzy and TLSH (from the
-debian/copyright files of their source packages).
+that cover its headers), then those of OpenSSL (the source package's
+debian/copyright and OpenSSL's LICENSE.txt, the Apache License 2.0), then
+those of libfuzzy and TLSH (from the debian/copyright files of their source
+packages).
 
 
 MinGW-w64 runtime and winpthreads
@@ -145,6 +153,15 @@ RapidJSON
 EOF
   # The integer types for old Microsoft compilers are never compiled here.
   copyright_paragraphs "$rapidjson" include/rapidjson/ '!include/rapidjson/msinttypes/'
+  cat <<'EOF'
+
+OpenSSL (libcrypto)
+-------------------
+
+EOF
+  cat "$openssl_prefix/copyright"
+  echo
+  cat "$openssl_prefix/LICENSE.txt"
   cat <<'EOF'
 
 libfuzzy (ssdeep)

@@ -62,7 +62,9 @@ std::vector<std::uint8_t> KeptBytes(const std::vector<std::uint8_t>& file,
         layout.entry_offset && offset >= *layout.entry_offset && offset < *layout.entry_offset + 8;
     const bool in_table = has_table && offset >= layout.table_offset &&
                           offset < std::uint64_t{layout.table_offset} + layout.table_size;
-    if (!in_checksum && !in_entry && !in_table) kept.push_back(file[offset]);
+    if (!in_checksum && !in_entry && !in_table) {
+      kept.push_back(file[static_cast<std::size_t>(offset)]);
+    }
   }
   if (!has_table) kept.resize(kept.size() + (8 - file.size() % 8) % 8, 0);
   return kept;

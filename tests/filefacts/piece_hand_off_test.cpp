@@ -79,6 +79,23 @@ TEST(PieceHandOffTest, ConsumersSeeTheStreamIntact) {
   }
 }
 
+// The consumers are woken once per kWakeEvery pieces, and by a giver that waits: a wait for the
+// last pieces ends whatever their count.
+TEST(PieceHandOffTest, AWaitEndsForAnyCountOfPieces) {
+  const std::vector<std::uint8_t> bytes(100, 3);
+  for (std::size_t count = 1; count <= 2 * PieceHandOff::kWakeEvery + 1; ++count) {
+    RecordingConsumer first(2);
+    RecordingConsumer second(3);
+    PieceConsumer* const consumers[] = {&first, &second};
+    PieceHandOff hand_off(consumers, true);
+    for (std::size_t piece = 0; piece < count; ++piece) hand_off.Give(bytes);
+    hand_off.WaitConsumed(count);
+    EXPECT_EQ(hand_off.Consumed(), count);
+    EXPECT_EQ(first.Pieces(), count);
+    EXPECT_EQ(second.Pieces(), count);
+  }
+}
+
 // A hand-off given up with pieces still on their way consumes them before it ends.
 TEST(PieceHandOffTest, EndsAfterThePiecesGiven) {
   const std::vector<std::uint8_t> bytes(1000, 7);

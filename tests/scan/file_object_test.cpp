@@ -500,6 +500,10 @@ TEST(FileObjectTest, OnlyImagesAreWrittenWhenOnlyImagesAreAsked) {
   const ImageObject named = ScanImage(Bytes{'h', 'i'});
   EXPECT_TRUE(named.scanned.outcome.written);
   EXPECT_FALSE(named.document.HasMember("pe"));
+  // Nor has it an image's digests, though it has the file's.
+  EXPECT_TRUE(named.document.HasMember("sha256"));
+  EXPECT_FALSE(named.document.HasMember("authentihash"));
+  EXPECT_TRUE(image.document.HasMember("authentihash"));
 }
 
 TEST(FileObjectTest, AFileThatCannotBeOpenedIsAnObjectWithItsError) {
