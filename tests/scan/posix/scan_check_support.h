@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <set>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/pefile_differences.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scan_output_check.h"
 #include "tests/support/temp_dir.h"
@@ -27,6 +32,51 @@ class ScanOutputFile {
   TempDir dir_;
   std::string lines_;
 };
+
+// Whether the Python that has Debian's modules can import `module` (a cross-check's peer).
+inline bool HavePythonModule(const std::string& module) {
+  return RunProgram("/usr/bin/python3", {"-c", "import " + module}, ".").exit_status == 0;
+}
+
+// Runs the checker `script` (under tests/scan/) with the Python that has Debian's modules over
+// the objects of `output`, and expects every difference it prints ("differs FILE PART ...") to be
+// one of `known`, and every known one of `files` (the names of the files whose objects `output`
+// holds) to differ still. `peer` names what the checker compares with, for the test's log.
+// Returns the checker's standard output.
+inline std::string ExpectOnlyKnownDifferences(const ScanOutputFile& output,
+                                              const std::set<std::string>& files,
+                                              const std::string& script,
+                                              std::span<const KnownDifference> known,
+                                              const std::string& peer) {
+  const ProgramRun run =
+      RunProgram("/usr/bin/python3",
+                 {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/" + script, output.Path()}, ".");
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  std::set<std::string> seen;
+  std::istringstream lines(run.standard_output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("compared ", 0) == 0) std::cout << line << " with " << peer << "\n";
+    if (line.rfind("differs ", 0) != 0) continue;
+    std::istringstream words(line.substr(8));
+    std::string file;
+    std::string part;
+    words >> file >> part;
+    seen.insert(file + " " + part);
+  }
+  std::set<std::string> known_keys;
+  for (const KnownDifference& difference : known) {
+    const std::string key = std::string(difference.file) + " " + difference.part;
+    known_keys.insert(key);
+    if (files.count(difference.file) != 0) {
+      EXPECT_TRUE(seen.count(key)) << key << " no longer differs from " << peer;
+    }
+  }
+  for (const std::string& key : seen) {
+    EXPECT_TRUE(known_keys.count(key)) << key << " differs from " << peer << ":\n"
+                                       << run.standard_output;
+  }
+  return run.standard_output;
+}
 
 inline constexpr char kReportCutMessage[] =
     "Report text too long: the rest of this area is left out.";

@@ -21,8 +21,6 @@
 namespace tarvil::test {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
 // Scans `paths` and expects every digest the checker finds to differ to be a known difference,
 // and every known one of the files compared to differ still.
 void ExpectPefilesDigests(const std::vector<std::string>& paths) {
@@ -32,42 +30,15 @@ void ExpectPefilesDigests(const std::vector<std::string>& paths) {
     output.Add(ScanFile(path).text);
     files.insert(std::filesystem::path(path).filename().string());
   }
-  const ProgramRun run = RunProgram(
-      kPython,
-      {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_digests_with_pefile.py", output.Path()},
-      ".");
-  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  std::istringstream lines(run.standard_output);
-  std::size_t compared = 0;
-  std::set<std::string> seen;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("compared ", 0) == 0) {
-      std::cout << line << " with pefile and hashlib\n";
-      ++compared;
-    }
-    if (line.rfind("differs ", 0) != 0) continue;
-    std::istringstream words(line.substr(8));
-    std::string file;
-    std::string part;
-    words >> file >> part;
-    seen.insert(file + " " + part);
-  }
-  EXPECT_EQ(compared, 1u) << run.standard_output;
-  std::set<std::string> known;
-  for (const KnownDifference& difference : kDigestPefileDifferences) {
-    const std::string key = std::string(difference.file) + " " + difference.part;
-    known.insert(key);
-    if (files.count(difference.file) != 0) {
-      EXPECT_TRUE(seen.count(key)) << key << " no longer differs";
-    }
-  }
-  for (const std::string& key : seen) {
-    EXPECT_TRUE(known.count(key)) << key << " differs:\n" << run.standard_output;
-  }
+  const std::string checked =
+      ExpectOnlyKnownDifferences(output, files, "check_digests_with_pefile.py",
+                                 kDigestPefileDifferences, "pefile and hashlib");
+  // One summary line: the checker read the whole file.
+  EXPECT_NE(checked.find("compared "), std::string::npos) << checked;
 }
 
 TEST(ScanDigestsTest, FixturesAndFactImagesGivePefilesDigests) {
-  if (RunProgram(kPython, {"-c", "import pefile"}, ".").exit_status != 0) {
+  if (!HavePythonModule("pefile")) {
     GTEST_SKIP() << "python3-pefile is not installed";
   }
   const TempDir dir;
@@ -83,7 +54,7 @@ TEST(ScanDigestsTest, FixturesAndFactImagesGivePefilesDigests) {
 }
 
 TEST(ScanDigestsTest, TheMalformedCorpusGivesPefilesDigests) {
-  if (RunProgram(kPython, {"-c", "import pefile"}, ".").exit_status != 0) {
+  if (!HavePythonModule("pefile")) {
     GTEST_SKIP() << "python3-pefile is not installed";
   }
   const std::vector<std::string> paths = MalformedCorpusFiles();

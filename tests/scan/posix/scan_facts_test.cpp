@@ -25,10 +25,6 @@
 namespace tarvil::test {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
-bool HavePefile() { return RunProgram(kPython, {"-c", "import pefile"}, ".").exit_status == 0; }
-
 TEST(ScanFactsTest, EveryFactImageGivesOneValidObject) {
   const TempDir dir;
   ScanOutputFile output;
@@ -108,41 +104,12 @@ void ExpectPefilesFacts(const std::vector<std::string>& paths) {
     output.Add(ScanFile(path).text);
     files.insert(std::filesystem::path(path).filename().string());
   }
-  const ProgramRun run = RunProgram(
-      kPython,
-      {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_facts_with_pefile.py", output.Path()},
-      ".");
-  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  std::set<std::string> seen;
-  std::istringstream lines(run.standard_output);
-  std::string shown;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("compared ", 0) == 0) std::cout << line << " objects with pefile\n";
-    if (line.rfind("differs ", 0) != 0) {
-      shown += line + "\n";
-      continue;
-    }
-    std::istringstream words(line.substr(8));
-    std::string file;
-    std::string part;
-    words >> file >> part;
-    seen.insert(file + " " + part);
-  }
-  std::set<std::string> known;
-  for (const KnownDifference& difference : KnownDifferences()) {
-    const std::string key = std::string(difference.file) + " " + difference.part;
-    known.insert(key);
-    if (files.count(difference.file) != 0) {
-      EXPECT_TRUE(seen.count(key)) << key << " no longer differs";
-    }
-  }
-  for (const std::string& key : seen) {
-    EXPECT_TRUE(known.count(key)) << key << " differs from pefile:\n" << run.standard_output;
-  }
+  ExpectOnlyKnownDifferences(output, files, "check_facts_with_pefile.py", KnownDifferences(),
+                             "pefile");
 }
 
 TEST(ScanFactsTest, FixturesAndBuilderImagesGivePefilesFacts) {
-  if (!HavePefile()) GTEST_SKIP() << "python3-pefile is not installed";
+  if (!HavePythonModule("pefile")) GTEST_SKIP() << "python3-pefile is not installed";
   const TempDir dir;
   std::vector<std::string> paths;
   for (const char* fixture :
@@ -155,7 +122,7 @@ TEST(ScanFactsTest, FixturesAndBuilderImagesGivePefilesFacts) {
 }
 
 TEST(ScanFactsTest, TheMalformedCorpusGivesPefilesFactsOrTheDifferenceIsKnown) {
-  if (!HavePefile()) GTEST_SKIP() << "python3-pefile is not installed";
+  if (!HavePythonModule("pefile")) GTEST_SKIP() << "python3-pefile is not installed";
   const std::vector<std::string> paths = MalformedCorpusFiles();
   if (paths.empty()) GTEST_SKIP() << "the malformed corpus is not beside the repository";
   ExpectPefilesFacts(paths);

@@ -21,10 +21,6 @@
 namespace tarvil::test {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
-bool HaveYara() { return RunProgram(kPython, {"-c", "import yara"}, ".").exit_status == 0; }
-
 Bytes RichImage(const RichHeaderSpec& spec) {
   Bytes image = PeImageBuilder::Pe32().NtHeadersAt(0x200).Build();
   WriteRichHeader(image, spec);
@@ -80,37 +76,12 @@ void ExpectYarasHashes(const std::vector<std::string>& paths,
     output.Add(ScanFile(paths[at], at < limits.size() ? limits[at] : ScanLimits{}).text);
     files.insert(std::filesystem::path(paths[at]).filename().string());
   }
-  const ProgramRun run = RunProgram(
-      kPython,
-      {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_rich_hash_with_yara.py", output.Path()},
-      ".");
-  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  std::set<std::string> seen;
-  std::istringstream lines(run.standard_output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("compared ", 0) == 0) std::cout << line << " objects with yara\n";
-    if (line.rfind("differs ", 0) != 0) continue;
-    std::istringstream words(line.substr(8));
-    std::string file;
-    std::string part;
-    words >> file >> part;
-    seen.insert(file + " " + part);
-  }
-  std::set<std::string> known;
-  for (const KnownDifference& difference : kYaraRichDifferences) {
-    const std::string key = std::string(difference.file) + " " + difference.part;
-    known.insert(key);
-    if (files.count(difference.file) != 0) {
-      EXPECT_TRUE(seen.count(key)) << key << " no longer differs";
-    }
-  }
-  for (const std::string& key : seen) {
-    EXPECT_TRUE(known.count(key)) << key << " differs from yara:\n" << run.standard_output;
-  }
+  ExpectOnlyKnownDifferences(output, files, "check_rich_hash_with_yara.py", kYaraRichDifferences,
+                             "yara");
 }
 
 TEST(ScanRichHashTest, FixturesAndBuiltRichHeadersGiveYarasClearData) {
-  if (!HaveYara()) GTEST_SKIP() << "python3-yara is not installed";
+  if (!HavePythonModule("yara")) GTEST_SKIP() << "python3-yara is not installed";
   const TempDir dir;
   std::vector<std::string> paths;
   std::vector<ScanLimits> limits;
@@ -135,7 +106,7 @@ TEST(ScanRichHashTest, FixturesAndBuiltRichHeadersGiveYarasClearData) {
 }
 
 TEST(ScanRichHashTest, TheMalformedCorpusGivesYarasClearDataOrTheDifferenceIsKnown) {
-  if (!HaveYara()) GTEST_SKIP() << "python3-yara is not installed";
+  if (!HavePythonModule("yara")) GTEST_SKIP() << "python3-yara is not installed";
   const std::vector<std::string> paths = MalformedCorpusFiles();
   if (paths.empty()) GTEST_SKIP() << "the malformed corpus is not beside the repository";
   ExpectYarasHashes(paths, {});

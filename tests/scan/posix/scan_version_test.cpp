@@ -22,10 +22,6 @@
 namespace tarvil::test {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
-bool HavePefile() { return RunProgram(kPython, {"-c", "import pefile"}, ".").exit_status == 0; }
-
 // The text of the value of the first member `key` of the object's text, as the scan wrote it.
 std::string MemberText(const std::string& text, const std::string& key) {
   const std::size_t start = text.find("\"" + key + "\":");
@@ -137,33 +133,8 @@ void ExpectPefilesFileInfo(const std::vector<std::string>& paths) {
     output.Add(ScanFile(path).text);
     files.insert(std::filesystem::path(path).filename().string());
   }
-  const ProgramRun run = RunProgram(
-      kPython,
-      {std::string(TARVIL_SOURCE_DIR) + "/tests/scan/check_version_with_pefile.py", output.Path()},
-      ".");
-  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  std::set<std::string> seen;
-  std::istringstream lines(run.standard_output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("compared ", 0) == 0) std::cout << line << " objects with pefile\n";
-    if (line.rfind("differs ", 0) != 0) continue;
-    std::istringstream words(line.substr(8));
-    std::string file;
-    std::string part;
-    words >> file >> part;
-    seen.insert(file + " " + part);
-  }
-  std::set<std::string> known;
-  for (const KnownDifference& difference : kVersionPefileDifferences) {
-    const std::string key = std::string(difference.file) + " " + difference.part;
-    known.insert(key);
-    if (files.count(difference.file) != 0) {
-      EXPECT_TRUE(seen.count(key)) << key << " no longer differs";
-    }
-  }
-  for (const std::string& key : seen) {
-    EXPECT_TRUE(known.count(key)) << key << " differs from pefile:\n" << run.standard_output;
-  }
+  ExpectOnlyKnownDifferences(output, files, "check_version_with_pefile.py",
+                             kVersionPefileDifferences, "pefile");
 }
 
 // Built version data that pefile reads as the walk does.
@@ -191,7 +162,7 @@ std::vector<std::pair<std::string, Bytes>> VersionImages() {
 }
 
 TEST(ScanVersionTest, FixturesAndBuiltImagesGivePefilesFileInfo) {
-  if (!HavePefile()) GTEST_SKIP() << "python3-pefile is not installed";
+  if (!HavePythonModule("pefile")) GTEST_SKIP() << "python3-pefile is not installed";
   const TempDir dir;
   std::vector<std::string> paths;
   for (const auto& [name, bytes] : VersionImages()) paths.push_back(dir.Write(name, bytes));
@@ -203,7 +174,7 @@ TEST(ScanVersionTest, FixturesAndBuiltImagesGivePefilesFileInfo) {
 }
 
 TEST(ScanVersionTest, TheMalformedCorpusGivesPefilesFileInfoOrTheDifferenceIsKnown) {
-  if (!HavePefile()) GTEST_SKIP() << "python3-pefile is not installed";
+  if (!HavePythonModule("pefile")) GTEST_SKIP() << "python3-pefile is not installed";
   const std::vector<std::string> paths = MalformedCorpusFiles();
   if (paths.empty()) GTEST_SKIP() << "the malformed corpus is not beside the repository";
   ExpectPefilesFileInfo(paths);
