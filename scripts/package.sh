@@ -94,11 +94,9 @@ build_python_deb() {
   strip --remove-section=.comment --remove-section=.note --strip-unneeded "$module"
   chmod 0644 "$module"
   local docs="$stage/usr/share/doc/python3-tarvil"
-  mkdir -p "$docs" "$stage/usr/share/lintian/overrides" "$stage/DEBIAN"
+  mkdir -p "$docs" "$stage/DEBIAN"
   install -m 0644 packaging/python3-tarvil.copyright "$docs/copyright"
   install -m 0644 "$linux_dir/packaging/changelog.gz" "$docs/changelog.gz"
-  install -m 0644 packaging/python3-tarvil.lintian-overrides \
-    "$stage/usr/share/lintian/overrides/python3-tarvil"
   # dpkg-shlibdeps reads the package's name from a source package's control file.
   local shlibs_dir="$build_root/python3-tarvil-shlibs"
   rm -rf "$shlibs_dir"
