@@ -207,8 +207,9 @@ for host in "${hosts[@]}"; do
     >"$work/worker-$host.log" 2>&1 &
 done
 if ! timeout 300 /usr/bin/python3 scripts/lib/dask-scan.py "$scheduler" "$work/paths" \
-  "$work/local.jsonl" "tvh$tag-2" "$subnet.12" >"$work/dask.out" 2>&1; then
-  cat "$work/dask.out" >&2
+  "$work/local.jsonl" "tvh$tag-2" "$subnet.12" >"$work/dask.out" 2>"$work/dask.err"; then
+  # What the client logs of the lost worker goes to its standard error, its verdict to its output.
+  cat "$work/dask.out" "$work/dask.err" >&2
   tail -n 20 "$work/scheduler.log" "$work"/worker-*.log >&2
   exit 1
 fi
