@@ -23,6 +23,7 @@ enum class FuzzyNullReason {
   kTooLong,     // TLSH counts the length in 32 bits, ssdeep its last block size's 64 pieces
   kNoMemory,    // the library could not allocate its state
   kShortRead,   // ssdeep: the file gave fewer bytes than the length it was set up for
+  kCount
 };
 
 struct FuzzyHash {

@@ -29,6 +29,7 @@
 #include "platform/files.h"
 #include "resources/resource_dumper.h"
 #include "scan/capped_area.h"
+#include "scan/enum_names.h"
 #include "scan/error_texts.h"
 #include "scan/field_names.h"
 #include "scan/header_json.h"
@@ -180,10 +181,15 @@ DigestRanges PlanDigestRanges(platform::ByteView view,
 }
 
 // The reason of a null fuzzy hash, as the schema's fuzzy_null_reason names it.
-constexpr std::string_view kFuzzyNullReasonNames[] = {"",         "too_short", "too_uniform",
-                                                      "too_long", "no_memory", "short_read"};
-static_assert(std::size(kFuzzyNullReasonNames) ==
-              static_cast<std::size_t>(FuzzyNullReason::kShortRead) + 1);
+constexpr EnumName<FuzzyNullReason> kFuzzyNullReasonNames[] = {
+    {FuzzyNullReason::kNone, u""},
+    {FuzzyNullReason::kTooShort, u"too_short"},
+    {FuzzyNullReason::kTooUniform, u"too_uniform"},
+    {FuzzyNullReason::kTooLong, u"too_long"},
+    {FuzzyNullReason::kNoMemory, u"no_memory"},
+    {FuzzyNullReason::kShortRead, u"short_read"},
+};
+static_assert(NamesEveryValueInOrder(kFuzzyNullReasonNames));
 
 // A fuzzy hash, or null and beside it why.
 void WriteFuzzyHash(JsonWriter& json, std::u16string_view key, std::u16string_view reason_key,
@@ -196,7 +202,7 @@ void WriteFuzzyHash(JsonWriter& json, std::u16string_view key, std::u16string_vi
   }
   json.Null();
   json.Key(reason_key);
-  json.Ascii(kFuzzyNullReasonNames[static_cast<std::size_t>(hash->null_reason)]);
+  json.Text(NameOf(kFuzzyNullReasonNames, hash->null_reason));
 }
 
 // The image's digests as a signature takes them, those computed only, in the algorithms' order.
